@@ -1,0 +1,76 @@
+#include "engine/Clocks.h"
+
+#include <ctime>
+#include <thread>
+
+namespace tether {
+
+double RealClock::Monotonic() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+WallTime RealClock::Now() const { return std::chrono::system_clock::now(); }
+
+std::chrono::minutes RealClock::UtcOffset(WallTime at) const {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return std::chrono::minutes(local.tm_gmtoff / 60);
+}
+
+bool RealClock::WaitUntil(double deadline, std::stop_token stop) const {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+        double remaining = deadline - Monotonic();
+        if (remaining <= 0) return true;
+        cv.wait_for(lock, stop, std::chrono::duration<double>(remaining), [] { return false; });
+    }
+    return false;
+}
+
+ManualClock::ManualClock(WallTime start) : _wallStart(start) {}
+
+double ManualClock::Monotonic() const {
+    std::lock_guard lock(_mutex);
+    return _monotonic;
+}
+
+WallTime ManualClock::Now() const {
+    std::lock_guard lock(_mutex);
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(_monotonic));
+    return _wallStart + std::chrono::duration_cast<WallTime::duration>(elapsed + _wallShift);
+}
+
+std::chrono::minutes ManualClock::UtcOffset(WallTime) const {
+    std::lock_guard lock(_mutex);
+    return _utcOffset;
+}
+
+bool ManualClock::WaitUntil(double deadline, std::stop_token stop) const {
+    std::unique_lock lock(_mutex);
+    return _changed.wait(lock, stop, [&] { return _monotonic >= deadline; });
+}
+
+void ManualClock::Advance(double seconds) {
+    {
+        std::lock_guard lock(_mutex);
+        _monotonic += seconds;
+    }
+    _changed.notify_all();
+}
+
+void ManualClock::JumpWallClock(std::chrono::seconds by) {
+    std::lock_guard lock(_mutex);
+    _wallShift += by;
+}
+
+void ManualClock::SetUtcOffset(std::chrono::minutes offset) {
+    std::lock_guard lock(_mutex);
+    _utcOffset = offset;
+}
+
+}  // namespace tether

@@ -1,0 +1,62 @@
+#include "platform/Log.h"
+
+#include <algorithm>
+
+namespace tether {
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info: return "info";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Error: return "error";
+    }
+    return "info";
+}
+
+void Log::AddSink(std::shared_ptr<ILogSink> sink) {
+    std::lock_guard lock(_mutex);
+    _sinks.push_back(std::move(sink));
+}
+
+void Log::RemoveSink(const std::shared_ptr<ILogSink>& sink) {
+    std::lock_guard lock(_mutex);
+    _sinks.erase(std::remove(_sinks.begin(), _sinks.end(), sink), _sinks.end());
+}
+
+void Log::Write(LogLevel level, std::string_view message) {
+    std::lock_guard lock(_mutex);
+    for (auto& sink : _sinks) sink->Write(level, message);
+}
+
+void CapturingLogSink::Write(LogLevel level, std::string_view message) {
+    std::lock_guard lock(_mutex);
+    _lines.push_back({level, std::string(message)});
+}
+
+std::vector<CapturingLogSink::Line> CapturingLogSink::Lines() const {
+    std::lock_guard lock(_mutex);
+    return _lines;
+}
+
+std::vector<std::string> CapturingLogSink::Messages(LogLevel level) const {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> out;
+    for (const auto& line : _lines) {
+        if (line.level == level) out.push_back(line.message);
+    }
+    return out;
+}
+
+bool CapturingLogSink::Contains(std::string_view fragment) const {
+    std::lock_guard lock(_mutex);
+    return std::any_of(_lines.begin(), _lines.end(), [&](const Line& line) {
+        return line.message.find(fragment) != std::string::npos;
+    });
+}
+
+void CapturingLogSink::Clear() {
+    std::lock_guard lock(_mutex);
+    _lines.clear();
+}
+
+}  // namespace tether

@@ -1,0 +1,24 @@
+#pragma once
+// Log sinks of the host: standard error, or a file.
+
+#include <cstdio>
+#include <string>
+
+#include "platform/Log.h"
+
+namespace tether {
+
+class StreamLogSink : public ILogSink {
+public:
+    // Writes to stderr when path is empty; otherwise appends to the file.
+    explicit StreamLogSink(const std::string& path = {});
+    ~StreamLogSink() override;
+    bool IsOpen() const { return _file != nullptr; }
+    void Write(LogLevel level, std::string_view message) override;
+
+private:
+    std::FILE* _file = nullptr;
+    bool _owned = false;
+};
+
+}  // namespace tether

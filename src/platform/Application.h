@@ -1,0 +1,24 @@
+#pragma once
+// Application services that the host sets up and behaviours read or set. Main thread only.
+
+#include <string>
+
+namespace tether {
+
+// Platform codes as the game sees them.
+enum class RuntimePlatform {
+    WindowsEditor = 7,
+    IPhonePlayer = 8,
+    Android = 11,
+    LinuxPlayer = 13,
+};
+
+struct Application {
+    RuntimePlatform platform = RuntimePlatform::Android;
+    int targetFrameRate = -1;  // -1: the platform's default pacing
+    bool isPaused = false;
+    bool isFocused = true;
+    bool quitRequested = false;
+};
+
+}  // namespace tether

@@ -1,0 +1,32 @@
+#pragma once
+// The engine clock. Everything that waits reads time from here, never from the system, so that
+// tests can drive time by hand. Thread-safe: workers read it too.
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+
+namespace tether {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    // Seconds on a clock that never jumps; the origin is arbitrary.
+    virtual double Monotonic() const = 0;
+    // Wall-clock time (UTC). May jump when the user or the network changes the time.
+    virtual WallTime Now() const = 0;
+    // Offset of local time from UTC at the given instant.
+    virtual std::chrono::minutes UtcOffset(WallTime at) const = 0;
+    // Blocks the calling worker until Monotonic() >= deadline or stop is requested.
+    // Returns false when stopped. Never call this on the main thread.
+    virtual bool WaitUntil(double deadline, std::stop_token stop) const = 0;
+
+    WallTime LocalNow() const {
+        WallTime now = Now();
+        return now + UtcOffset(now);
+    }
+};
+
+}  // namespace tether

@@ -1,0 +1,212 @@
+#pragma once
+// Maps the component type names of scene files to factories and named fields, and names the
+// operations that scene data (buttons, state machines) may call. Filled once at start-up by
+// each subsystem's registration function; read-only afterwards.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "platform/Math.h"
+#include "platform/Render.h"
+#include "platform/Scene.h"
+
+namespace tether {
+
+enum class FieldKind { Bool, Int, Float, String, Vector3, Color, ObjectRef, StringList, ObjectRefList, Json };
+
+const char* FieldKindName(FieldKind kind);
+
+// A JSON text kept as it stood in the scene file, for engine parts with their own format.
+struct RawJson {
+    std::string text;
+};
+
+// A field value as the loader hands it over. References arrive resolved (null when absent).
+using FieldValue = std::variant<bool, std::int64_t, double, std::string, Vector3, Color, GameObject*,
+                                std::vector<std::string>, std::vector<GameObject*>, RawJson>;
+
+struct FieldInfo {
+    std::string name;
+    FieldKind kind;
+    std::function<void(Component&, const FieldValue&)> set;
+};
+
+// Arguments of an operation call: the typed-in or resolved values, in order.
+using OperationArgs = std::vector<FieldValue>;
+
+struct MethodInfo {
+    std::string name;
+    std::function<void(Component&, const OperationArgs&)> call;
+};
+
+struct ComponentTypeInfo {
+    std::string name;
+    std::function<std::unique_ptr<Component>()> create;
+    std::function<bool(const Component&)> isInstance;
+    std::vector<FieldInfo> fields;
+    std::vector<MethodInfo> methods;
+
+    const FieldInfo* FindField(const std::string& fieldName) const;
+    const MethodInfo* FindMethod(const std::string& methodName) const;
+};
+
+namespace detail {
+template <class F>
+struct FieldTraits;
+template <>
+struct FieldTraits<bool> {
+    static constexpr FieldKind kind = FieldKind::Bool;
+    static bool From(const FieldValue& v) { return std::get<bool>(v); }
+};
+template <>
+struct FieldTraits<int> {
+    static constexpr FieldKind kind = FieldKind::Int;
+    static int From(const FieldValue& v) { return static_cast<int>(std::get<std::int64_t>(v)); }
+};
+template <>
+struct FieldTraits<float> {
+    static constexpr FieldKind kind = FieldKind::Float;
+    static float From(const FieldValue& v) { return static_cast<float>(std::get<double>(v)); }
+};
+template <>
+struct FieldTraits<double> {
+    static constexpr FieldKind kind = FieldKind::Float;
+    static double From(const FieldValue& v) { return std::get<double>(v); }
+};
+template <>
+struct FieldTraits<std::string> {
+    static constexpr FieldKind kind = FieldKind::String;
+    static std::string From(const FieldValue& v) { return std::get<std::string>(v); }
+};
+template <>
+struct FieldTraits<Vector3> {
+    static constexpr FieldKind kind = FieldKind::Vector3;
+    static Vector3 From(const FieldValue& v) { return std::get<Vector3>(v); }
+};
+template <>
+struct FieldTraits<Color> {
+    static constexpr FieldKind kind = FieldKind::Color;
+    static Color From(const FieldValue& v) { return std::get<Color>(v); }
+};
+template <>
+struct FieldTraits<GameObject*> {
+    static constexpr FieldKind kind = FieldKind::ObjectRef;
+    static GameObject* From(const FieldValue& v) { return std::get<GameObject*>(v); }
+};
+template <>
+struct FieldTraits<Transform*> {
+    static constexpr FieldKind kind = FieldKind::ObjectRef;
+    static Transform* From(const FieldValue& v) {
+        GameObject* object = std::get<GameObject*>(v);
+        return object ? &object->GetTransform() : nullptr;
+    }
+};
+template <>
+struct FieldTraits<std::vector<std::string>> {
+    static constexpr FieldKind kind = FieldKind::StringList;
+    static std::vector<std::string> From(const FieldValue& v) {
+        return std::get<std::vector<std::string>>(v);
+    }
+};
+template <>
+struct FieldTraits<std::vector<GameObject*>> {
+    static constexpr FieldKind kind = FieldKind::ObjectRefList;
+    static std::vector<GameObject*> From(const FieldValue& v) {
+        return std::get<std::vector<GameObject*>>(v);
+    }
+};
+template <>
+struct FieldTraits<RawJson> {
+    static constexpr FieldKind kind = FieldKind::Json;
+    static RawJson From(const FieldValue& v) { return std::get<RawJson>(v); }
+};
+// A reference to a component: the scene names the object, the first component of the type
+// on it is taken.
+template <class C>
+    requires std::is_base_of_v<Component, C>
+struct FieldTraits<C*> {
+    static constexpr FieldKind kind = FieldKind::ObjectRef;
+    static C* From(const FieldValue& v) {
+        GameObject* object = std::get<GameObject*>(v);
+        return object ? object->GetComponent<C>() : nullptr;
+    }
+};
+}  // namespace detail
+
+template <class T>
+class ComponentTypeBuilder {
+public:
+    explicit ComponentTypeBuilder(ComponentTypeInfo& info) : _info(info) {}
+
+    template <class F>
+    ComponentTypeBuilder& Field(std::string name, F T::*member) {
+        using Traits = detail::FieldTraits<F>;
+        _info.fields.push_back({std::move(name), Traits::kind,
+                                [member](Component& c, const FieldValue& v) {
+                                    static_cast<T&>(c).*member = Traits::From(v);
+                                }});
+        return *this;
+    }
+    // A field written through a setter.
+    template <class F>
+    ComponentTypeBuilder& Setter(std::string name, std::function<void(T&, F)> set) {
+        using Traits = detail::FieldTraits<F>;
+        _info.fields.push_back({std::move(name), Traits::kind,
+                                [set](Component& c, const FieldValue& v) {
+                                    set(static_cast<T&>(c), Traits::From(v));
+                                }});
+        return *this;
+    }
+    ComponentTypeBuilder& Method(std::string name, void (T::*method)()) {
+        _info.methods.push_back(
+            {std::move(name), [method](Component& c, const OperationArgs&) { (static_cast<T&>(c).*method)(); }});
+        return *this;
+    }
+    ComponentTypeBuilder& Method(std::string name, std::function<void(T&, const OperationArgs&)> call) {
+        _info.methods.push_back({std::move(name), [call](Component& c, const OperationArgs& args) {
+                                     call(static_cast<T&>(c), args);
+                                 }});
+        return *this;
+    }
+
+private:
+    ComponentTypeInfo& _info;
+};
+
+class World;
+
+class ComponentRegistry {
+public:
+    using Operation = std::function<void(World&, const OperationArgs&)>;
+
+    template <class T>
+    ComponentTypeBuilder<T> Register(std::string typeName) {
+        auto info = std::make_unique<ComponentTypeInfo>();
+        info->name = typeName;
+        info->create = [] { return std::make_unique<T>(); };
+        info->isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+        ComponentTypeInfo& ref = *info;
+        _types[std::move(typeName)] = std::move(info);
+        return ComponentTypeBuilder<T>(ref);
+    }
+    const ComponentTypeInfo* Find(const std::string& typeName) const;
+    // The registered type of a live component (most derived registered match), or null.
+    const ComponentTypeInfo* TypeOf(const Component& component) const;
+    std::vector<std::string> TypeNames() const;
+
+    // Static operations callable by name ("Lumafex.OnGameStarted").
+    void RegisterOperation(std::string name, Operation operation);
+    const Operation* FindOperation(const std::string& name) const;
+
+private:
+    std::map<std::string, std::unique_ptr<ComponentTypeInfo>> _types;
+    std::map<std::string, Operation> _operations;
+};
+
+}  // namespace tether

@@ -1,0 +1,54 @@
+#pragma once
+// The engine log. Sinks receive every line; writing is thread-safe.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tether {
+
+enum class LogLevel { Info, Warning, Error };
+
+const char* LogLevelName(LogLevel level);
+
+class ILogSink {
+public:
+    virtual ~ILogSink() = default;
+    virtual void Write(LogLevel level, std::string_view message) = 0;
+};
+
+class Log {
+public:
+    void AddSink(std::shared_ptr<ILogSink> sink);
+    void RemoveSink(const std::shared_ptr<ILogSink>& sink);
+    void Write(LogLevel level, std::string_view message);
+    void Info(std::string_view message) { Write(LogLevel::Info, message); }
+    void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
+    void Error(std::string_view message) { Write(LogLevel::Error, message); }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::shared_ptr<ILogSink>> _sinks;
+};
+
+// Keeps every line in memory; tests read them back.
+class CapturingLogSink : public ILogSink {
+public:
+    struct Line {
+        LogLevel level;
+        std::string message;
+    };
+    void Write(LogLevel level, std::string_view message) override;
+    std::vector<Line> Lines() const;
+    std::vector<std::string> Messages(LogLevel level) const;
+    bool Contains(std::string_view fragment) const;
+    void Clear();
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<Line> _lines;
+};
+
+}  // namespace tether

@@ -1,0 +1,156 @@
+#pragma once
+// Rigid-body physics as components and a world service. Bodies and colliders mirror their
+// object's transform both ways: moving the transform teleports the body before the next step,
+// and each step writes the body's pose back to the transform. Main thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Math.h"
+#include "platform/Scene.h"
+
+namespace tether {
+
+class Rigidbody;
+class PhysicsWorldImpl;
+
+enum class ForceMode {
+    Force,           // mass-dependent, spread over the step (N)
+    Acceleration,    // mass-independent, spread over the step
+    Impulse,         // mass-dependent, at once (N s)
+    VelocityChange,  // mass-independent, at once
+};
+
+// Bit flags of axes a body may not move or turn along.
+enum RigidbodyConstraints : std::uint32_t {
+    FREEZE_NONE = 0,
+    FREEZE_POSITION_X = 1u << 1,
+    FREEZE_POSITION_Y = 1u << 2,
+    FREEZE_POSITION_Z = 1u << 3,
+    FREEZE_ROTATION_X = 1u << 4,
+    FREEZE_ROTATION_Y = 1u << 5,
+    FREEZE_ROTATION_Z = 1u << 6,
+};
+
+class Collider : public Component {
+public:
+    ~Collider() override;
+    bool isTrigger = false;
+    Vector3 center;  // local offset of the shape
+
+    void OnAttached() override;
+    void OnDetached() override;
+    void OnActiveChanged(bool active) override;
+    // The engine's record of this collider in the physics world.
+    void* Handle() const { return _handle; }
+    void SetHandle(void* handle) { _handle = handle; }
+
+private:
+    void* _handle = nullptr;
+};
+
+class BoxCollider : public Collider {
+public:
+    Vector3 size = Vector3::One();  // full extents, local units
+};
+
+class SphereCollider : public Collider {
+public:
+    float radius = 0.5f;  // local units
+};
+
+class Rigidbody : public Component {
+public:
+    ~Rigidbody() override;
+    // Scene settings; changes after the body exists take effect at the next physics step.
+    float mass = 1.0f;         // kg
+    float drag = 0.0f;         // linear damping per second
+    float angularDrag = 0.05f; // angular damping per second
+    bool useGravity = true;
+    bool isKinematic = false;
+    std::uint32_t constraints = FREEZE_NONE;
+
+    Vector3 Velocity() const;
+    void SetVelocity(Vector3 velocity);
+    Vector3 AngularVelocity() const;  // radians per second
+    void SetAngularVelocity(Vector3 velocity);
+    // Local-space centre of mass; replaces the value derived from the colliders.
+    Vector3 CenterOfMass() const { return _centerOfMass; }
+    void SetCenterOfMass(Vector3 localPoint);
+    Quaternion InertiaTensorRotation() const { return _inertiaRotation; }
+    void SetInertiaTensorRotation(Quaternion rotation);
+    void AddForce(Vector3 force, ForceMode mode = ForceMode::Force);
+    Vector3 Position() const;
+    Quaternion Rotation() const;
+
+    void OnAttached() override;
+    void OnDetached() override;
+    void OnActiveChanged(bool active) override;
+    void* Handle() const { return _handle; }
+    void SetHandle(void* handle) { _handle = handle; }
+
+private:
+    friend class PhysicsWorldImpl;
+    Vector3 _centerOfMass;
+    Quaternion _inertiaRotation;
+    Vector3 _pendingVelocity;
+    Vector3 _pendingForce;
+    void* _handle = nullptr;
+};
+
+// A hinge from this object's rigid body to a connected body, or to the world when none.
+// The joint is made at the next physics step after it is added, from the poses at that moment.
+class HingeJoint : public Component {
+public:
+    ~HingeJoint() override;
+    Vector3 axis = Vector3::Right();  // local to this body
+    Vector3 anchor;                   // local point on this body
+    Rigidbody* connectedBody = nullptr;
+    // When on, the connected anchor is taken so that both bodies keep their current poses.
+    bool autoConfigureConnectedAnchor = true;
+    Vector3 connectedAnchor;  // local to the connected body (world point when none)
+
+    void OnAttached() override;
+    void OnDetached() override;
+    void* Handle() const { return _handle; }
+    void SetHandle(void* handle) { _handle = handle; }
+
+private:
+    void* _handle = nullptr;
+};
+
+struct RaycastHit {
+    Vector3 point;
+    Vector3 normal;
+    float distance = 0.0f;
+    Collider* collider = nullptr;
+    GameObject* gameObject = nullptr;
+};
+
+class Physics {
+public:
+    Physics();
+    ~Physics();
+    Physics(const Physics&) = delete;
+    Physics& operator=(const Physics&) = delete;
+
+    void SetGravity(Vector3 gravity);
+    Vector3 Gravity() const;
+    // Stops or restores collisions between objects on the two layers (0..31).
+    void IgnoreLayerCollision(int layerA, int layerB, bool ignore = true);
+    bool GetIgnoreLayerCollision(int layerA, int layerB) const;
+    // First collider hit along the ray within maxDistance on a layer in layerMask.
+    bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, std::uint32_t layerMask,
+                 RaycastHit& hit);
+    // One fixed step: syncs moved transforms in, steps by dt, writes poses out.
+    void Step(float dt);
+
+    PhysicsWorldImpl& Impl() { return *_impl; }
+
+private:
+    std::unique_ptr<PhysicsWorldImpl> _impl;
+};
+
+constexpr std::uint32_t ALL_LAYERS = 0xFFFFFFFFu;
+
+}  // namespace tether

@@ -1,0 +1,165 @@
+#pragma once
+// The running engine: the open scene's objects, the frame loop and the services behaviours
+// reach (time, input, physics, main loop, clock, log, application). One world per game or test;
+// main thread only, except where a service says otherwise.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+#include "platform/Physics.h"
+#include "platform/Scene.h"
+#include "platform/Time.h"
+
+namespace tether {
+
+class ComponentRegistry;
+
+// Project settings that scene files carry.
+struct ProjectSettings {
+    std::vector<std::string> tags{"Untagged", "Player", "MainCamera"};
+    std::string layerNames[32] = {"Default", "TransparentFX", "Ignore Raycast", "", "Water", "UI"};
+    float fixedTimestep = 0.02f;
+    Vector3 gravity{0.0f, -9.81f, 0.0f};
+    int targetFrameRate = -1;
+};
+
+struct FrameStats {
+    std::int64_t frames = 0;
+    std::int64_t physicsSteps = 0;
+    int physicsStepsLastFrame = 0;
+};
+
+class World {
+public:
+    // Called at the end of a frame to load a scene by name into the world (single mode: the
+    // world has already removed every object that does not survive loads). Returns an error
+    // message, or empty on success.
+    using SceneLoader = std::function<std::string(World&, const std::string& sceneName)>;
+
+    World(const IClock& clock, Log& log);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Objects. A new object is active and at the root unless a parent is given.
+    GameObject& CreateGameObject(std::string name, Transform* parent = nullptr);
+    // Takes effect at the end of the frame (OnDisable, OnDestroy, then removal).
+    void Destroy(GameObject& object);
+    void Destroy(Component& component);
+    // First active object with this name, or with this path ("Canvas/Panel"), in scene order.
+    GameObject* Find(const std::string& nameOrPath) const;
+    // Active objects with the tag, in scene order (depth first through the roots in order).
+    std::vector<GameObject*> FindGameObjectsWithTag(const std::string& tag) const;
+    // Every object in scene order, inactive ones included.
+    std::vector<GameObject*> AllObjects() const;
+    std::vector<GameObject*> RootObjects() const;
+    template <class T>
+    std::vector<T*> FindObjectsOfType() const {
+        std::vector<T*> found;
+        for (GameObject* object : AllObjects()) {
+            if (!object->ActiveInHierarchy()) continue;
+            for (T* c : object->GetComponents<T>()) found.push_back(c);
+        }
+        return found;
+    }
+    void DontDestroyOnLoad(GameObject& object);
+
+    // Scenes. LoadScene replaces every object that does not survive loads by the named scene,
+    // at the end of the current frame.
+    void SetSceneLoader(SceneLoader loader) { _sceneLoader = std::move(loader); }
+    void LoadScene(const std::string& sceneName);
+    const std::string& ActiveSceneName() const { return _activeSceneName; }
+    void SetActiveSceneName(std::string name) { _activeSceneName = std::move(name); }
+    const std::string& PendingSceneLoad() const { return _pendingScene; }
+    // While loading, Awake and OnEnable wait until the whole scene exists.
+    void BeginSceneLoad();
+    void EndSceneLoad();
+    std::string LastSceneLoadError() const { return _lastSceneError; }
+
+    // The frame loop: one rendered frame of frameSeconds of unscaled time.
+    void Frame(double frameSeconds);
+    void SetApplicationPaused(bool paused);
+    void SetInputSource(IInputSource* source) { _inputSource = source; }
+
+    Time& GetTime() { return _time; }
+    const Time& GetTime() const { return _time; }
+    Input& GetInput() { return _input; }
+    const Input& GetInput() const { return _input; }
+    Physics& GetPhysics() { return *_physics; }
+    MainLoop& GetMainLoop() { return _mainLoop; }
+    const IClock& GetClock() const { return _clock; }
+    Log& GetLog() { return _log; }
+    Application& GetApplication() { return _application; }
+    ProjectSettings& Settings() { return _settings; }
+    const ProjectSettings& Settings() const { return _settings; }
+    void ApplySettings();  // pushes fixed step and gravity to time and physics
+    // Layer index for a layer name, or -1.
+    int NameToLayer(const std::string& layerName) const;
+    const FrameStats& Stats() const { return _stats; }
+
+    void SetRegistry(const ComponentRegistry* registry) { _registry = registry; }
+    const ComponentRegistry* Registry() const { return _registry; }
+
+    // Services added by the host (text, preferences, http, UI, SDKs...). Not owned.
+    template <class T>
+    void SetService(T* service) {
+        _services[std::type_index(typeid(T))] = service;
+    }
+    template <class T>
+    T* GetService() const {
+        auto it = _services.find(std::type_index(typeid(T)));
+        return it == _services.end() ? nullptr : static_cast<T*>(it->second);
+    }
+
+    // Hooks for hosts and engine parts, called on the main thread.
+    std::vector<std::function<void()>> afterFrameHooks;       // after the frame's destroy pass
+    std::vector<std::function<void()>> beforeFixedStepHooks;  // before behaviours' FixedUpdate
+
+    // Engine internals used by GameObject.
+    void OnComponentAdded(Component& component);
+    void OnObjectActiveChanged(GameObject& object, bool active);
+    void OnBehaviourEnabledChanged(Behaviour& behaviour);
+
+private:
+    void CollectInScene(Transform& root, std::vector<GameObject*>& out) const;
+    void AwakeAndEnable(Behaviour& behaviour);
+    void RunStarts();
+    void ForEachBehaviour(const std::function<void(Behaviour&)>& fn);
+    void DestroyPending();
+    void DestroyNow(GameObject& object);
+    void PerformSceneLoad();
+
+    const IClock& _clock;
+    Log& _log;
+    MainLoop _mainLoop;
+    Time _time;
+    Input _input;
+    Application _application;
+    ProjectSettings _settings;
+    FrameStats _stats;
+    std::unique_ptr<Physics> _physics;
+    std::vector<std::unique_ptr<GameObject>> _objects;  // creation order
+    std::vector<GameObject*> _destroyQueue;
+    std::vector<Component*> _componentDestroyQueue;
+    std::vector<Behaviour*> _awaitingAwake;  // made during a scene load
+    int _loadDepth = 0;
+    double _accumulator = 0.0;
+    IInputSource* _inputSource = nullptr;
+    SceneLoader _sceneLoader;
+    std::string _activeSceneName;
+    std::string _pendingScene;
+    std::string _lastSceneError;
+    const ComponentRegistry* _registry = nullptr;
+    std::map<std::type_index, void*> _services;
+};
+
+}  // namespace tether
