@@ -1,6 +1,8 @@
 # Warnings as errors on our own code only; library headers come in as SYSTEM.
 function(tether_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations
+    # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized faults inside the standard library.
+    -Wno-restrict -Wno-maybe-uninitialized)
 endfunction()
 
 # Exact replays need the same floating-point results everywhere.

@@ -10,7 +10,9 @@ double RealClock::Monotonic() const {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-WallTime RealClock::Now() const { return std::chrono::system_clock::now(); }
+WallTime RealClock::Now() const {
+    return std::chrono::system_clock::now();
+}
 
 std::chrono::minutes RealClock::UtcOffset(WallTime at) const {
     std::time_t t = std::chrono::system_clock::to_time_t(at);

@@ -10,7 +10,7 @@
 namespace tether {
 
 class RealClock : public IClock {
-public:
+  public:
     double Monotonic() const override;
     WallTime Now() const override;
     std::chrono::minutes UtcOffset(WallTime at) const override;
@@ -20,7 +20,7 @@ public:
 // Time moves only through Advance. Wall time and monotonic time move together unless a test
 // makes the wall clock jump. Workers waiting on it wake as it passes their deadlines.
 class ManualClock : public IClock {
-public:
+  public:
     explicit ManualClock(WallTime start = WallTime(std::chrono::seconds(1'767'225'600)));
 
     double Monotonic() const override;
@@ -33,7 +33,7 @@ public:
     void JumpWallClock(std::chrono::seconds by);
     void SetUtcOffset(std::chrono::minutes offset);
 
-private:
+  private:
     mutable std::mutex _mutex;
     mutable std::condition_variable_any _changed;
     double _monotonic = 0.0;

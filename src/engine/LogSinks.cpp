@@ -17,7 +17,9 @@ StreamLogSink::~StreamLogSink() {
 
 void StreamLogSink::Write(LogLevel level, std::string_view message) {
     if (!_file) return;
-    const char* prefix = level == LogLevel::Error ? "error: " : level == LogLevel::Warning ? "warning: " : "";
+    const char* prefix = level == LogLevel::Error     ? "error: "
+                         : level == LogLevel::Warning ? "warning: "
+                                                      : "";
     std::fprintf(_file, "%s%.*s\n", prefix, static_cast<int>(message.size()), message.data());
     std::fflush(_file);
 }

@@ -9,14 +9,14 @@
 namespace tether {
 
 class StreamLogSink : public ILogSink {
-public:
+  public:
     // Writes to stderr when path is empty; otherwise appends to the file.
     explicit StreamLogSink(const std::string& path = {});
     ~StreamLogSink() override;
     bool IsOpen() const { return _file != nullptr; }
     void Write(LogLevel level, std::string_view message) override;
 
-private:
+  private:
     std::FILE* _file = nullptr;
     bool _owned = false;
 };

@@ -1,8 +1,8 @@
-#include <algorithm>
-#include <iterator>
-#include <cmath>
-
 #include "platform/Math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace tether {
 

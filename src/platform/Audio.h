@@ -8,7 +8,7 @@
 namespace tether {
 
 class AudioSource : public Component {
-public:
+  public:
     std::string clip;  // name of the clip, for logs and summaries
     float volume = 1.0f;
 
@@ -16,7 +16,7 @@ public:
     int PlayCount() const { return _playCount; }
     double LastPlayTime() const { return _lastPlayTime; }
 
-private:
+  private:
     int _playCount = 0;
     double _lastPlayTime = -1.0;
 };

@@ -11,7 +11,7 @@ namespace tether {
 using WallTime = std::chrono::system_clock::time_point;
 
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     // Seconds on a clock that never jumps; the origin is arbitrary.
     virtual double Monotonic() const = 0;

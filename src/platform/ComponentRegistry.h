@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -18,7 +19,18 @@
 
 namespace tether {
 
-enum class FieldKind { Bool, Int, Float, String, Vector3, Color, ObjectRef, StringList, ObjectRefList, Json };
+enum class FieldKind {
+    Bool,
+    Int,
+    Float,
+    String,
+    Vector3,
+    Color,
+    ObjectRef,
+    StringList,
+    ObjectRefList,
+    Json
+};
 
 const char* FieldKindName(FieldKind kind);
 
@@ -28,8 +40,9 @@ struct RawJson {
 };
 
 // A field value as the loader hands it over. References arrive resolved (null when absent).
-using FieldValue = std::variant<bool, std::int64_t, double, std::string, Vector3, Color, GameObject*,
-                                std::vector<std::string>, std::vector<GameObject*>, RawJson>;
+using FieldValue =
+    std::variant<bool, std::int64_t, double, std::string, Vector3, Color, GameObject*,
+                 std::vector<std::string>, std::vector<GameObject*>, RawJson>;
 
 struct FieldInfo {
     std::string name;
@@ -49,6 +62,7 @@ struct ComponentTypeInfo {
     std::string name;
     std::function<std::unique_ptr<Component>()> create;
     std::function<bool(const Component&)> isInstance;
+    const std::type_info* exactType = nullptr;
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
 
@@ -129,7 +143,7 @@ struct FieldTraits<RawJson> {
 // A reference to a component: the scene names the object, the first component of the type
 // on it is taken.
 template <class C>
-    requires std::is_base_of_v<Component, C>
+requires std::is_base_of_v<Component, C>
 struct FieldTraits<C*> {
     static constexpr FieldKind kind = FieldKind::ObjectRef;
     static C* From(const FieldValue& v) {
@@ -141,48 +155,52 @@ struct FieldTraits<C*> {
 
 template <class T>
 class ComponentTypeBuilder {
-public:
+  public:
     explicit ComponentTypeBuilder(ComponentTypeInfo& info) : _info(info) {}
 
-    template <class F>
-    ComponentTypeBuilder& Field(std::string name, F T::*member) {
+    // The member may belong to a base class of T.
+    template <class F, class Owner>
+    requires std::is_base_of_v<Owner, T> ComponentTypeBuilder& Field(std::string name,
+                                                                     F Owner::*member) {
         using Traits = detail::FieldTraits<F>;
-        _info.fields.push_back({std::move(name), Traits::kind,
-                                [member](Component& c, const FieldValue& v) {
-                                    static_cast<T&>(c).*member = Traits::From(v);
-                                }});
+        _info.fields.push_back(
+            {std::move(name), Traits::kind, [member](Component& c, const FieldValue& v) {
+                 static_cast<T&>(c).*member = Traits::From(v);
+             }});
         return *this;
     }
     // A field written through a setter.
     template <class F>
     ComponentTypeBuilder& Setter(std::string name, std::function<void(T&, F)> set) {
         using Traits = detail::FieldTraits<F>;
-        _info.fields.push_back({std::move(name), Traits::kind,
-                                [set](Component& c, const FieldValue& v) {
-                                    set(static_cast<T&>(c), Traits::From(v));
-                                }});
+        _info.fields.push_back(
+            {std::move(name), Traits::kind, [set](Component& c, const FieldValue& v) {
+                 set(static_cast<T&>(c), Traits::From(v));
+             }});
         return *this;
     }
     ComponentTypeBuilder& Method(std::string name, void (T::*method)()) {
-        _info.methods.push_back(
-            {std::move(name), [method](Component& c, const OperationArgs&) { (static_cast<T&>(c).*method)(); }});
+        _info.methods.push_back({std::move(name), [method](Component& c, const OperationArgs&) {
+                                     (static_cast<T&>(c).*method)();
+                                 }});
         return *this;
     }
-    ComponentTypeBuilder& Method(std::string name, std::function<void(T&, const OperationArgs&)> call) {
+    ComponentTypeBuilder& Method(std::string name,
+                                 std::function<void(T&, const OperationArgs&)> call) {
         _info.methods.push_back({std::move(name), [call](Component& c, const OperationArgs& args) {
                                      call(static_cast<T&>(c), args);
                                  }});
         return *this;
     }
 
-private:
+  private:
     ComponentTypeInfo& _info;
 };
 
 class World;
 
 class ComponentRegistry {
-public:
+  public:
     using Operation = std::function<void(World&, const OperationArgs&)>;
 
     template <class T>
@@ -191,6 +209,7 @@ public:
         info->name = typeName;
         info->create = [] { return std::make_unique<T>(); };
         info->isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+        info->exactType = &typeid(T);
         ComponentTypeInfo& ref = *info;
         _types[std::move(typeName)] = std::move(info);
         return ComponentTypeBuilder<T>(ref);
@@ -204,7 +223,7 @@ public:
     void RegisterOperation(std::string name, Operation operation);
     const Operation* FindOperation(const std::string& name) const;
 
-private:
+  private:
     std::map<std::string, std::unique_ptr<ComponentTypeInfo>> _types;
     std::map<std::string, Operation> _operations;
 };

@@ -25,8 +25,42 @@ enum class KeyCode {
     RightArrow,
     UpArrow,
     DownArrow,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Alpha0,
+    Alpha1,
+    Alpha2,
+    Alpha3,
+    Alpha4,
+    Alpha5,
+    Alpha6,
+    Alpha7,
+    Alpha8,
+    Alpha9,
 };
 
 // "space", "tab", "a", "leftarrow", "1" ...; KeyCode::None for an unknown name.
@@ -46,7 +80,7 @@ struct InputSnapshot {
 class World;
 
 class IInputSource {
-public:
+  public:
     virtual ~IInputSource() = default;
     // Called once per rendered frame, before anything else of the frame runs. simulatedTime is
     // the time of the frame being started; the world is readable (public state only).
@@ -55,13 +89,13 @@ public:
 
 // Input fed by hand: tests set the snapshot that the next frame samples.
 class ManualInputSource : public IInputSource {
-public:
+  public:
     InputSnapshot state;
     InputSnapshot Sample(double, const World&) override { return state; }
 };
 
 class Input {
-public:
+  public:
     void BeginFrame(const InputSnapshot& snapshot);
 
     float GetAxis(const std::string& name) const;
@@ -75,7 +109,7 @@ public:
     Vector3 MousePosition() const { return _current.pointerPosition; }
     const InputSnapshot& Current() const { return _current; }
 
-private:
+  private:
     InputSnapshot _current;
     InputSnapshot _previous;
 };

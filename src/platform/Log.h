@@ -14,13 +14,13 @@ enum class LogLevel { Info, Warning, Error };
 const char* LogLevelName(LogLevel level);
 
 class ILogSink {
-public:
+  public:
     virtual ~ILogSink() = default;
     virtual void Write(LogLevel level, std::string_view message) = 0;
 };
 
 class Log {
-public:
+  public:
     void AddSink(std::shared_ptr<ILogSink> sink);
     void RemoveSink(const std::shared_ptr<ILogSink>& sink);
     void Write(LogLevel level, std::string_view message);
@@ -28,14 +28,14 @@ public:
     void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
     void Error(std::string_view message) { Write(LogLevel::Error, message); }
 
-private:
+  private:
     std::mutex _mutex;
     std::vector<std::shared_ptr<ILogSink>> _sinks;
 };
 
 // Keeps every line in memory; tests read them back.
 class CapturingLogSink : public ILogSink {
-public:
+  public:
     struct Line {
         LogLevel level;
         std::string message;
@@ -46,7 +46,7 @@ public:
     bool Contains(std::string_view fragment) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex _mutex;
     std::vector<Line> _lines;
 };

@@ -15,7 +15,7 @@ namespace tether {
 using TaskId = std::uint64_t;
 
 class MainLoop {
-public:
+  public:
     explicit MainLoop(const IClock& clock) : _clock(clock) {}
 
     // Runs fn on the main thread at the next RunDue. Any thread.
@@ -35,7 +35,7 @@ public:
     std::size_t PendingCount() const;
     const IClock& Clock() const { return _clock; }
 
-private:
+  private:
     struct Task {
         std::function<void()> fn;
         double intervalSeconds = 0.0;  // 0 for one-shot tasks

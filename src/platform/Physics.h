@@ -33,7 +33,7 @@ enum RigidbodyConstraints : std::uint32_t {
 };
 
 class Collider : public Component {
-public:
+  public:
     ~Collider() override;
     bool isTrigger = false;
     Vector3 center;  // local offset of the shape
@@ -45,27 +45,27 @@ public:
     void* Handle() const { return _handle; }
     void SetHandle(void* handle) { _handle = handle; }
 
-private:
+  private:
     void* _handle = nullptr;
 };
 
 class BoxCollider : public Collider {
-public:
+  public:
     Vector3 size = Vector3::One();  // full extents, local units
 };
 
 class SphereCollider : public Collider {
-public:
+  public:
     float radius = 0.5f;  // local units
 };
 
 class Rigidbody : public Component {
-public:
+  public:
     ~Rigidbody() override;
     // Scene settings; changes after the body exists take effect at the next physics step.
-    float mass = 1.0f;         // kg
-    float drag = 0.0f;         // linear damping per second
-    float angularDrag = 0.05f; // angular damping per second
+    float mass = 1.0f;          // kg
+    float drag = 0.0f;          // linear damping per second
+    float angularDrag = 0.05f;  // angular damping per second
     bool useGravity = true;
     bool isKinematic = false;
     std::uint32_t constraints = FREEZE_NONE;
@@ -89,7 +89,7 @@ public:
     void* Handle() const { return _handle; }
     void SetHandle(void* handle) { _handle = handle; }
 
-private:
+  private:
     friend class PhysicsWorldImpl;
     Vector3 _centerOfMass;
     Quaternion _inertiaRotation;
@@ -101,7 +101,7 @@ private:
 // A hinge from this object's rigid body to a connected body, or to the world when none.
 // The joint is made at the next physics step after it is added, from the poses at that moment.
 class HingeJoint : public Component {
-public:
+  public:
     ~HingeJoint() override;
     Vector3 axis = Vector3::Right();  // local to this body
     Vector3 anchor;                   // local point on this body
@@ -115,7 +115,7 @@ public:
     void* Handle() const { return _handle; }
     void SetHandle(void* handle) { _handle = handle; }
 
-private:
+  private:
     void* _handle = nullptr;
 };
 
@@ -128,7 +128,7 @@ struct RaycastHit {
 };
 
 class Physics {
-public:
+  public:
     Physics();
     ~Physics();
     Physics(const Physics&) = delete;
@@ -147,7 +147,7 @@ public:
 
     PhysicsWorldImpl& Impl() { return *_impl; }
 
-private:
+  private:
     std::unique_ptr<PhysicsWorldImpl> _impl;
 };
 

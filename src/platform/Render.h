@@ -16,7 +16,7 @@ struct Color {
 
 // A polyline drawn through positions given in world coordinates.
 class LineRenderer : public Component {
-public:
+  public:
     bool enabled = true;
     float width = 0.05f;
     Color color;
@@ -26,7 +26,7 @@ public:
     void SetPosition(int index, Vector3 position);
     Vector3 GetPosition(int index) const { return _positions.at(static_cast<std::size_t>(index)); }
 
-private:
+  private:
     std::vector<Vector3> _positions{Vector3{}, Vector3{}};
 };
 
@@ -39,7 +39,7 @@ enum DepthTextureMode : unsigned {
 };
 
 class Camera : public Component {
-public:
+  public:
     float orthographicSize = 8.0f;  // half the view height in world units
     float fieldOfView = 60.0f;      // degrees
     unsigned depthTextureMode = DEPTH_TEXTURE_NONE;
@@ -47,7 +47,7 @@ public:
 
 // The look of an object for the drawing code (shape and colour); no effect on the game.
 class Renderer : public Component {
-public:
+  public:
     std::string shape = "box";  // "box", "sphere"
     Color color;
     Vector3 size = Vector3::One();

@@ -17,7 +17,7 @@ class GameObject;
 class Component;
 
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : _gameObject(owner) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
@@ -54,7 +54,9 @@ public:
 
     Matrix4x4 LocalToWorldMatrix() const;
     Matrix4x4 WorldToLocalMatrix() const { return LocalToWorldMatrix().InverseAffine(); }
-    Vector3 TransformPoint(Vector3 local) const { return LocalToWorldMatrix().MultiplyPoint(local); }
+    Vector3 TransformPoint(Vector3 local) const {
+        return LocalToWorldMatrix().MultiplyPoint(local);
+    }
     Vector3 InverseTransformPoint(Vector3 world) const {
         return WorldToLocalMatrix().MultiplyPoint(world);
     }
@@ -72,7 +74,7 @@ public:
     // mirror the pose (physics) can tell when to copy it.
     std::uint64_t Version() const;
 
-private:
+  private:
     void Touch();
 
     GameObject& _gameObject;
@@ -87,7 +89,7 @@ private:
 };
 
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     Component() = default;
     Component(const Component&) = delete;
@@ -105,20 +107,20 @@ public:
     // Engine hook: the object became active or inactive in the hierarchy.
     virtual void OnActiveChanged(bool /*active*/) {}
 
-private:
+  private:
     friend class GameObject;
     GameObject* _gameObject = nullptr;
 };
 
 // A component the engine calls at fixed moments. Override the steps that are needed.
 class Behaviour : public Component {
-public:
+  public:
     bool IsEnabled() const { return _enabled; }
     void SetEnabled(bool enabled);
     bool IsActiveAndEnabled() const;
 
-    virtual void Awake() {}        // once, when the object is loaded or made
-    virtual void OnEnable() {}     // each time it becomes enabled and active
+    virtual void Awake() {}     // once, when the object is loaded or made
+    virtual void OnEnable() {}  // each time it becomes enabled and active
     virtual void OnDisable() {}
     virtual void Start() {}        // once, before the first frame step
     virtual void Update() {}       // each rendered frame
@@ -130,7 +132,7 @@ public:
     // A short state word for traces and summaries ("free", "hooked"...), or empty.
     virtual std::string TraceState() const { return {}; }
 
-private:
+  private:
     friend class World;
     friend class GameObject;
     bool _enabled = true;
@@ -140,7 +142,7 @@ private:
 };
 
 class GameObject {
-public:
+  public:
     GameObject(World& world, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -198,7 +200,8 @@ public:
             if (T* own = GetComponent<T>()) return own;
         }
         for (Transform* child : _transform.Children()) {
-            if (T* found = child->GetGameObject().template GetComponentInChildren<T>(includeInactive)) {
+            if (T* found =
+                    child->GetGameObject().template GetComponentInChildren<T>(includeInactive)) {
                 return found;
             }
         }
@@ -206,7 +209,7 @@ public:
     }
     const std::vector<std::unique_ptr<Component>>& Components() const { return _components; }
 
-private:
+  private:
     friend class World;
     void RemoveComponent(Component& component);
     void PropagateActive(bool wasActive);

@@ -39,7 +39,7 @@ struct FrameStats {
 };
 
 class World {
-public:
+  public:
     // Called at the end of a frame to load a scene by name into the world (single mode: the
     // world has already removed every object that does not survive loads). Returns an error
     // message, or empty on success.
@@ -52,7 +52,8 @@ public:
 
     // Objects. A new object is active and at the root unless a parent is given.
     GameObject& CreateGameObject(std::string name, Transform* parent = nullptr);
-    // Takes effect at the end of the frame (OnDisable, OnDestroy, then removal).
+    // Takes effect at the end of the frame (OnDisable, OnDestroy, then removal); until then the
+    // object is found and stepped as before.
     void Destroy(GameObject& object);
     void Destroy(Component& component);
     // First active object with this name, or with this path ("Canvas/Panel"), in scene order.
@@ -129,7 +130,7 @@ public:
     void OnObjectActiveChanged(GameObject& object, bool active);
     void OnBehaviourEnabledChanged(Behaviour& behaviour);
 
-private:
+  private:
     void CollectInScene(Transform& root, std::vector<GameObject*>& out) const;
     void AwakeAndEnable(Behaviour& behaviour);
     void RunStarts();

@@ -1,0 +1,50 @@
+#pragma once
+// What every tether command sets up: clock, log, registry, a world and its scene.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/Clocks.h"
+#include "engine/LogSinks.h"
+#include "engine/SceneLoader.h"
+#include "platform/ComponentRegistry.h"
+#include "platform/World.h"
+
+namespace tether {
+
+struct HostOptions {
+    std::string scenePath = "scenes/demo.json";
+    std::string logPath;  // empty: standard error
+    std::filesystem::path dataDir;
+    long long seed = 1;
+};
+
+class Host {
+  public:
+    explicit Host(HostOptions options);
+    ~Host();
+
+    // Opens the log and loads the scene; an error message (for exit status 2) or empty.
+    std::string Start();
+
+    ManualClock& Clock() { return _clock; }
+    Log& GetLog() { return _log; }
+    World& GetWorld() { return *_world; }
+    const ComponentRegistry& Registry() const { return _registry; }
+    const HostOptions& Options() const { return _options; }
+
+  private:
+    HostOptions _options;
+    ManualClock _clock;
+    Log _log;
+    std::shared_ptr<StreamLogSink> _sink;
+    ComponentRegistry _registry;
+    std::unique_ptr<SceneLoader> _loader;
+    std::unique_ptr<World> _world;
+};
+
+// $XDG_DATA_HOME/tether, or ~/.local/share/tether.
+std::filesystem::path DefaultDataDir();
+
+}  // namespace tether

@@ -1,0 +1,29 @@
+// tether: run the game headless, play it in a window, or serve the development collector.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RunCommand.h"
+
+namespace {
+const char* const USAGE =
+    "usage: tether <command> [options]\n"
+    "  run      play the scene headless and print a summary (tether run --help)\n";
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "run") return tether::RunCommand(args);
+    if (command == "--help" || command == "help") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "tether: unknown command \"%s\"\n%s", command.c_str(), USAGE);
+    return 2;
+}

@@ -1,0 +1,210 @@
+#include "platform/Scene.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/World.h"
+
+namespace tether {
+
+// ---- Transform ----
+
+void Transform::Touch() {
+    ++_version;
+    for (Transform* child : _children) child->Touch();
+}
+
+std::uint64_t Transform::Version() const {
+    // The sum changes whenever this transform or an ancestor changes (each only grows).
+    std::uint64_t sum = 0;
+    for (const Transform* t = this; t; t = t->_parent) sum += t->_version;
+    return sum;
+}
+
+Matrix4x4 Transform::LocalToWorldMatrix() const {
+    Matrix4x4 local = Matrix4x4::TRS(_localPosition, _localRotation, _localScale);
+    return _parent ? _parent->LocalToWorldMatrix() * local : local;
+}
+
+Vector3 Transform::Position() const {
+    return _parent ? _parent->LocalToWorldMatrix().MultiplyPoint(_localPosition) : _localPosition;
+}
+
+void Transform::SetPosition(Vector3 position) {
+    _localPosition = _parent ? _parent->WorldToLocalMatrix().MultiplyPoint(position) : position;
+    Touch();
+}
+
+void Transform::SetLocalPosition(Vector3 position) {
+    _localPosition = position;
+    Touch();
+}
+
+Quaternion Transform::Rotation() const {
+    return _parent ? (_parent->Rotation() * _localRotation).Normalized() : _localRotation;
+}
+
+void Transform::SetRotation(Quaternion rotation) {
+    rotation = rotation.Normalized();
+    _localRotation =
+        _parent ? (Quaternion::Inverse(_parent->Rotation()) * rotation).Normalized() : rotation;
+    _hasEulerHint = false;
+    Touch();
+}
+
+void Transform::SetLocalRotation(Quaternion rotation) {
+    _localRotation = rotation.Normalized();
+    _hasEulerHint = false;
+    Touch();
+}
+
+Vector3 Transform::LocalEulerAngles() const {
+    return _hasEulerHint ? _localEulerHint : _localRotation.EulerAngles();
+}
+
+void Transform::SetLocalEulerAngles(Vector3 degrees) {
+    _localRotation = Quaternion::Euler(degrees);
+    _localEulerHint = degrees;
+    _hasEulerHint = true;
+    Touch();
+}
+
+void Transform::SetLocalScale(Vector3 scale) {
+    _localScale = scale;
+    Touch();
+}
+
+Vector3 Transform::LossyScale() const {
+    Vector3 scale = _localScale;
+    for (const Transform* t = _parent; t; t = t->_parent) {
+        scale = {scale.x * t->_localScale.x, scale.y * t->_localScale.y,
+                 scale.z * t->_localScale.z};
+    }
+    return scale;
+}
+
+void Transform::LookAt(Vector3 worldPoint, Vector3 worldUp) {
+    Vector3 direction = worldPoint - Position();
+    if (direction.SqrMagnitude() < 1e-12f) return;
+    SetRotation(Quaternion::LookRotation(direction, worldUp));
+}
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+    if (parent == _parent) return;
+    for (Transform* p = parent; p; p = p->_parent) {
+        assert(p != this && "Transform::SetParent: a transform cannot be its own ancestor");
+        if (p == this) return;
+    }
+    Vector3 worldPosition = Position();
+    Quaternion worldRotation = Rotation();
+    if (_parent) {
+        auto& siblings = _parent->_children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    _parent = parent;
+    if (_parent) _parent->_children.push_back(this);
+    if (worldPositionStays) {
+        _localPosition =
+            _parent ? _parent->WorldToLocalMatrix().MultiplyPoint(worldPosition) : worldPosition;
+        _localRotation =
+            _parent ? (Quaternion::Inverse(_parent->Rotation()) * worldRotation).Normalized()
+                    : worldRotation;
+        _hasEulerHint = false;
+    }
+    Touch();
+}
+
+Transform* Transform::Find(const std::string& childPath) const {
+    std::size_t slash = childPath.find('/');
+    std::string head = childPath.substr(0, slash);
+    for (Transform* child : _children) {
+        if (child->GetGameObject().Name() != head) continue;
+        if (slash == std::string::npos) return child;
+        if (Transform* found = child->Find(childPath.substr(slash + 1))) return found;
+    }
+    return nullptr;
+}
+
+// ---- Component and Behaviour ----
+
+Transform& Component::GetTransform() const {
+    return _gameObject->GetTransform();
+}
+
+World& Component::GetWorld() const {
+    return _gameObject->GetWorld();
+}
+
+bool Behaviour::IsActiveAndEnabled() const {
+    return _enabled && GetGameObject().ActiveInHierarchy();
+}
+
+void Behaviour::SetEnabled(bool enabled) {
+    if (_enabled == enabled) return;
+    _enabled = enabled;
+    GetWorld().OnBehaviourEnabledChanged(*this);
+}
+
+// ---- GameObject ----
+
+GameObject::GameObject(World& world, std::string name)
+    : _world(world), _name(std::move(name)), _transform(*this) {}
+
+GameObject::~GameObject() = default;
+
+void GameObject::SetLayer(int layer) {
+    assert(layer >= 0 && layer < 32 && "GameObject::SetLayer: layers are 0..31");
+    _layer = std::clamp(layer, 0, 31);
+}
+
+bool GameObject::ActiveInHierarchy() const {
+    for (const Transform* t = &_transform; t; t = t->Parent()) {
+        if (!t->GetGameObject()._activeSelf) return false;
+    }
+    return true;
+}
+
+void GameObject::SetActive(bool active) {
+    if (_activeSelf == active) return;
+    bool wasActive = ActiveInHierarchy();
+    _activeSelf = active;
+    PropagateActive(wasActive);
+}
+
+void GameObject::PropagateActive(bool wasActive) {
+    bool isActive = ActiveInHierarchy();
+    if (wasActive == isActive) return;
+    _world.OnObjectActiveChanged(*this, isActive);
+    for (Transform* child : _transform.Children()) {
+        GameObject& childObject = child->GetGameObject();
+        if (childObject._activeSelf) childObject.PropagateActive(wasActive);
+    }
+}
+
+std::string GameObject::Path() const {
+    std::string path = _name;
+    for (const Transform* t = _transform.Parent(); t; t = t->Parent()) {
+        path = t->GetGameObject().Name() + "/" + path;
+    }
+    return path;
+}
+
+Component& GameObject::AddComponent(std::unique_ptr<Component> component) {
+    component->_gameObject = this;
+    Component& ref = *component;
+    _components.push_back(std::move(component));
+    ref.OnAttached();
+    _world.OnComponentAdded(ref);
+    return ref;
+}
+
+void GameObject::RemoveComponent(Component& component) {
+    auto it = std::find_if(_components.begin(), _components.end(),
+                           [&](const auto& owned) { return owned.get() == &component; });
+    if (it == _components.end()) return;
+    std::unique_ptr<Component> owned = std::move(*it);
+    _components.erase(it);
+    owned->OnDetached();
+}
+
+}  // namespace tether

@@ -1,0 +1,542 @@
+#include "engine/SceneLoader.h"
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+namespace tether {
+
+using nlohmann::json;
+
+namespace {
+
+struct FieldSpec {
+    const FieldInfo* info = nullptr;
+    FieldValue value;                     // references still unresolved
+    std::vector<std::string> references;  // for ObjectRef (one, empty for null) and lists
+    bool isNullReference = false;
+    std::string place;  // for messages
+};
+
+struct ComponentSpec {
+    const ComponentTypeInfo* type = nullptr;
+    bool enabled = true;
+    std::vector<FieldSpec> fields;
+};
+
+struct ObjectSpec {
+    std::string name;
+    std::string tag = "Untagged";
+    int layer = 0;
+    bool active = true;
+    Vector3 position;
+    Vector3 rotation;
+    Vector3 scale = Vector3::One();
+    std::vector<ComponentSpec> components;
+    std::vector<ObjectSpec> children;
+    std::string path;
+};
+
+struct ParsedFile {
+    bool hasSettings = false;
+    ProjectSettings settings;
+    std::vector<ObjectSpec> objects;
+};
+
+std::string Shown(const json& value) {
+    std::string text = value.dump();
+    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    return text;
+}
+
+class Parser {
+  public:
+    Parser(const ComponentRegistry& registry, const World& world)
+        : _registry(registry), _world(world) {}
+
+    std::string error;
+    std::set<std::string> knownNames;  // names and paths of objects in the files
+    std::vector<std::string> visiting;
+
+    bool ParseFile(const std::filesystem::path& file, const std::string& displayName,
+                   ParsedFile& out, bool top) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return Fail(displayName + ": cannot open the file");
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return ParseText(buffer.str(), displayName, file.parent_path(), out, top);
+    }
+
+    bool ParseText(const std::string& text, const std::string& displayName,
+                   const std::filesystem::path& baseDir, ParsedFile& out, bool top) {
+        json root = json::parse(text, nullptr, false);
+        if (root.is_discarded()) {
+            // Parse again with exceptions only to get the position of the fault.
+            try {
+                json again = json::parse(text);
+                (void)again;
+            } catch (const json::parse_error& e) {
+                return Fail(displayName + ": not valid JSON: " + e.what());
+            }
+            return Fail(displayName + ": not valid JSON");
+        }
+        if (!root.is_object()) return Fail(displayName + ": expected a JSON object at the top");
+        _file = displayName;
+        for (const auto& [key, value] : root.items()) {
+            if (key != "settings" && key != "objects" && key != "include") {
+                return Fail(displayName + ": unknown key \"" + key +
+                            "\" (expected settings, include, objects)");
+            }
+        }
+        if (root.contains("settings")) {
+            if (!top) return Fail(displayName + ": settings belong in the top scene file only");
+            out.hasSettings = true;
+            out.settings = _world.Settings();
+            if (!ParseSettings(root["settings"], out.settings)) return false;
+            _settings = &out.settings;
+        }
+        if (!_settings) _settings = &_world.Settings();
+        if (root.contains("objects")) {
+            const json& objects = root["objects"];
+            if (!objects.is_array()) return Fail(displayName + ": objects: expected a list");
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                ObjectSpec spec;
+                std::string place = "objects[" + std::to_string(i) + "]";
+                if (!ParseObject(objects[i], place, "", spec)) return false;
+                out.objects.push_back(std::move(spec));
+            }
+        }
+        if (root.contains("include")) {
+            const json& includes = root["include"];
+            if (!includes.is_array())
+                return Fail(displayName + ": include: expected a list of file names");
+            for (const json& entry : includes) {
+                if (!entry.is_string())
+                    return Fail(displayName + ": include: expected a file name, got " +
+                                Shown(entry));
+                std::filesystem::path includePath = baseDir / entry.get<std::string>();
+                std::string includeName =
+                    (std::filesystem::path(displayName).parent_path() / entry.get<std::string>())
+                        .string();
+                std::string key = std::filesystem::weakly_canonical(includePath).string();
+                if (std::find(visiting.begin(), visiting.end(), key) != visiting.end()) {
+                    return Fail(displayName + ": include: \"" + entry.get<std::string>() +
+                                "\" includes itself");
+                }
+                visiting.push_back(key);
+                ParsedFile included;
+                std::string savedFile = _file;
+                if (!ParseFile(includePath, includeName, included, false)) return false;
+                _file = savedFile;
+                visiting.pop_back();
+                for (auto& object : included.objects) out.objects.push_back(std::move(object));
+            }
+        }
+        return true;
+    }
+
+  private:
+    bool Fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+        return false;
+    }
+
+    bool ParseVector(const json& value, Vector3& out) {
+        if (!value.is_array() || value.size() != 3) return false;
+        for (const auto& c : value) {
+            if (!c.is_number()) return false;
+        }
+        out = {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
+        return true;
+    }
+
+    bool ParseSettings(const json& settings, ProjectSettings& out) {
+        std::string where = _file + ": settings";
+        if (!settings.is_object()) return Fail(where + ": expected an object");
+        for (const auto& [key, value] : settings.items()) {
+            if (key == "tags") {
+                if (!value.is_array()) return Fail(where + ".tags: expected a list of strings");
+                for (const auto& tag : value) {
+                    if (!tag.is_string())
+                        return Fail(where + ".tags: expected a string, got " + Shown(tag));
+                    if (std::find(out.tags.begin(), out.tags.end(), tag.get<std::string>()) ==
+                        out.tags.end()) {
+                        out.tags.push_back(tag.get<std::string>());
+                    }
+                }
+            } else if (key == "layers") {
+                if (!value.is_object())
+                    return Fail(where + ".layers: expected an object of index: name");
+                for (const auto& [index, name] : value.items()) {
+                    int layer = -1;
+                    try {
+                        layer = std::stoi(index);
+                    } catch (...) {
+                        layer = -1;
+                    }
+                    if (layer < 0 || layer > 31 || std::to_string(layer) != index) {
+                        return Fail(where + ".layers: \"" + index +
+                                    "\" is not a layer index 0..31");
+                    }
+                    if (!name.is_string())
+                        return Fail(where + ".layers." + index + ": expected a name");
+                    out.layerNames[layer] = name.get<std::string>();
+                }
+            } else if (key == "fixedTimestep") {
+                if (!value.is_number() || value.get<double>() <= 0.0) {
+                    return Fail(where + ".fixedTimestep: expected a positive number, got " +
+                                Shown(value));
+                }
+                out.fixedTimestep = value.get<float>();
+            } else if (key == "gravity") {
+                if (!ParseVector(value, out.gravity))
+                    return Fail(where + ".gravity: expected [x, y, z], got " + Shown(value));
+            } else if (key == "targetFrameRate") {
+                if (!value.is_number_integer())
+                    return Fail(where + ".targetFrameRate: expected an integer");
+                out.targetFrameRate = value.get<int>();
+            } else {
+                return Fail(where + ": unknown setting \"" + key + "\"");
+            }
+        }
+        return true;
+    }
+
+    bool ParseObject(const json& object, const std::string& place, const std::string& parentPath,
+                     ObjectSpec& spec) {
+        if (!object.is_object())
+            return Fail(_file + ": " + place + ": expected an object, got " + Shown(object));
+        if (!object.contains("name") || !object["name"].is_string() ||
+            object["name"].get<std::string>().empty()) {
+            return Fail(_file + ": " + place + ": every object needs a \"name\" string");
+        }
+        spec.name = object["name"].get<std::string>();
+        spec.path = parentPath.empty() ? spec.name : parentPath + "/" + spec.name;
+        std::string where = _file + ": " + place + " \"" + spec.path + "\"";
+        knownNames.insert(spec.name);
+        knownNames.insert(spec.path);
+        for (const auto& [key, value] : object.items()) {
+            if (key == "name") continue;
+            if (key == "tag") {
+                if (!value.is_string())
+                    return Fail(where + ": tag: expected a string, got " + Shown(value));
+                spec.tag = value.get<std::string>();
+                const auto& tags = _settings->tags;
+                if (std::find(tags.begin(), tags.end(), spec.tag) == tags.end()) {
+                    return Fail(where + ": tag \"" + spec.tag +
+                                "\" is not defined; add it to settings.tags");
+                }
+            } else if (key == "layer") {
+                if (value.is_number_integer() && value.get<int>() >= 0 && value.get<int>() < 32) {
+                    spec.layer = value.get<int>();
+                } else if (value.is_string()) {
+                    spec.layer = -1;
+                    for (int i = 0; i < 32; ++i) {
+                        if (_settings->layerNames[i] == value.get<std::string>()) spec.layer = i;
+                    }
+                    if (spec.layer < 0) {
+                        return Fail(where + ": layer \"" + value.get<std::string>() +
+                                    "\" is not defined; name it in settings.layers");
+                    }
+                } else {
+                    return Fail(where + ": layer: expected a layer name or an index 0..31, got " +
+                                Shown(value));
+                }
+            } else if (key == "active") {
+                if (!value.is_boolean())
+                    return Fail(where + ": active: expected a boolean, got " + Shown(value));
+                spec.active = value.get<bool>();
+            } else if (key == "position" || key == "rotation" || key == "scale") {
+                Vector3& target = key == "position"   ? spec.position
+                                  : key == "rotation" ? spec.rotation
+                                                      : spec.scale;
+                if (!ParseVector(value, target))
+                    return Fail(where + ": " + key + ": expected [x, y, z], got " + Shown(value));
+            } else if (key == "components") {
+                if (!value.is_array()) return Fail(where + ": components: expected a list");
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    ComponentSpec component;
+                    if (!ParseComponent(value[i], where, i, component)) return false;
+                    spec.components.push_back(std::move(component));
+                }
+            } else if (key == "children") {
+                if (!value.is_array()) return Fail(where + ": children: expected a list");
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    ObjectSpec child;
+                    if (!ParseObject(value[i], place + ".children[" + std::to_string(i) + "]",
+                                     spec.path, child)) {
+                        return false;
+                    }
+                    spec.children.push_back(std::move(child));
+                }
+            } else {
+                return Fail(where + ": unknown key \"" + key +
+                            "\" (expected name, tag, layer, active, position, rotation, scale, "
+                            "components, children)");
+            }
+        }
+        return true;
+    }
+
+    bool ParseComponent(const json& component, const std::string& where, std::size_t index,
+                        ComponentSpec& spec) {
+        std::string place = where + ": components[" + std::to_string(index) + "]";
+        if (!component.is_object() || !component.contains("type") ||
+            !component["type"].is_string()) {
+            return Fail(place + ": expected an object with a \"type\" string");
+        }
+        std::string typeName = component["type"].get<std::string>();
+        spec.type = _registry.Find(typeName);
+        if (!spec.type) return Fail(place + ": unknown component type \"" + typeName + "\"");
+        for (const auto& [key, value] : component.items()) {
+            if (key == "type") continue;
+            std::string fieldPlace = where + ": " + typeName + "." + key;
+            if (key == "enabled" && !spec.type->FindField("enabled")) {
+                if (!value.is_boolean())
+                    return Fail(fieldPlace + ": expected a boolean, got " + Shown(value));
+                spec.enabled = value.get<bool>();
+                continue;
+            }
+            const FieldInfo* field = spec.type->FindField(key);
+            if (!field) return Fail(where + ": " + typeName + " has no field \"" + key + "\"");
+            FieldSpec fieldSpec;
+            fieldSpec.info = field;
+            fieldSpec.place = fieldPlace;
+            if (!ConvertValue(value, *field, fieldSpec)) {
+                return Fail(fieldPlace + ": expected " + FieldKindName(field->kind) + ", got " +
+                            Shown(value));
+            }
+            spec.fields.push_back(std::move(fieldSpec));
+        }
+        return true;
+    }
+
+    static bool ConvertValue(const json& value, const FieldInfo& field, FieldSpec& out) {
+        switch (field.kind) {
+            case FieldKind::Bool:
+                if (!value.is_boolean()) return false;
+                out.value = value.get<bool>();
+                return true;
+            case FieldKind::Int:
+                if (value.is_number_integer()) {
+                    out.value = value.get<std::int64_t>();
+                    return true;
+                }
+                return false;
+            case FieldKind::Float:
+                if (!value.is_number()) return false;
+                out.value = value.get<double>();
+                return true;
+            case FieldKind::String:
+                if (!value.is_string()) return false;
+                out.value = value.get<std::string>();
+                return true;
+            case FieldKind::Vector3: {
+                if (!value.is_array() || value.size() != 3) return false;
+                for (const auto& c : value) {
+                    if (!c.is_number()) return false;
+                }
+                out.value =
+                    Vector3{value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
+                return true;
+            }
+            case FieldKind::Color: {
+                if (!value.is_array() || (value.size() != 3 && value.size() != 4)) return false;
+                for (const auto& c : value) {
+                    if (!c.is_number()) return false;
+                }
+                Color color{value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
+                            value.size() == 4 ? value[3].get<float>() : 1.0f};
+                out.value = color;
+                return true;
+            }
+            case FieldKind::ObjectRef:
+                if (value.is_null()) {
+                    out.isNullReference = true;
+                    out.value = static_cast<GameObject*>(nullptr);
+                    return true;
+                }
+                if (!value.is_string()) return false;
+                out.references = {value.get<std::string>()};
+                return true;
+            case FieldKind::StringList: {
+                if (!value.is_array()) return false;
+                std::vector<std::string> list;
+                for (const auto& item : value) {
+                    if (!item.is_string()) return false;
+                    list.push_back(item.get<std::string>());
+                }
+                out.value = list;
+                return true;
+            }
+            case FieldKind::ObjectRefList:
+                if (!value.is_array()) return false;
+                for (const auto& item : value) {
+                    if (!item.is_string()) return false;
+                    out.references.push_back(item.get<std::string>());
+                }
+                return true;
+            case FieldKind::Json:
+                out.value = RawJson{value.dump()};
+                return true;
+        }
+        return false;
+    }
+
+    const ComponentRegistry& _registry;
+    const World& _world;
+    std::string _file;
+    const ProjectSettings* _settings = nullptr;
+};
+
+struct Made {
+    GameObject* object;
+    const ObjectSpec* spec;
+};
+
+void MakeObjects(World& world, const ObjectSpec& spec, Transform* parent, std::vector<Made>& made) {
+    GameObject& object = world.CreateGameObject(spec.name, parent);
+    object.SetTag(spec.tag);
+    object.SetLayer(spec.layer);
+    Transform& transform = object.GetTransform();
+    transform.SetLocalPosition(spec.position);
+    transform.SetLocalEulerAngles(spec.rotation);
+    transform.SetLocalScale(spec.scale);
+    object.SetActive(spec.active);
+    made.push_back({&object, &spec});
+    for (const auto& child : spec.children) MakeObjects(world, child, &transform, made);
+}
+
+// Resolves a reference among the objects just made first, then the rest of the world.
+GameObject* Resolve(const std::string& reference, const std::vector<Made>& made,
+                    const World& world) {
+    for (const auto& m : made) {
+        if (m.object->Path() == reference) return m.object;
+    }
+    for (const auto& m : made) {
+        if (m.object->Name() == reference) return m.object;
+    }
+    for (GameObject* object : world.AllObjects()) {
+        if (object->Path() == reference) return object;
+    }
+    for (GameObject* object : world.AllObjects()) {
+        if (object->Name() == reference) return object;
+    }
+    return nullptr;
+}
+
+std::string CheckReferences(const std::vector<ObjectSpec>& objects,
+                            const std::set<std::string>& known, const World& world) {
+    for (const auto& object : objects) {
+        for (const auto& component : object.components) {
+            for (const auto& field : component.fields) {
+                for (const auto& reference : field.references) {
+                    if (known.count(reference)) continue;
+                    bool inWorld = false;
+                    for (GameObject* existing : world.AllObjects()) {
+                        if (existing->Name() == reference || existing->Path() == reference)
+                            inWorld = true;
+                    }
+                    if (!inWorld) return field.place + ": no object named \"" + reference + "\"";
+                }
+            }
+        }
+        std::string error = CheckReferences(object.children, known, world);
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
+SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std::string>& known,
+                      Transform* parent, bool applySettings) {
+    SceneLoadResult result;
+    result.error = CheckReferences(parsed.objects, known, world);
+    if (!result.Ok()) return result;
+    if (applySettings && parsed.hasSettings) {
+        world.Settings() = parsed.settings;
+        world.ApplySettings();
+    }
+    world.BeginSceneLoad();
+    std::vector<Made> made;
+    for (const auto& spec : parsed.objects) {
+        std::size_t first = made.size();
+        MakeObjects(world, spec, parent, made);
+        result.roots.push_back(made[first].object);
+    }
+    // Components after every object exists, fields after every component, so that references
+    // to components anywhere in the file resolve.
+    std::vector<std::pair<Component*, const ComponentSpec*>> components;
+    for (const auto& m : made) {
+        for (const auto& componentSpec : m.spec->components) {
+            Component& component = m.object->AddComponent(componentSpec.type->create());
+            components.push_back({&component, &componentSpec});
+        }
+    }
+    for (auto& [component, componentSpec] : components) {
+        for (const auto& field : componentSpec->fields) {
+            FieldValue value = field.value;
+            if (field.info->kind == FieldKind::ObjectRef && !field.isNullReference) {
+                value = Resolve(field.references.front(), made, world);
+            } else if (field.info->kind == FieldKind::ObjectRefList) {
+                std::vector<GameObject*> list;
+                for (const auto& reference : field.references)
+                    list.push_back(Resolve(reference, made, world));
+                value = list;
+            }
+            field.info->set(*component, value);
+        }
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component);
+            behaviour && !componentSpec->enabled) {
+            behaviour->SetEnabled(false);
+        }
+    }
+    world.EndSceneLoad();
+    return result;
+}
+
+}  // namespace
+
+SceneLoadResult SceneLoader::LoadFile(World& world, const std::filesystem::path& file) const {
+    Parser parser(_registry, world);
+    ParsedFile parsed;
+    parser.visiting.push_back(std::filesystem::weakly_canonical(file).string());
+    if (!parser.ParseFile(file, file.string(), parsed, true)) return {parser.error, {}};
+    return Build(world, parsed, parser.knownNames, nullptr, true);
+}
+
+SceneLoadResult SceneLoader::LoadText(World& world, const std::string& text,
+                                      const std::string& displayName,
+                                      const std::filesystem::path& baseDir) const {
+    Parser parser(_registry, world);
+    ParsedFile parsed;
+    if (!parser.ParseText(text, displayName, baseDir, parsed, true)) return {parser.error, {}};
+    return Build(world, parsed, parser.knownNames, nullptr, true);
+}
+
+SceneLoadResult SceneLoader::Instantiate(World& world, const std::filesystem::path& file,
+                                         Transform* parent) const {
+    Parser parser(_registry, world);
+    ParsedFile parsed;
+    if (!parser.ParseFile(file, file.string(), parsed, false)) return {parser.error, {}};
+    return Build(world, parsed, parser.knownNames, parent, false);
+}
+
+World::SceneLoader SceneLoader::ByName(std::filesystem::path scenesDir) const {
+    const ComponentRegistry* registry = &_registry;
+    return [registry, scenesDir](World& world, const std::string& sceneName) -> std::string {
+        if (sceneName.empty() || sceneName.find('/') != std::string::npos ||
+            sceneName.find("..") != std::string::npos) {
+            return "cannot load scene \"" + sceneName + "\": a scene is named by a plain name";
+        }
+        std::filesystem::path file = scenesDir / (sceneName + ".json");
+        if (!std::filesystem::exists(file)) {
+            return "cannot load scene \"" + sceneName + "\": no file " + file.string();
+        }
+        return SceneLoader(*registry).LoadFile(world, file).error;
+    };
+}
+
+}  // namespace tether

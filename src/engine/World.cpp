@@ -1,0 +1,355 @@
+#include "platform/World.h"
+
+#include <algorithm>
+
+namespace tether {
+
+namespace {
+// A frame longer than this is simulated as this long, so a stall cannot owe hundreds of steps.
+constexpr double MAX_FRAME_SECONDS = 1.0 / 3.0;
+// Absorbs rounding so that a frame of exactly n steps runs n steps.
+constexpr double STEP_EPSILON = 1e-9;
+}  // namespace
+
+World::World(const IClock& clock, Log& log)
+    : _clock(clock), _log(log), _mainLoop(clock), _physics(std::make_unique<Physics>()) {
+    ApplySettings();
+}
+
+World::~World() {
+    // Objects go before physics; children are destroyed through their roots.
+    std::vector<GameObject*> roots = RootObjects();
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyNow(**it);
+    _objects.clear();
+}
+
+void World::ApplySettings() {
+    _time.fixedDeltaTime = _settings.fixedTimestep;
+    _physics->SetGravity(_settings.gravity);
+}
+
+int World::NameToLayer(const std::string& layerName) const {
+    if (layerName.empty()) return -1;
+    for (int i = 0; i < 32; ++i) {
+        if (_settings.layerNames[i] == layerName) return i;
+    }
+    return -1;
+}
+
+GameObject& World::CreateGameObject(std::string name, Transform* parent) {
+    _objects.push_back(std::make_unique<GameObject>(*this, std::move(name)));
+    GameObject& object = *_objects.back();
+    if (parent) object.GetTransform().SetParent(parent, false);
+    return object;
+}
+
+void World::Destroy(GameObject& object) {
+    if (object._destroyed) return;
+    std::vector<GameObject*> stack{&object};
+    while (!stack.empty()) {
+        GameObject* current = stack.back();
+        stack.pop_back();
+        current->_destroyed = true;
+        for (Transform* child : current->GetTransform().Children()) {
+            stack.push_back(&child->GetGameObject());
+        }
+    }
+    _destroyQueue.push_back(&object);
+}
+
+void World::Destroy(Component& component) {
+    if (std::find(_componentDestroyQueue.begin(), _componentDestroyQueue.end(), &component) ==
+        _componentDestroyQueue.end()) {
+        _componentDestroyQueue.push_back(&component);
+    }
+}
+
+void World::CollectInScene(Transform& root, std::vector<GameObject*>& out) const {
+    out.push_back(&root.GetGameObject());
+    for (Transform* child : root.Children()) CollectInScene(*child, out);
+}
+
+std::vector<GameObject*> World::RootObjects() const {
+    std::vector<GameObject*> roots;
+    for (const auto& object : _objects) {
+        if (!object->GetTransform().Parent()) roots.push_back(object.get());
+    }
+    return roots;
+}
+
+std::vector<GameObject*> World::AllObjects() const {
+    std::vector<GameObject*> all;
+    all.reserve(_objects.size());
+    for (GameObject* root : RootObjects()) CollectInScene(root->GetTransform(), all);
+    return all;
+}
+
+GameObject* World::Find(const std::string& nameOrPath) const {
+    if (nameOrPath.find('/') != std::string::npos) {
+        std::size_t slash = nameOrPath.find('/');
+        std::string head = nameOrPath.substr(0, slash);
+        for (GameObject* root : RootObjects()) {
+            if (root->Name() != head) continue;
+            Transform* found = root->GetTransform().Find(nameOrPath.substr(slash + 1));
+            if (found && found->GetGameObject().ActiveInHierarchy()) return &found->GetGameObject();
+        }
+        return nullptr;
+    }
+    for (GameObject* object : AllObjects()) {
+        if (object->Name() == nameOrPath && object->ActiveInHierarchy()) {
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<GameObject*> World::FindGameObjectsWithTag(const std::string& tag) const {
+    std::vector<GameObject*> found;
+    for (GameObject* object : AllObjects()) {
+        if (object->Tag() == tag && object->ActiveInHierarchy()) {
+            found.push_back(object);
+        }
+    }
+    return found;
+}
+
+void World::DontDestroyOnLoad(GameObject& object) {
+    Transform* root = &object.GetTransform();
+    while (root->Parent()) root = root->Parent();
+    root->GetGameObject()._persistent = true;
+}
+
+void World::LoadScene(const std::string& sceneName) {
+    _pendingScene = sceneName;
+}
+
+void World::BeginSceneLoad() {
+    ++_loadDepth;
+}
+
+void World::EndSceneLoad() {
+    if (--_loadDepth > 0) return;
+    std::vector<Behaviour*> waiting;
+    waiting.swap(_awaitingAwake);
+    for (Behaviour* behaviour : waiting) {
+        if (behaviour->GetGameObject().ActiveInHierarchy()) AwakeAndEnable(*behaviour);
+    }
+}
+
+void World::OnComponentAdded(Component& component) {
+    auto* behaviour = dynamic_cast<Behaviour*>(&component);
+    if (!behaviour) return;
+    if (_loadDepth > 0) {
+        _awaitingAwake.push_back(behaviour);
+    } else if (component.GetGameObject().ActiveInHierarchy()) {
+        AwakeAndEnable(*behaviour);
+    }
+}
+
+void World::AwakeAndEnable(Behaviour& behaviour) {
+    if (!behaviour._awoken) {
+        behaviour._awoken = true;
+        behaviour.Awake();
+    }
+    if (behaviour._enabled && !behaviour._enableNotified &&
+        behaviour.GetGameObject().ActiveInHierarchy()) {
+        behaviour._enableNotified = true;
+        behaviour.OnEnable();
+    }
+}
+
+void World::OnObjectActiveChanged(GameObject& object, bool active) {
+    for (const auto& component : object.Components()) {
+        component->OnActiveChanged(active);
+        auto* behaviour = dynamic_cast<Behaviour*>(component.get());
+        if (!behaviour) continue;
+        if (active) {
+            if (_loadDepth == 0) AwakeAndEnable(*behaviour);
+        } else if (behaviour->_enableNotified) {
+            behaviour->_enableNotified = false;
+            behaviour->OnDisable();
+        }
+    }
+}
+
+void World::OnBehaviourEnabledChanged(Behaviour& behaviour) {
+    if (behaviour._enabled) {
+        if (_loadDepth == 0 && behaviour.GetGameObject().ActiveInHierarchy())
+            AwakeAndEnable(behaviour);
+    } else if (behaviour._enableNotified) {
+        behaviour._enableNotified = false;
+        behaviour.OnDisable();
+    }
+}
+
+void World::ForEachBehaviour(const std::function<void(Behaviour&)>& fn) {
+    // A snapshot: behaviours made during the pass join at the next one.
+    std::vector<Behaviour*> behaviours;
+    for (const auto& object : _objects) {
+        if (!object->ActiveInHierarchy()) continue;
+        for (const auto& component : object->Components()) {
+            if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()))
+                behaviours.push_back(behaviour);
+        }
+    }
+    for (Behaviour* behaviour : behaviours) {
+        if (behaviour->_started && behaviour->IsActiveAndEnabled()) fn(*behaviour);
+    }
+}
+
+void World::RunStarts() {
+    std::vector<Behaviour*> pending;
+    for (const auto& object : _objects) {
+        if (object->IsDestroyed() || !object->ActiveInHierarchy()) continue;
+        for (const auto& component : object->Components()) {
+            auto* behaviour = dynamic_cast<Behaviour*>(component.get());
+            if (behaviour && !behaviour->_started && behaviour->_awoken && behaviour->_enabled) {
+                pending.push_back(behaviour);
+            }
+        }
+    }
+    for (Behaviour* behaviour : pending) {
+        if (!behaviour->IsActiveAndEnabled() || behaviour->_started) continue;
+        behaviour->_started = true;
+        behaviour->Start();
+    }
+}
+
+void World::Frame(double frameSeconds) {
+    double scaled = std::min(frameSeconds, MAX_FRAME_SECONDS) * _time.timeScale;
+    _time.unscaledDeltaTime = static_cast<float>(frameSeconds);
+    _time.deltaTime = static_cast<float>(scaled);
+    _time.unscaledTime += frameSeconds;
+    _time.time += scaled;
+    ++_time.frameCount;
+
+    if (_inputSource) _input.BeginFrame(_inputSource->Sample(_time.time, *this));
+
+    _mainLoop.RunDue();
+    RunStarts();
+
+    _accumulator += scaled;
+    int steps = 0;
+    double fixedStep = _time.fixedDeltaTime;
+    if (fixedStep > 0.0) {
+        float frameDelta = _time.deltaTime;
+        while (_accumulator + STEP_EPSILON >= fixedStep) {
+            _accumulator -= fixedStep;
+            _time.inFixedStep = true;
+            _time.deltaTime = _time.fixedDeltaTime;
+            for (auto& hook : beforeFixedStepHooks) hook();
+            ForEachBehaviour([](Behaviour& b) { b.FixedUpdate(); });
+            _physics->Step(_time.fixedDeltaTime);
+            _time.inFixedStep = false;
+            ++_time.physicsStepCount;
+            ++steps;
+        }
+        _time.deltaTime = frameDelta;
+    }
+
+    ForEachBehaviour([](Behaviour& b) { b.Update(); });
+    ForEachBehaviour([](Behaviour& b) { b.LateUpdate(); });
+    DestroyPending();
+    if (!_pendingScene.empty()) PerformSceneLoad();
+
+    ++_stats.frames;
+    _stats.physicsSteps += steps;
+    _stats.physicsStepsLastFrame = steps;
+    for (auto& hook : afterFrameHooks) hook();
+}
+
+void World::SetApplicationPaused(bool paused) {
+    _application.isPaused = paused;
+    std::vector<Behaviour*> behaviours;
+    for (const auto& object : _objects) {
+        if (object->IsDestroyed() || !object->ActiveInHierarchy()) continue;
+        for (const auto& component : object->Components()) {
+            if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()))
+                behaviours.push_back(behaviour);
+        }
+    }
+    for (Behaviour* behaviour : behaviours) {
+        if (behaviour->IsActiveAndEnabled()) behaviour->OnApplicationPause(paused);
+    }
+}
+
+void World::DestroyPending() {
+    std::vector<Component*> components;
+    components.swap(_componentDestroyQueue);
+    for (Component* component : components) {
+        GameObject& object = component->GetGameObject();
+        if (object.IsDestroyed()) continue;  // goes with its object below
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component)) {
+            if (behaviour->_enableNotified) {
+                behaviour->_enableNotified = false;
+                behaviour->OnDisable();
+            }
+            if (behaviour->_awoken) behaviour->OnDestroy();
+        }
+        object.RemoveComponent(*component);
+    }
+    // DestroyNow takes the object's descendants off the queue, so pop one at a time.
+    while (!_destroyQueue.empty()) {
+        GameObject* object = _destroyQueue.front();
+        _destroyQueue.erase(_destroyQueue.begin());
+        DestroyNow(*object);
+    }
+}
+
+void World::DestroyNow(GameObject& object) {
+    // Children first, last child first, so nothing outlives what it hangs on.
+    while (object.GetTransform().ChildCount() > 0) {
+        Transform& child = object.GetTransform().GetChild(object.GetTransform().ChildCount() - 1);
+        DestroyNow(child.GetGameObject());
+    }
+    object._destroyed = true;
+    auto& components = object._components;
+    for (auto& component : components) {
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) {
+            if (behaviour->_enableNotified) {
+                behaviour->_enableNotified = false;
+                behaviour->OnDisable();
+            }
+            if (behaviour->_awoken) behaviour->OnDestroy();
+        }
+    }
+    while (!components.empty()) {
+        std::unique_ptr<Component> last = std::move(components.back());
+        components.pop_back();
+        last->OnDetached();
+    }
+    _awaitingAwake.erase(
+        std::remove_if(_awaitingAwake.begin(), _awaitingAwake.end(),
+                       [&](Behaviour* b) { return &b->GetGameObject() == &object; }),
+        _awaitingAwake.end());
+    _destroyQueue.erase(std::remove(_destroyQueue.begin(), _destroyQueue.end(), &object),
+                        _destroyQueue.end());
+    object.GetTransform().SetParent(nullptr, false);
+    auto it = std::find_if(_objects.begin(), _objects.end(),
+                           [&](const auto& owned) { return owned.get() == &object; });
+    if (it != _objects.end()) _objects.erase(it);
+}
+
+void World::PerformSceneLoad() {
+    std::string sceneName;
+    sceneName.swap(_pendingScene);
+    std::vector<GameObject*> roots = RootObjects();
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
+        if (!(*it)->_persistent) DestroyNow(**it);
+    }
+    _lastSceneError.clear();
+    if (!_sceneLoader) {
+        _lastSceneError = "no scene loader: cannot load scene \"" + sceneName + "\"";
+        _log.Error(_lastSceneError);
+        return;
+    }
+    std::string error = _sceneLoader(*this, sceneName);
+    if (!error.empty()) {
+        _lastSceneError = error;
+        _log.Error(error);
+        return;
+    }
+    _activeSceneName = sceneName;
+}
+
+}  // namespace tether

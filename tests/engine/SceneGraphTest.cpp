@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "engine/Clocks.h"
+#include "platform/World.h"
+
+namespace tether {
+namespace {
+
+struct SceneFixture : ::testing::Test {
+    ManualClock clock;
+    Log log;
+    World world{clock, log};
+};
+
+TEST_F(SceneFixture, WorldPoseGoesThroughParents) {
+    GameObject& parent = world.CreateGameObject("parent");
+    GameObject& child = world.CreateGameObject("child", &parent.GetTransform());
+    parent.GetTransform().SetPosition({10, 0, 0});
+    parent.GetTransform().SetRotation(Quaternion::AngleAxis(90, {0, 0, 1}));
+    child.GetTransform().SetLocalPosition({1, 0, 0});
+    Vector3 p = child.GetTransform().Position();
+    EXPECT_NEAR(p.x, 10, 1e-5);
+    EXPECT_NEAR(p.y, 1, 1e-5);
+    child.GetTransform().SetPosition({0, 0, 0});
+    EXPECT_NEAR(child.GetTransform().Position().x, 0, 1e-5);
+    // Reparenting keeps the world pose.
+    child.GetTransform().SetParent(nullptr);
+    EXPECT_NEAR(child.GetTransform().LocalPosition().x, 0, 1e-5);
+}
+
+TEST_F(SceneFixture, LocalEulerAnglesReadBackAsWritten) {
+    Transform& t = world.CreateGameObject("prop").GetTransform();
+    t.SetLocalEulerAngles({100, 200, 30});
+    EXPECT_EQ(t.LocalEulerAngles(), (Vector3{100, 200, 30}));
+    t.SetRotation(Quaternion::Identity());
+    EXPECT_EQ(t.LocalEulerAngles(), (Vector3{0, 0, 0}));
+}
+
+TEST_F(SceneFixture, FindByTagIsInSceneOrderAndSkipsInactive) {
+    GameObject& a = world.CreateGameObject("a");
+    GameObject& b = world.CreateGameObject("b");
+    GameObject& aChild = world.CreateGameObject("a1", &a.GetTransform());
+    GameObject& hidden = world.CreateGameObject("hidden");
+    for (GameObject* o : {&a, &b, &aChild, &hidden}) o->SetTag("Tether Points");
+    hidden.SetActive(false);
+    auto found = world.FindGameObjectsWithTag("Tether Points");
+    EXPECT_EQ(found, (std::vector<GameObject*>{&a, &aChild, &b}));
+    EXPECT_EQ(world.Find("a/a1"), &aChild);
+    EXPECT_EQ(world.Find("hidden"), nullptr);
+    EXPECT_TRUE(world.FindGameObjectsWithTag("nothing").empty());
+}
+
+TEST_F(SceneFixture, VersionChangesWithAncestors) {
+    GameObject& parent = world.CreateGameObject("parent");
+    GameObject& child = world.CreateGameObject("child", &parent.GetTransform());
+    auto before = child.GetTransform().Version();
+    parent.GetTransform().SetPosition({1, 0, 0});
+    EXPECT_NE(child.GetTransform().Version(), before);
+}
+
+}  // namespace
+}  // namespace tether

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/Clocks.h"
+#include "engine/SceneLoader.h"
+#include "platform/Audio.h"
+#include "platform/World.h"
+
+namespace tether {
+namespace {
+
+struct Mover : Behaviour {
+    float speed = 1.5f;
+    bool loop = false;
+    Vector3 target;
+    Transform* follow = nullptr;
+    AudioSource* sound = nullptr;
+    std::vector<GameObject*> stops;
+};
+
+struct LoaderFixture : ::testing::Test {
+    ManualClock clock;
+    Log log;
+    World world{clock, log};
+    ComponentRegistry registry;
+    SceneLoader loader{registry};
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("tether-loader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+
+    LoaderFixture() {
+        RegisterEngineComponents(registry);
+        registry.Register<Mover>("Mover")
+            .Field("speed", &Mover::speed)
+            .Field("loop", &Mover::loop)
+            .Field("target", &Mover::target)
+            .Field("follow", &Mover::follow)
+            .Field("sound", &Mover::sound)
+            .Field("stops", &Mover::stops);
+        std::filesystem::create_directories(dir);
+    }
+    ~LoaderFixture() override { std::filesystem::remove_all(dir); }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+    }
+    SceneLoadResult Load(const std::string& text) {
+        return loader.LoadText(world, text, "scenes/test.json", dir);
+    }
+};
+
+TEST_F(LoaderFixture, BuildsObjectsComponentsAndReferences) {
+    Write(
+        "part.json",
+        R"({"objects": [{"name": "Sfx", "components": [{"type": "AudioSource", "clip": "hook"}]}]})");
+    auto result = Load(R"({
+      "settings": {"tags": ["Tether Points"], "layers": {"8": "Player"}, "fixedTimestep": 0.01},
+      "include": ["part.json"],
+      "objects": [
+        {"name": "Body", "tag": "Tether Points", "layer": "Player", "position": [1, 2, 3],
+         "components": [{"type": "Mover", "speed": 4, "loop": true, "target": [0, 1, 0], "follow": "Root/Arm",
+                         "sound": "Sfx", "stops": ["Root", "Body"]}]},
+        {"name": "Root", "children": [{"name": "Arm", "active": false}]}
+      ]})");
+    ASSERT_TRUE(result.Ok()) << result.error;
+    EXPECT_EQ(world.GetTime().fixedDeltaTime, 0.01f);
+    GameObject* body = world.Find("Body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->Layer(), 8);
+    EXPECT_EQ(body->GetTransform().Position(), (Vector3{1, 2, 3}));
+    auto* mover = body->GetComponent<Mover>();
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->speed, 4.0f);
+    EXPECT_TRUE(mover->loop);
+    ASSERT_NE(mover->follow, nullptr);
+    EXPECT_EQ(mover->follow->GetGameObject().Path(), "Root/Arm");
+    ASSERT_NE(mover->sound, nullptr);
+    EXPECT_EQ(mover->sound->clip, "hook");
+    ASSERT_EQ(mover->stops.size(), 2u);
+    EXPECT_EQ(mover->stops[1], body);
+    EXPECT_EQ(result.roots.size(), 3u);  // the included object is a root of its own
+}
+
+TEST_F(LoaderFixture, ErrorsNameTheFileTheObjectAndTheField) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "A"}, {"name": "Player", "components": [{"type": "Mover", "speed": "fast"}]}]})",
+         R"(scenes/test.json: objects[1] "Player": Mover.speed: expected a number, got "fast")"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Wobble"}]}]})",
+         R"(scenes/test.json: objects[0] "A": components[0]: unknown component type "Wobble")"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "sped": 1}]}]})",
+         R"(scenes/test.json: objects[0] "A": Mover has no field "sped")"},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Mover", "follow": "Nobody"}]}]}]})",
+         R"(scenes/test.json: objects[0].children[0] "A/B": Mover.follow: no object named "Nobody")"},
+        {R"({"objects": [{"name": "A", "tag": "Enemy"}]})",
+         R"(scenes/test.json: objects[0] "A": tag "Enemy" is not defined; add it to settings.tags)"},
+        {R"({"objects": [{"name": "A", "layer": "Water2"}]})",
+         R"(objects[0] "A": layer "Water2" is not defined)"},
+        {R"({"objects": [{"name": "A", "position": [1, 2]}]})",
+         R"(objects[0] "A": position: expected [x, y, z])"},
+        {R"({"objects": [{"name": "A",}]})", "scenes/test.json: not valid JSON"},
+        {R"({"include": ["missing.json"]})", "missing.json: cannot open the file"},
+        {R"([1, 2])", "scenes/test.json: expected a JSON object at the top"},
+    };
+    for (const Case& c : cases) {
+        auto result = Load(c.text);
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << "got: " << result.error;
+        EXPECT_TRUE(world.AllObjects().empty())
+            << "a bad file must leave the world as it was: " << c.text;
+    }
+}
+
+TEST_F(LoaderFixture, IncludeCyclesAreErrorsNotHangs) {
+    Write("a.json", R"({"include": ["b.json"]})");
+    Write("b.json", R"({"include": ["a.json"]})");
+    auto result = loader.LoadFile(world, dir / "a.json");
+    EXPECT_NE(result.error.find("includes itself"), std::string::npos) << result.error;
+}
+
+TEST_F(LoaderFixture, LoadSceneByNameReplacesAllButPersistentObjects) {
+    Write("Second.json", R"({"objects": [{"name": "Fresh"}]})");
+    world.SetSceneLoader(loader.ByName(dir));
+    ASSERT_TRUE(Load(R"({"objects": [{"name": "Old"}, {"name": "Keeper"}]})").Ok());
+    world.DontDestroyOnLoad(*world.Find("Keeper"));
+    world.LoadScene("Second");
+    world.Frame(0.02);
+    EXPECT_EQ(world.Find("Old"), nullptr);
+    EXPECT_NE(world.Find("Keeper"), nullptr);
+    EXPECT_NE(world.Find("Fresh"), nullptr);
+    EXPECT_EQ(world.ActiveSceneName(), "Second");
+    world.LoadScene("../etc/passwd");
+    world.Frame(0.02);
+    EXPECT_NE(world.LastSceneLoadError().find("plain name"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tether
