@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,9 +27,9 @@ struct LoaderFixture : ::testing::Test {
     World world{clock, log};
     ComponentRegistry registry;
     SceneLoader loader{registry};
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("tether-loader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("tether-loader-" + std::to_string(getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
     LoaderFixture() {
         RegisterEngineComponents(registry);
