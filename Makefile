@@ -29,7 +29,7 @@ test-asan: deps
 tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	ctest --preset release --test-dir build/tsan -j $(JOBS) -L threaded || ctest --test-dir build/tsan -j $(JOBS) -L threaded --output-on-failure
+	ctest --test-dir build/tsan -j $(JOBS) -L threaded --output-on-failure
 
 bench: build
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
