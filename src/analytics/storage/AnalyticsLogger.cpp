@@ -1,0 +1,51 @@
+#include "analytics/storage/AnalyticsLogger.h"
+
+#include <cstdio>
+
+namespace tether {
+
+AnalyticsLogger::AnalyticsLogger(std::string productTag, const IClock& clock, Log& log,
+                                 RuntimePlatform platform, AnalyticsLogLevel level)
+    : _productTag(std::move(productTag)),
+      _clock(clock),
+      _log(log),
+      _platform(platform),
+      _level(level) {}
+
+void AnalyticsLogger::Write(std::string_view tag, std::string_view message) const {
+    bool inEditor = _platform == RuntimePlatform::WindowsEditor;
+    if (inEditor) {
+        AnalyticsLogLevel level = _level.load();
+        if (level < AnalyticsLogLevel::DEBUG) return;
+    }
+    _log.Info(Format(_clock.LocalNow(), tag, message));
+}
+
+std::string AnalyticsLogger::Format(WallTime localTime, std::string_view tag,
+                                    std::string_view message) const {
+    std::string line = FormatLocalDateTime(localTime);
+    line.reserve(line.size() + _productTag.size() + tag.size() + message.size() + 6);
+    line += " - ";
+    line += _productTag;
+    line += '/';
+    line += tag;
+    line += ": ";
+    line += message;
+    return line;
+}
+
+std::string FormatLocalDateTime(WallTime localTime) {
+    using namespace std::chrono;
+    auto seconds = floor<std::chrono::seconds>(localTime);
+    auto days = floor<std::chrono::days>(seconds);
+    year_month_day date{days};
+    hh_mm_ss time{seconds - days};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+}  // namespace tether

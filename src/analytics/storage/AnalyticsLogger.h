@@ -1,0 +1,43 @@
+#pragma once
+// The analytics subsystem's log lines: "{0} - {1}/{2}: {3}" with the local time, the product tag,
+// the caller's tag and the message, written to the engine log at information level. On a device
+// every line is written; in the editor only while the level is DEBUG or higher. Any thread.
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+namespace tether {
+
+enum class AnalyticsLogLevel { ERROR = 0, WARNING = 1, DEBUG = 2, DISABLED = 3 };
+
+class AnalyticsLogger {
+  public:
+    static constexpr const char* PIPELINE_PRODUCT_TAG = "AnalyticsLog";
+
+    AnalyticsLogger(std::string productTag, const IClock& clock, Log& log, RuntimePlatform platform,
+                    AnalyticsLogLevel level = AnalyticsLogLevel::DEBUG);
+
+    void Write(std::string_view tag, std::string_view message) const;
+    // The line as it is written, for a given local time.
+    std::string Format(WallTime localTime, std::string_view tag, std::string_view message) const;
+
+    void SetLevel(AnalyticsLogLevel level) { _level.store(level); }
+    AnalyticsLogLevel Level() const { return _level.load(); }
+
+  private:
+    std::string _productTag;
+    const IClock& _clock;
+    Log& _log;
+    RuntimePlatform _platform;
+    std::atomic<AnalyticsLogLevel> _level;
+};
+
+// "yyyy-MM-dd HH:mm:ss" of a local time, as the log lines show it.
+std::string FormatLocalDateTime(WallTime localTime);
+
+}  // namespace tether

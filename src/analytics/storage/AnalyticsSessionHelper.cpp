@@ -1,0 +1,155 @@
+#include "analytics/storage/AnalyticsSessionHelper.h"
+
+#include <memory>
+
+#include "analytics/storage/AnalyticsConfig.h"
+#include "analytics/storage/AnalyticsContext.h"
+#include "analytics/storage/AnalyticsStorageHelper.h"
+#include "platform/Uuid.h"
+
+namespace tether {
+
+namespace {
+std::unique_ptr<AnalyticsSessionHelper> s_defaultHelper;
+std::mutex s_defaultMutex;
+}  // namespace
+
+AnalyticsSessionHelper& AnalyticsSessionHelper::DefaultHelper() {
+    std::lock_guard lock(s_defaultMutex);
+    if (!s_defaultHelper) {
+        AnalyticsContext& context = AnalyticsContext::Current();
+        s_defaultHelper.reset(new AnalyticsSessionHelper(context.Clock()));
+        context.AtEnd([] {
+            std::unique_ptr<AnalyticsSessionHelper> ended;
+            {
+                std::lock_guard endLock(s_defaultMutex);
+                ended.swap(s_defaultHelper);
+            }
+            ended.reset();
+            std::lock_guard adLock(s_advertisingMutex);
+            s_advertisingId.reset();
+            s_adTrackingEnabled = false;
+        });
+        s_defaultHelper->Init();
+    }
+    return *s_defaultHelper;
+}
+
+AnalyticsSessionHelper::AnalyticsSessionHelper(const IClock& clock)
+    : _clock(clock),
+      _lastEventCreationDate(clock.LocalNow()),
+      _lastEventCreationMonotonic(clock.Monotonic()) {}
+
+AnalyticsSessionHelper::~AnalyticsSessionHelper() {
+    _sessionLengthTimer.request_stop();
+    if (_sessionLengthTimer.joinable()) _sessionLengthTimer.join();
+}
+
+void AnalyticsSessionHelper::Init() {
+    _sessionIdRenewalIntervalInSeconds = AnalyticsConfig::SessionIdRenewalIntervalInSeconds();
+    if (!_sessionLengthTimer.joinable()) {
+        // The first deadline is taken here, not on the worker, so it does not depend on when the
+        // worker gets going.
+        double firstTick = _clock.Monotonic() + 1.0;
+        _sessionLengthTimer =
+            std::jthread([this, firstTick](std::stop_token stop) { RunTimer(firstTick, stop); });
+    }
+    IPreferenceStore& store = AnalyticsContext::Current().Prefs();
+    if (store.HasKey(SESSION_COUNT_KEY)) {
+        IncrementSessionCount();
+    } else {
+        store.SetInt(SESSION_COUNT_KEY, AnalyticsStorageHelper::GetAppLaunchCount());
+    }
+    _sessionCount.store(store.GetInt(SESSION_COUNT_KEY));
+    ResetSession();
+    RefreshCreationDate();
+}
+
+void AnalyticsSessionHelper::RunTimer(double next, std::stop_token stop) {
+    // Each deadline follows the last, so a clock advanced by several seconds at once gives as
+    // many ticks.
+    while (_clock.WaitUntil(next, stop)) {
+        _sessionLength.fetch_add(1);
+        next += 1.0;
+        {
+            std::lock_guard lock(_tickMutex);
+            ++_ticks;
+        }
+        _tickDone.notify_all();
+    }
+}
+
+void AnalyticsSessionHelper::ResetSession() {
+    std::string id = NewUuid();
+    {
+        std::lock_guard lock(_sessionIdMutex);
+        _sessionId = id;
+    }
+    _sessionLength.store(0);
+    AnalyticsContext::Current().Logger().Write(LOG_TAG, "New session id: " + id);
+}
+
+void AnalyticsSessionHelper::IncrementSessionCount() {
+    IPreferenceStore& store = AnalyticsContext::Current().Prefs();
+    auto count =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(store.GetInt(SESSION_COUNT_KEY)) + 1);
+    _sessionCount.store(count);
+    store.SetInt(SESSION_COUNT_KEY, count);
+    AnalyticsContext::Current().Logger().Write(
+        LOG_TAG, "Session count incremented to: " + std::to_string(count));
+}
+
+void AnalyticsSessionHelper::RefreshCreationDate() {
+    _lastEventCreationDate = _clock.LocalNow();
+    _lastEventCreationMonotonic = _clock.Monotonic();
+}
+
+void AnalyticsSessionHelper::OnNewEvent() {
+    if (_lastEventCreationMonotonic + _sessionIdRenewalIntervalInSeconds < _clock.Monotonic()) {
+        ResetSession();
+        IncrementSessionCount();
+        RefreshCreationDate();
+    }
+    RefreshCreationDate();
+}
+
+void AnalyticsSessionHelper::GetAdvertisingId(AdvertisingIdHandler callback) {
+    {
+        std::unique_lock lock(s_advertisingMutex);
+        if (s_advertisingId) {
+            std::string id = *s_advertisingId;
+            bool limited = !s_adTrackingEnabled;
+            lock.unlock();
+            if (callback) callback(id, limited);
+            return;
+        }
+    }
+    AnalyticsContext::Current().App().RequestAdvertisingId(
+        [callback = std::move(callback)](const std::string& id, bool trackingEnabled,
+                                         const std::string&) {
+            {
+                std::lock_guard lock(s_advertisingMutex);
+                s_advertisingId = id;
+                s_adTrackingEnabled = trackingEnabled;
+            }
+            if (callback) callback(id, !trackingEnabled);
+        });
+}
+
+std::string AnalyticsSessionHelper::SessionId() const {
+    std::lock_guard lock(_sessionIdMutex);
+    return _sessionId;
+}
+
+std::int64_t AnalyticsSessionHelper::TimerTicks() const {
+    std::lock_guard lock(_tickMutex);
+    return _ticks;
+}
+
+bool AnalyticsSessionHelper::WaitForTimerTicks(std::int64_t count) const {
+    std::unique_lock lock(_tickMutex);
+    // A guard against a stuck worker, not a way of waiting for time to pass.
+    return _tickDone.wait_for(lock, std::chrono::seconds(30), [&] { return _ticks >= count; });
+}
+
+}  // namespace tether

@@ -1,0 +1,82 @@
+#pragma once
+// The current session: its id, its length in seconds and the number of sessions so far. One
+// shared instance, made on first use under the current analytics context and ended with it.
+//
+// The session timer ticks once a second of engine-clock time on its own worker thread; the
+// length is an atomic, so a tick racing a reset is either lost or lands after it, never torn.
+// Everything else runs on the main thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+
+namespace tether {
+
+class AnalyticsSessionHelper {
+  public:
+    static constexpr const char* SESSION_COUNT_KEY = "QUORVANE_ANALYTICS_SESSION_COUNT";
+    static constexpr const char* LOG_TAG = "Analytics - SessionHelper";
+
+    using AdvertisingIdHandler =
+        std::function<void(const std::string& advertisingId, bool limitAdTracking)>;
+
+    static AnalyticsSessionHelper& DefaultHelper();
+    ~AnalyticsSessionHelper();
+    AnalyticsSessionHelper(const AnalyticsSessionHelper&) = delete;
+    AnalyticsSessionHelper& operator=(const AnalyticsSessionHelper&) = delete;
+
+    // Called for every event that is created; opens a new session after the idle interval.
+    void OnNewEvent();
+    // Delivers the advertising id at once when this run has one, else once the platform answers
+    // (on the main loop).
+    void GetAdvertisingId(AdvertisingIdHandler callback);
+
+    std::string SessionId() const;
+    std::int32_t SessionLength() const { return _sessionLength.load(); }
+    std::int32_t SessionCount() const { return _sessionCount.load(); }
+    // Local time of the last event's creation.
+    WallTime LastEventCreationDate() const { return _lastEventCreationDate; }
+
+    // Ticks of the session timer so far. WaitForTimerTicks blocks until there were at least
+    // `count` (tests advance the clock, then wait for the worker to catch up); false when it gave
+    // up.
+    std::int64_t TimerTicks() const;
+    bool WaitForTimerTicks(std::int64_t count) const;
+
+  private:
+    explicit AnalyticsSessionHelper(const IClock& clock);
+    void Init();
+    void ResetSession();
+    void IncrementSessionCount();
+    void RefreshCreationDate();
+    void RunTimer(double next, std::stop_token stop);
+
+    const IClock& _clock;
+    WallTime _lastEventCreationDate;
+    // The idle test runs on this, so a wall-clock jump neither splits nor stretches a session.
+    double _lastEventCreationMonotonic = 0.0;
+    std::jthread _sessionLengthTimer;
+    std::int32_t _sessionIdRenewalIntervalInSeconds = 300;
+    std::atomic<std::int32_t> _sessionLength{0};
+    mutable std::mutex _sessionIdMutex;
+    std::string _sessionId;
+    std::atomic<std::int32_t> _sessionCount{-1};
+
+    mutable std::mutex _tickMutex;
+    mutable std::condition_variable _tickDone;
+    std::int64_t _ticks = 0;
+
+    // Shared by all instances: the last advertising id received in this run.
+    static inline std::mutex s_advertisingMutex;
+    static inline std::optional<std::string> s_advertisingId;
+    static inline bool s_adTrackingEnabled = false;
+};
+
+}  // namespace tether

@@ -1,0 +1,14 @@
+#pragma once
+// The installation's user id: made once, kept in the preference store. Main thread.
+
+#include <string>
+
+namespace tether {
+
+class AnalyticsUserIdHelper {
+  public:
+    static constexpr const char* USER_ID_KEY = "QUORVANE_ANALYTICS_USER_IDENTIFIER";
+    static std::string GetUserId();
+};
+
+}  // namespace tether

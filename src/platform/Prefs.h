@@ -1,0 +1,25 @@
+#pragma once
+// The device's persistent key-value store. Reading an absent key (or a key holding another type)
+// gives 0, 0.0 or "". Each write is durable when it returns. Implementations are thread-safe,
+// though the game uses the store from the main thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tether {
+
+class IPreferenceStore {
+  public:
+    virtual ~IPreferenceStore() = default;
+    virtual std::int32_t GetInt(std::string_view key) const = 0;
+    virtual float GetFloat(std::string_view key) const = 0;
+    virtual std::string GetString(std::string_view key) const = 0;
+    virtual void SetInt(std::string_view key, std::int32_t value) = 0;
+    virtual void SetFloat(std::string_view key, float value) = 0;
+    virtual void SetString(std::string_view key, std::string_view value) = 0;
+    virtual bool HasKey(std::string_view key) const = 0;
+    virtual void DeleteKey(std::string_view key) = 0;
+};
+
+}  // namespace tether

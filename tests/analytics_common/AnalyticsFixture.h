@@ -1,0 +1,68 @@
+#pragma once
+// A test world for the analytics subsystem: a manual clock, a main loop, a log that keeps its
+// lines, an in-memory preference store and the host's application services with fixed values,
+// wired into an analytics context that lives for one test.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "analytics/storage/AnalyticsContext.h"
+#include "engine/Clocks.h"
+#include "engine/appservices/HostAppServices.h"
+#include "engine/prefs/MemoryPreferenceStore.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+
+namespace tether::test {
+
+inline AppServicesSettings FixedAppSettings() {
+    AppServicesSettings settings;
+    settings.packageIdentifier = "com.pelmora.tether";
+    settings.version = "1.2.3";
+    settings.dataFolder = "/tmp/tether-unused";
+    settings.deviceModel = "TestPhone 7";
+    settings.operatingSystem = "Android OS 13 / API-33";
+    settings.localeCountry = "FR";
+    settings.advertisingId = "38400000-8cf0-11bd-b23e-10b96e40000d";
+    settings.adTrackingEnabled = true;
+    return settings;
+}
+
+class AnalyticsFixture : public ::testing::Test {
+  protected:
+    void SetUp() override { StartContext(); }
+    void TearDown() override { EndContext(); }
+
+    void StartContext(AppServicesSettings settings = FixedAppSettings()) {
+        app = std::make_unique<HostAppServices>(std::move(settings), loop);
+        AnalyticsServices services;
+        services.clock = &clock;
+        services.mainLoop = &loop;
+        services.log = &log;
+        services.prefs = &prefs;
+        services.app = app.get();
+        context = std::make_unique<AnalyticsContext>(services);
+    }
+    // Ends the run: its single instances go, the preference store stays (a restart).
+    void EndContext() { context.reset(); }
+    void Restart(AppServicesSettings settings = FixedAppSettings()) {
+        EndContext();
+        StartContext(std::move(settings));
+    }
+
+    ManualClock clock;
+    MainLoop loop{clock};
+    Log log;
+    std::shared_ptr<CapturingLogSink> captured = [this] {
+        auto sink = std::make_shared<CapturingLogSink>();
+        log.AddSink(sink);
+        return sink;
+    }();
+    MemoryPreferenceStore prefs;
+    std::unique_ptr<HostAppServices> app;
+    std::unique_ptr<AnalyticsContext> context;
+};
+
+}  // namespace tether::test
