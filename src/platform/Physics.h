@@ -93,7 +93,11 @@ class Rigidbody : public Component {
     friend class PhysicsWorldImpl;
     Vector3 _centerOfMass;
     Quaternion _inertiaRotation;
+    bool _centerOfMassSet = false;  // else derived from the colliders
+    bool _inertiaRotationSet = false;
+    // Held while the body is not in the physics world (before the first step, inactive).
     Vector3 _pendingVelocity;
+    Vector3 _pendingAngularVelocity;
     Vector3 _pendingForce;
     void* _handle = nullptr;
 };

@@ -1,0 +1,745 @@
+#include "engine/physics/PhysicsWorldImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/World.h"
+
+namespace tether {
+
+namespace {
+
+// Unity-style bodies never become static through a zero mass.
+constexpr float MIN_MASS = 1e-7f;
+// Longer rays lose too much precision in single-precision Bullet.
+constexpr float RAY_LENGTH_LIMIT = 1e6f;
+// At Bullet's default 0.2 a swinging rod stretches by up to 0.6%; 0.8 keeps it near 0.16%.
+constexpr btScalar HINGE_ERP = 0.8f;
+// Bullet's default box margin, reduced for boxes thinner than twice this.
+constexpr float BOX_MARGIN = 0.04f;
+
+btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
+btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
+Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+Vector3 Scaled(Vector3 v, Vector3 scale) { return {v.x * scale.x, v.y * scale.y, v.z * scale.z}; }
+
+btTransform ObjectPose(const Transform& transform) {
+    return btTransform(ToBt(transform.Rotation()), ToBt(transform.Position()));
+}
+
+btTransform Offset(Vector3 localOffset) {
+    return btTransform(btQuaternion::getIdentity(), ToBt(localOffset));
+}
+
+ObjectRecord* RecordOf(const btCollisionObject* object) {
+    return static_cast<ObjectRecord*>(object->getUserPointer());
+}
+
+btVector3 FreeAxes(std::uint32_t constraints, std::uint32_t xFlag, std::uint32_t yFlag,
+                   std::uint32_t zFlag) {
+    return {(constraints & xFlag) ? 0.0f : 1.0f, (constraints & yFlag) ? 0.0f : 1.0f,
+            (constraints & zFlag) ? 0.0f : 1.0f};
+}
+
+std::unique_ptr<btCollisionShape> MakeShape(const ColliderShapeKey& key, Vector3 scale) {
+    Vector3 absScale{std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)};
+    if (key.isSphere) {
+        float largest = std::max(absScale.x, std::max(absScale.y, absScale.z));
+        return std::make_unique<btSphereShape>(std::fabs(key.radius) * largest);
+    }
+    Vector3 half = Scaled(key.size, absScale) * 0.5f;
+    half = {std::fabs(half.x), std::fabs(half.y), std::fabs(half.z)};
+    auto box = std::make_unique<btBoxShape>(ToBt(half));
+    float thinnest = std::min(half.x, std::min(half.y, half.z));
+    if (thinnest < 2.0f * BOX_MARGIN) box->setMargin(thinnest * 0.5f);
+    return box;
+}
+
+float Volume(const ColliderShapeKey& key, Vector3 scale) {
+    if (key.isSphere) {
+        float largest = std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
+        float r = std::fabs(key.radius) * largest;
+        return 4.0f / 3.0f * PI * r * r * r;
+    }
+    Vector3 size = Scaled(key.size, scale);
+    return std::fabs(size.x * size.y * size.z);
+}
+
+// Pairs of objects whose layers ignore each other never reach the narrow phase.
+class LayerFilter : public btOverlapFilterCallback {
+public:
+    explicit LayerFilter(const PhysicsWorldImpl& impl) : _impl(impl) {}
+
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+        bool groupsMatch = (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0 &&
+                           (b->m_collisionFilterGroup & a->m_collisionFilterMask) != 0;
+        if (!groupsMatch) return false;
+        const ObjectRecord* first = RecordOf(static_cast<btCollisionObject*>(a->m_clientObject));
+        const ObjectRecord* second = RecordOf(static_cast<btCollisionObject*>(b->m_clientObject));
+        if (!first || !second) return true;
+        if (first == second) return false;
+        // A body without colliders has an empty placeholder shape and touches nothing.
+        if (first->builtColliders.empty() || second->builtColliders.empty()) return false;
+        return _impl.LayersCollide(first->layer, second->layer);
+    }
+
+private:
+    const PhysicsWorldImpl& _impl;
+};
+
+// Closest hit among objects on the masked layers; remembers which child of a body was hit.
+class LayerRayCallback : public btCollisionWorld::ClosestRayResultCallback {
+public:
+    LayerRayCallback(const btVector3& from, const btVector3& to, std::uint32_t layerMask)
+        : ClosestRayResultCallback(from, to), _layerMask(layerMask) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const ObjectRecord* record = RecordOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        if (!record || record->builtColliders.empty()) return false;
+        return ((_layerMask >> record->layer) & 1u) != 0;
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override {
+        // Compound shapes report the child index as the triangle index.
+        childIndex = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
+        return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
+    }
+
+    int childIndex = -1;
+
+private:
+    std::uint32_t _layerMask;
+};
+
+}  // namespace
+
+PhysicsWorldImpl::PhysicsWorldImpl() {
+    _configuration = std::make_unique<btDefaultCollisionConfiguration>();
+    _dispatcher = std::make_unique<btCollisionDispatcher>(_configuration.get());
+    _broadphase = std::make_unique<btDbvtBroadphase>();
+    _solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    _dynamicsWorld = std::make_unique<btDiscreteDynamicsWorld>(_dispatcher.get(), _broadphase.get(),
+                                                               _solver.get(), _configuration.get());
+    _layerFilter = std::make_unique<LayerFilter>(*this);
+    _broadphase->getOverlappingPairCache()->setOverlapFilterCallback(_layerFilter.get());
+    // Static colliders only move through Teleport, which refreshes their bounds itself.
+    _dynamicsWorld->setForceUpdateAllAabbs(false);
+    _dynamicsWorld->setGravity(btVector3(0.0f, -9.81f, 0.0f));
+}
+
+PhysicsWorldImpl::~PhysicsWorldImpl() {
+    for (auto& joint : _joints) {
+        RemoveConstraint(*joint);
+        joint->joint->SetHandle(nullptr);
+    }
+    for (auto& record : _records) {
+        Teardown(*record, false);
+        if (record->rigidbody) record->rigidbody->SetHandle(nullptr);
+        for (Collider* collider : record->colliders) collider->SetHandle(nullptr);
+    }
+    _joints.clear();
+    _records.clear();
+    _dynamicsWorld.reset();
+    _solver.reset();
+    _broadphase.reset();
+    _dispatcher.reset();
+    _configuration.reset();
+    _layerFilter.reset();
+}
+
+// ---- Registration ----
+
+ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
+    auto found = _recordByObject.find(&object);
+    if (found != _recordByObject.end()) return *found->second;
+    auto record = std::make_unique<ObjectRecord>();
+    record->impl = this;
+    record->object = &object;
+    ObjectRecord& ref = *record;
+    _records.push_back(std::move(record));
+    _recordByObject[&object] = &ref;
+    return ref;
+}
+
+void PhysicsWorldImpl::ForgetIfEmpty(ObjectRecord& record) {
+    if (record.rigidbody || !record.colliders.empty()) return;
+    _recordByObject.erase(record.object);
+    auto it = std::find_if(_records.begin(), _records.end(),
+                           [&](const auto& owned) { return owned.get() == &record; });
+    if (it != _records.end()) _records.erase(it);
+}
+
+void PhysicsWorldImpl::RegisterRigidbody(Rigidbody& rigidbody) {
+    ObjectRecord& record = RecordFor(rigidbody.GetGameObject());
+    // One body per object; a second Rigidbody stays out of the world.
+    if (record.rigidbody) return;
+    Teardown(record, true);
+    record.rigidbody = &rigidbody;
+    record.dirty = true;
+    rigidbody.SetHandle(&record);
+}
+
+void PhysicsWorldImpl::UnregisterRigidbody(Rigidbody& rigidbody) {
+    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    if (!record) return;
+    Teardown(*record, false);
+    // Joints hanging on this body lose it for good rather than pinning to the world.
+    for (auto& joint : _joints) {
+        if (joint->joint->connectedBody == &rigidbody) {
+            joint->joint->connectedBody = nullptr;
+            joint->broken = true;
+        }
+    }
+    record->rigidbody = nullptr;
+    record->dirty = true;
+    rigidbody.SetHandle(nullptr);
+    ForgetIfEmpty(*record);
+}
+
+void PhysicsWorldImpl::RegisterCollider(Collider& collider) {
+    ObjectRecord& record = RecordFor(collider.GetGameObject());
+    Teardown(record, true);
+    record.colliders.push_back(&collider);
+    record.dirty = true;
+    collider.SetHandle(&record);
+}
+
+void PhysicsWorldImpl::UnregisterCollider(Collider& collider) {
+    auto* record = static_cast<ObjectRecord*>(collider.Handle());
+    if (!record) return;
+    Teardown(*record, true);
+    auto& colliders = record->colliders;
+    colliders.erase(std::remove(colliders.begin(), colliders.end(), &collider), colliders.end());
+    record->dirty = true;
+    collider.SetHandle(nullptr);
+    ForgetIfEmpty(*record);
+}
+
+void PhysicsWorldImpl::RegisterJoint(HingeJoint& joint) {
+    auto record = std::make_unique<JointRecord>();
+    record->impl = this;
+    record->joint = &joint;
+    joint.SetHandle(record.get());
+    _joints.push_back(std::move(record));
+}
+
+void PhysicsWorldImpl::UnregisterJoint(HingeJoint& joint) {
+    auto* record = static_cast<JointRecord*>(joint.Handle());
+    if (!record) return;
+    RemoveConstraint(*record);
+    joint.SetHandle(nullptr);
+    auto it = std::find_if(_joints.begin(), _joints.end(),
+                           [&](const auto& owned) { return owned.get() == record; });
+    if (it != _joints.end()) _joints.erase(it);
+}
+
+void PhysicsWorldImpl::ObjectActiveChanged(ObjectRecord& record, bool active) {
+    if (!active) Teardown(record, true);
+    record.dirty = true;
+}
+
+// ---- Building and tearing down ----
+
+BodyKey PhysicsWorldImpl::BodyKeyOf(const Rigidbody& rigidbody) {
+    return {rigidbody.mass,
+            rigidbody.isKinematic,
+            rigidbody._centerOfMassSet,
+            rigidbody._centerOfMass,
+            rigidbody._inertiaRotationSet,
+            rigidbody._inertiaRotation};
+}
+
+ColliderShapeKey PhysicsWorldImpl::ShapeKeyOf(const Collider& collider) {
+    ColliderShapeKey key;
+    key.center = collider.center;
+    key.isTrigger = collider.isTrigger;
+    if (const auto* sphere = dynamic_cast<const SphereCollider*>(&collider)) {
+        key.isSphere = true;
+        key.radius = sphere->radius;
+    } else if (const auto* box = dynamic_cast<const BoxCollider*>(&collider)) {
+        key.size = box->size;
+    }
+    return key;
+}
+
+bool PhysicsWorldImpl::CollidersChanged(const ObjectRecord& record) const {
+    if (record.builtColliders.size() != record.colliders.size()) return true;
+    for (std::size_t i = 0; i < record.builtColliders.size(); ++i) {
+        if (!(ShapeKeyOf(*record.builtColliders[i]) == record.builtKeys[i])) return true;
+    }
+    return false;
+}
+
+void PhysicsWorldImpl::Rebuild(ObjectRecord& record) {
+    Teardown(record, true);
+    record.dirty = false;
+    if (!record.object->ActiveInHierarchy()) return;
+    if (record.colliders.empty() && !record.rigidbody) return;
+
+    Transform& transform = record.object->GetTransform();
+    record.layer = record.object->Layer();
+    record.builtScale = transform.LossyScale();
+    record.builtColliders = record.colliders;
+    for (Collider* collider : record.colliders) {
+        record.builtKeys.push_back(ShapeKeyOf(*collider));
+        record.shapes.push_back(MakeShape(record.builtKeys.back(), record.builtScale));
+    }
+    btTransform pose = ObjectPose(transform);
+    if (record.rigidbody) {
+        BuildBody(record, pose);
+    } else {
+        BuildStatics(record, pose);
+    }
+    record.syncedVersion = transform.Version();
+    record.built = true;
+}
+
+void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& objectPose) {
+    Rigidbody& rigidbody = *record.rigidbody;
+    float mass = std::max(rigidbody.mass, MIN_MASS);
+    btTransform principal = btTransform::getIdentity();
+    btVector3 inertia(0.1f * mass, 0.1f * mass, 0.1f * mass);  // a ball of diameter 1
+    btCompoundShape* compound = nullptr;
+    if (record.shapes.empty()) {
+        record.bodyShape = std::make_unique<btEmptyShape>();
+    } else {
+        auto owned = std::make_unique<btCompoundShape>();
+        compound = owned.get();
+        std::vector<btScalar> masses;
+        float totalVolume = 0.0f;
+        for (std::size_t i = 0; i < record.shapes.size(); ++i) {
+            Vector3 center = Scaled(record.builtKeys[i].center, record.builtScale);
+            compound->addChildShape(Offset(center), record.shapes[i].get());
+            float volume = Volume(record.builtKeys[i], record.builtScale);
+            masses.push_back(volume);
+            totalVolume += volume;
+        }
+        for (btScalar& share : masses) {
+            share = totalVolume > 0.0f ? mass * share / totalVolume
+                                       : mass / static_cast<float>(masses.size());
+        }
+        compound->calculatePrincipalAxisTransform(masses.data(), principal, inertia);
+        record.bodyShape = std::move(owned);
+    }
+
+    btTransform frame = principal;
+    if (rigidbody._centerOfMassSet) {
+        frame.setOrigin(ToBt(rigidbody._centerOfMass));
+    } else {
+        rigidbody._centerOfMass = FromBt(principal.getOrigin());
+    }
+    if (rigidbody._inertiaRotationSet) {
+        frame.setRotation(ToBt(rigidbody._inertiaRotation));
+    } else {
+        rigidbody._inertiaRotation = FromBt(principal.getRotation());
+    }
+    record.bodyFrame = frame;
+    if (compound) {
+        btTransform toBody = frame.inverse();
+        int children = compound->getNumChildShapes();
+        for (int i = 0; i < children; ++i) {
+            Vector3 center = Scaled(record.builtKeys[static_cast<std::size_t>(i)].center, record.builtScale);
+            compound->updateChildTransform(i, toBody * Offset(center), i + 1 == children);
+        }
+    }
+
+    bool kinematic = rigidbody.isKinematic;
+    btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0.0f : mass, nullptr,
+                                                  record.bodyShape.get(),
+                                                  kinematic ? btVector3(0, 0, 0) : inertia);
+    info.m_startWorldTransform = objectPose * frame;
+    record.body = std::make_unique<btRigidBody>(info);
+    btRigidBody& body = *record.body;
+    body.setUserPointer(&record);
+    body.setUserIndex(-1);
+    int flags = body.getCollisionFlags();
+    if (kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    bool allTriggers = !record.builtKeys.empty() &&
+                       std::all_of(record.builtKeys.begin(), record.builtKeys.end(),
+                                   [](const ColliderShapeKey& key) { return key.isTrigger; });
+    if (allTriggers) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    body.setCollisionFlags(flags);
+    // Sleeping bodies ignore forces until woken; the worlds here are small enough to stay awake.
+    body.setActivationState(DISABLE_DEACTIVATION);
+    _dynamicsWorld->addRigidBody(&body);
+    ApplyBodyFlags(record);
+
+    if (!kinematic) {
+        body.setLinearVelocity(ToBt(rigidbody._pendingVelocity) * body.getLinearFactor());
+        body.setAngularVelocity(ToBt(rigidbody._pendingAngularVelocity) * body.getAngularFactor());
+        body.applyCentralForce(ToBt(rigidbody._pendingForce));
+    }
+    rigidbody._pendingVelocity = {};
+    rigidbody._pendingAngularVelocity = {};
+    rigidbody._pendingForce = {};
+    record.builtBody = BodyKeyOf(rigidbody);
+}
+
+void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& objectPose) {
+    for (std::size_t i = 0; i < record.shapes.size(); ++i) {
+        auto object = std::make_unique<btCollisionObject>();
+        object->setCollisionShape(record.shapes[i].get());
+        Vector3 center = Scaled(record.builtKeys[i].center, record.builtScale);
+        object->setWorldTransform(objectPose * Offset(center));
+        object->setUserPointer(&record);
+        object->setUserIndex(static_cast<int>(i));
+        if (record.builtKeys[i].isTrigger) {
+            object->setCollisionFlags(object->getCollisionFlags() |
+                                      btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        }
+        _dynamicsWorld->addCollisionObject(object.get(), btBroadphaseProxy::StaticFilter,
+                                           btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        record.statics.push_back(std::move(object));
+    }
+}
+
+void PhysicsWorldImpl::ApplyBodyFlags(ObjectRecord& record) {
+    Rigidbody& rigidbody = *record.rigidbody;
+    btRigidBody& body = *record.body;
+    std::uint32_t constraints = rigidbody.constraints;
+    btVector3 linear = FreeAxes(constraints, FREEZE_POSITION_X, FREEZE_POSITION_Y, FREEZE_POSITION_Z);
+    btVector3 angular = FreeAxes(constraints, FREEZE_ROTATION_X, FREEZE_ROTATION_Y, FREEZE_ROTATION_Z);
+    body.setLinearFactor(linear);
+    body.setAngularFactor(angular);
+    body.setLinearVelocity(body.getLinearVelocity() * linear);
+    body.setAngularVelocity(body.getAngularVelocity() * angular);
+    if (rigidbody.useGravity) {
+        body.setFlags(body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+        body.setGravity(_dynamicsWorld->getGravity());
+    } else {
+        body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        body.setGravity(btVector3(0, 0, 0));
+    }
+    record.builtUseGravity = rigidbody.useGravity;
+    record.builtConstraints = constraints;
+}
+
+void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
+    RemoveConstraintsOf(record);
+    if (record.body) {
+        Rigidbody* rigidbody = record.rigidbody;
+        if (keepMotion && rigidbody && !rigidbody->isKinematic) {
+            rigidbody->_pendingVelocity = FromBt(record.body->getLinearVelocity());
+            rigidbody->_pendingAngularVelocity = FromBt(record.body->getAngularVelocity());
+            rigidbody->_pendingForce = FromBt(record.body->getTotalForce());
+        }
+        _dynamicsWorld->removeRigidBody(record.body.get());
+        record.body.reset();
+    }
+    for (auto& object : record.statics) _dynamicsWorld->removeCollisionObject(object.get());
+    record.statics.clear();
+    record.bodyShape.reset();
+    record.shapes.clear();
+    record.builtColliders.clear();
+    record.builtKeys.clear();
+    record.built = false;
+}
+
+void PhysicsWorldImpl::RemoveConstraintsOf(ObjectRecord& record) {
+    for (auto& joint : _joints) {
+        if (joint->constraint && (joint->bodyRecord == &record || joint->connectedRecord == &record)) {
+            RemoveConstraint(*joint);
+        }
+    }
+}
+
+void PhysicsWorldImpl::RemoveConstraint(JointRecord& joint) {
+    if (!joint.constraint) return;
+    _dynamicsWorld->removeConstraint(joint.constraint.get());
+    joint.constraint.reset();
+    joint.bodyRecord = nullptr;
+    joint.connectedRecord = nullptr;
+}
+
+// ---- Syncing with the transforms ----
+
+void PhysicsWorldImpl::SyncIn() {
+    for (std::size_t i = 0; i < _records.size(); ++i) {
+        ObjectRecord& record = *_records[i];
+        if (record.dirty) {
+            Rebuild(record);
+            continue;
+        }
+        if (!record.built) continue;
+        if (CollidersChanged(record) ||
+            (record.rigidbody && !(BodyKeyOf(*record.rigidbody) == record.builtBody))) {
+            Rebuild(record);
+            continue;
+        }
+        Transform& transform = record.object->GetTransform();
+        if (transform.Version() != record.syncedVersion) {
+            if (!(transform.LossyScale() == record.builtScale)) {
+                Rebuild(record);
+                continue;
+            }
+            Teleport(record);
+        }
+        if (record.rigidbody && (record.rigidbody->useGravity != record.builtUseGravity ||
+                                 record.rigidbody->constraints != record.builtConstraints)) {
+            ApplyBodyFlags(record);
+        }
+        if (record.object->Layer() != record.layer) {
+            record.layer = record.object->Layer();
+            if (record.body) _dynamicsWorld->refreshBroadphaseProxy(record.body.get());
+            for (auto& object : record.statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());
+        }
+    }
+}
+
+void PhysicsWorldImpl::Teleport(ObjectRecord& record) {
+    Transform& transform = record.object->GetTransform();
+    btTransform pose = ObjectPose(transform);
+    if (record.body) {
+        btTransform bodyPose = pose * record.bodyFrame;
+        record.body->setWorldTransform(bodyPose);
+        // A kinematic body keeps its previous pose here so that Bullet derives its velocity.
+        if (!record.rigidbody->isKinematic) record.body->setInterpolationWorldTransform(bodyPose);
+        _dynamicsWorld->updateSingleAabb(record.body.get());
+    }
+    for (std::size_t i = 0; i < record.statics.size(); ++i) {
+        Vector3 center = Scaled(record.builtKeys[i].center, record.builtScale);
+        record.statics[i]->setWorldTransform(pose * Offset(center));
+        _dynamicsWorld->updateSingleAabb(record.statics[i].get());
+    }
+    record.syncedVersion = transform.Version();
+}
+
+void PhysicsWorldImpl::SyncOut() {
+    for (auto& record : _records) {
+        if (!record->body || record->rigidbody->isKinematic) continue;
+        btTransform pose = record->body->getWorldTransform() * record->bodyFrame.inverse();
+        Transform& transform = record->object->GetTransform();
+        transform.SetPosition(FromBt(pose.getOrigin()));
+        transform.SetRotation(FromBt(pose.getRotation()));
+    }
+    // After every write: a body written before its parent still counts as in sync.
+    for (auto& record : _records) {
+        if (record->body) record->syncedVersion = record->object->GetTransform().Version();
+    }
+}
+
+// ---- Joints ----
+
+void PhysicsWorldImpl::CreatePendingJoints() {
+    for (std::size_t i = 0; i < _joints.size(); ++i) {
+        JointRecord& joint = *_joints[i];
+        if (joint.constraint || joint.broken) continue;
+        auto* own = joint.joint->GetComponent<Rigidbody>();
+        auto* record = own ? static_cast<ObjectRecord*>(own->Handle()) : nullptr;
+        if (!record || !record->body) continue;
+        ObjectRecord* connected = nullptr;
+        if (Rigidbody* other = joint.joint->connectedBody) {
+            connected = static_cast<ObjectRecord*>(other->Handle());
+            if (!connected || !connected->body || connected == record) continue;
+        }
+        CreateJoint(joint, *record, connected);
+    }
+}
+
+void PhysicsWorldImpl::CreateJoint(JointRecord& joint, ObjectRecord& bodyRecord,
+                                   ObjectRecord* connectedRecord) {
+    HingeJoint& hinge = *joint.joint;
+    const Transform& transform = hinge.GetTransform();
+    const btTransform& bodyPose = bodyRecord.body->getCenterOfMassTransform();
+    Vector3 axis = transform.TransformDirection(hinge.axis).Normalized();
+    if (axis.SqrMagnitude() == 0.0f) axis = transform.Right();
+    btVector3 worldAxis = ToBt(axis);
+    btVector3 worldPivot = ToBt(transform.TransformPoint(hinge.anchor));
+    btVector3 pivotInBody = bodyPose.invXform(worldPivot);
+    btVector3 axisInBody = bodyPose.getBasis().transpose() * worldAxis;
+    // The connected anchor is taken from the poses once; a joint rebuilt later (the body's
+    // colliders or mass changed) keeps that value so the rod keeps its length.
+    bool useStoredAnchor = !hinge.autoConfigureConnectedAnchor || joint.configured;
+
+    std::unique_ptr<btHingeConstraint> constraint;
+    if (connectedRecord) {
+        const btTransform& connectedPose = connectedRecord->body->getCenterOfMassTransform();
+        const Transform& connectedTransform = connectedRecord->object->GetTransform();
+        btVector3 connectedPoint = worldPivot;
+        if (useStoredAnchor) {
+            connectedPoint = ToBt(connectedTransform.TransformPoint(hinge.connectedAnchor));
+        } else {
+            hinge.connectedAnchor = connectedTransform.InverseTransformPoint(FromBt(worldPivot));
+        }
+        constraint = std::make_unique<btHingeConstraint>(
+            *bodyRecord.body, *connectedRecord->body, pivotInBody, connectedPose.invXform(connectedPoint),
+            axisInBody, connectedPose.getBasis().transpose() * worldAxis);
+    } else {
+        constraint = std::make_unique<btHingeConstraint>(*bodyRecord.body, pivotInBody, axisInBody);
+        if (useStoredAnchor) {
+            btTransform worldFrame = constraint->getBFrame();
+            worldFrame.setOrigin(ToBt(hinge.connectedAnchor));
+            constraint->setFrames(constraint->getAFrame(), worldFrame);
+        } else {
+            hinge.connectedAnchor = FromBt(worldPivot);
+        }
+    }
+    if (hinge.autoConfigureConnectedAnchor) joint.configured = true;
+    constraint->setParam(BT_CONSTRAINT_ERP, HINGE_ERP);
+    _dynamicsWorld->addConstraint(constraint.get(), true);
+    joint.constraint = std::move(constraint);
+    joint.bodyRecord = &bodyRecord;
+    joint.connectedRecord = connectedRecord;
+}
+
+// ---- Body state ----
+
+Vector3 PhysicsWorldImpl::Velocity(const Rigidbody& rigidbody) const {
+    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    if (record && record->body) return FromBt(record->body->getLinearVelocity());
+    return rigidbody._pendingVelocity;
+}
+
+void PhysicsWorldImpl::SetVelocity(Rigidbody& rigidbody, Vector3 velocity) {
+    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    if (record && record->body) {
+        if (rigidbody.isKinematic) return;
+        record->body->setLinearVelocity(ToBt(velocity) * record->body->getLinearFactor());
+        return;
+    }
+    rigidbody._pendingVelocity = velocity;
+}
+
+Vector3 PhysicsWorldImpl::AngularVelocity(const Rigidbody& rigidbody) const {
+    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    if (record && record->body) return FromBt(record->body->getAngularVelocity());
+    return rigidbody._pendingAngularVelocity;
+}
+
+void PhysicsWorldImpl::SetAngularVelocity(Rigidbody& rigidbody, Vector3 velocity) {
+    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    if (record && record->body) {
+        if (rigidbody.isKinematic) return;
+        record->body->setAngularVelocity(ToBt(velocity) * record->body->getAngularFactor());
+        return;
+    }
+    rigidbody._pendingAngularVelocity = velocity;
+}
+
+void PhysicsWorldImpl::AddForce(Rigidbody& rigidbody, Vector3 force, ForceMode mode) {
+    if (rigidbody.isKinematic) return;
+    float mass = std::max(rigidbody.mass, MIN_MASS);
+    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    btRigidBody* body = record ? record->body.get() : nullptr;
+    switch (mode) {
+        case ForceMode::Force:
+        case ForceMode::Acceleration: {
+            Vector3 newtons = mode == ForceMode::Force ? force : force * mass;
+            if (body) {
+                body->applyCentralForce(ToBt(newtons));
+            } else {
+                rigidbody._pendingForce += newtons;
+            }
+            break;
+        }
+        case ForceMode::Impulse:
+        case ForceMode::VelocityChange: {
+            Vector3 impulse = mode == ForceMode::Impulse ? force : force * mass;
+            if (body) {
+                body->applyCentralImpulse(ToBt(impulse));
+            } else {
+                rigidbody._pendingVelocity += impulse / mass;
+            }
+            break;
+        }
+    }
+}
+
+Vector3 PhysicsWorldImpl::Position(const Rigidbody& rigidbody) const {
+    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    if (record && record->body) {
+        return FromBt((record->body->getWorldTransform() * record->bodyFrame.inverse()).getOrigin());
+    }
+    return rigidbody.GetTransform().Position();
+}
+
+Quaternion PhysicsWorldImpl::Rotation(const Rigidbody& rigidbody) const {
+    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    if (record && record->body) {
+        return FromBt((record->body->getWorldTransform() * record->bodyFrame.inverse()).getRotation());
+    }
+    return rigidbody.GetTransform().Rotation();
+}
+
+// ---- World settings and queries ----
+
+void PhysicsWorldImpl::SetGravity(Vector3 gravity) { _dynamicsWorld->setGravity(ToBt(gravity)); }
+
+Vector3 PhysicsWorldImpl::Gravity() const { return FromBt(_dynamicsWorld->getGravity()); }
+
+void PhysicsWorldImpl::IgnoreLayerCollision(int layerA, int layerB, bool ignore) {
+    if (layerA < 0 || layerA > 31 || layerB < 0 || layerB > 31) return;
+    if (GetIgnoreLayerCollision(layerA, layerB) == ignore) return;
+    auto a = static_cast<std::size_t>(layerA);
+    auto b = static_cast<std::size_t>(layerB);
+    if (ignore) {
+        _ignoreMask[a] |= 1u << b;
+        _ignoreMask[b] |= 1u << a;
+    } else {
+        _ignoreMask[a] &= ~(1u << b);
+        _ignoreMask[b] &= ~(1u << a);
+    }
+    RefreshAllProxies();
+}
+
+bool PhysicsWorldImpl::GetIgnoreLayerCollision(int layerA, int layerB) const {
+    if (layerA < 0 || layerA > 31 || layerB < 0 || layerB > 31) return false;
+    return ((_ignoreMask[static_cast<std::size_t>(layerA)] >> layerB) & 1u) != 0;
+}
+
+bool PhysicsWorldImpl::LayersCollide(int layerA, int layerB) const {
+    return !GetIgnoreLayerCollision(layerA, layerB);
+}
+
+void PhysicsWorldImpl::RefreshAllProxies() {
+    // Recreating the proxies drops pairs that are now ignored and finds those now allowed.
+    for (auto& record : _records) {
+        if (record->body) _dynamicsWorld->refreshBroadphaseProxy(record->body.get());
+        for (auto& object : record->statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());
+    }
+}
+
+bool PhysicsWorldImpl::Raycast(Vector3 origin, Vector3 direction, float maxDistance,
+                               std::uint32_t layerMask, RaycastHit& hit) {
+    Vector3 unit = direction.Normalized();
+    if (unit.SqrMagnitude() == 0.0f || !(maxDistance > 0.0f)) return false;
+    SyncIn();
+    float length = std::min(maxDistance, RAY_LENGTH_LIMIT);
+    btVector3 from = ToBt(origin);
+    btVector3 to = from + ToBt(unit) * length;
+    LayerRayCallback callback(from, to, layerMask);
+    _dynamicsWorld->rayTest(from, to, callback);
+    if (!callback.hasHit()) return false;
+    ObjectRecord* record = RecordOf(callback.m_collisionObject);
+    int index = callback.m_collisionObject->getUserIndex();
+    if (index < 0) index = callback.childIndex;
+    hit.point = FromBt(callback.m_hitPointWorld);
+    hit.normal = FromBt(callback.m_hitNormalWorld).Normalized();
+    hit.distance = callback.m_closestHitFraction * length;
+    hit.collider = index >= 0 && static_cast<std::size_t>(index) < record->builtColliders.size()
+                       ? record->builtColliders[static_cast<std::size_t>(index)]
+                       : record->builtColliders.front();
+    hit.gameObject = record->object;
+    return true;
+}
+
+void PhysicsWorldImpl::Step(float dt) {
+    SyncIn();
+    CreatePendingJoints();
+    if (!(dt > 0.0f)) return;
+    for (auto& record : _records) {
+        if (!record->body || record->rigidbody->isKinematic) continue;
+        // Drag as 1 / (1 + drag * dt) per step: stable for any drag, unlike Bullet's damping
+        // which cannot go past a full stop in a second.
+        float linear = 1.0f / (1.0f + std::max(record->rigidbody->drag, 0.0f) * dt);
+        float angular = 1.0f / (1.0f + std::max(record->rigidbody->angularDrag, 0.0f) * dt);
+        record->body->setLinearVelocity(record->body->getLinearVelocity() * linear);
+        record->body->setAngularVelocity(record->body->getAngularVelocity() * angular);
+    }
+    _dynamicsWorld->stepSimulation(dt, 0);
+    SyncOut();
+}
+
+}  // namespace tether

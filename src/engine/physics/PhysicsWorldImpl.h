@@ -1,0 +1,151 @@
+#pragma once
+// The Bullet side of the physics service. Components register from OnAttached and leave from
+// OnDetached (or their destructor); Bullet objects are built lazily at the next sync (a step or
+// a ray cast), because the scene loader fills component fields after attaching them.
+//
+// One record per scene object with physics components, kept in the order objects first
+// registered, and joints in the order they were added: Bullet's results depend on the order in
+// which bodies and constraints enter its world, so every pass walks these vectors and never a
+// hash map. Main thread only.
+
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Physics.h"
+
+namespace tether {
+
+class PhysicsWorldImpl;
+
+// What a collider's Bullet shape was built from; a change rebuilds the object's physics.
+struct ColliderShapeKey {
+    bool isSphere = false;
+    Vector3 size;
+    float radius = 0.0f;
+    Vector3 center;
+    bool isTrigger = false;
+    bool operator==(const ColliderShapeKey&) const = default;
+};
+
+// What a body was built from; a change rebuilds it (keeping its velocity).
+struct BodyKey {
+    float mass = 0.0f;
+    bool isKinematic = false;
+    bool centerOfMassSet = false;
+    Vector3 centerOfMass;
+    bool inertiaRotationSet = false;
+    Quaternion inertiaRotation;
+    bool operator==(const BodyKey&) const = default;
+};
+
+struct ObjectRecord {
+    PhysicsWorldImpl* impl = nullptr;
+    GameObject* object = nullptr;
+    Rigidbody* rigidbody = nullptr;
+    std::vector<Collider*> colliders;  // attach order
+    bool dirty = true;                 // rebuild at the next sync
+    int layer = 0;
+
+    // Built state; empty while dirty or inactive.
+    bool built = false;
+    std::vector<Collider*> builtColliders;  // child index (body) or static object index
+    std::vector<ColliderShapeKey> builtKeys;
+    Vector3 builtScale;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> statics;  // one per collider without a body
+    std::unique_ptr<btCollisionShape> bodyShape;              // compound, or empty without colliders
+    std::unique_ptr<btRigidBody> body;
+    btTransform bodyFrame = btTransform::getIdentity();  // centre-of-mass frame in object space
+    BodyKey builtBody;
+    bool builtUseGravity = true;
+    std::uint32_t builtConstraints = FREEZE_NONE;
+    std::uint64_t syncedVersion = 0;  // transform version last mirrored
+};
+
+struct JointRecord {
+    PhysicsWorldImpl* impl = nullptr;
+    HingeJoint* joint = nullptr;
+    std::unique_ptr<btHingeConstraint> constraint;
+    ObjectRecord* bodyRecord = nullptr;       // set while the constraint exists
+    ObjectRecord* connectedRecord = nullptr;  // idem, null for the world
+    bool configured = false;  // the connected anchor has been taken from the poses once
+    bool broken = false;      // the connected body was destroyed
+};
+
+class PhysicsWorldImpl {
+public:
+    PhysicsWorldImpl();
+    ~PhysicsWorldImpl();
+    PhysicsWorldImpl(const PhysicsWorldImpl&) = delete;
+    PhysicsWorldImpl& operator=(const PhysicsWorldImpl&) = delete;
+
+    void RegisterRigidbody(Rigidbody& rigidbody);
+    void UnregisterRigidbody(Rigidbody& rigidbody);
+    void RegisterCollider(Collider& collider);
+    void UnregisterCollider(Collider& collider);
+    void RegisterJoint(HingeJoint& joint);
+    void UnregisterJoint(HingeJoint& joint);
+    // The object went active or inactive: leave the world now, come back at the next sync.
+    void ObjectActiveChanged(ObjectRecord& record, bool active);
+
+    Vector3 Velocity(const Rigidbody& rigidbody) const;
+    void SetVelocity(Rigidbody& rigidbody, Vector3 velocity);
+    Vector3 AngularVelocity(const Rigidbody& rigidbody) const;
+    void SetAngularVelocity(Rigidbody& rigidbody, Vector3 velocity);
+    void AddForce(Rigidbody& rigidbody, Vector3 force, ForceMode mode);
+    Vector3 Position(const Rigidbody& rigidbody) const;
+    Quaternion Rotation(const Rigidbody& rigidbody) const;
+
+    void SetGravity(Vector3 gravity);
+    Vector3 Gravity() const;
+    void IgnoreLayerCollision(int layerA, int layerB, bool ignore);
+    bool GetIgnoreLayerCollision(int layerA, int layerB) const;
+    bool LayersCollide(int layerA, int layerB) const;
+    bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, std::uint32_t layerMask,
+                 RaycastHit& hit);
+    void Step(float dt);
+
+    // For tests and diagnostics.
+    int ConstraintCount() const { return _dynamicsWorld->getNumConstraints(); }
+    int CollisionObjectCount() const { return _dynamicsWorld->getNumCollisionObjects(); }
+    btDiscreteDynamicsWorld& DynamicsWorld() { return *_dynamicsWorld; }
+
+private:
+    ObjectRecord& RecordFor(GameObject& object);
+    void ForgetIfEmpty(ObjectRecord& record);
+    void SyncIn();
+    void Rebuild(ObjectRecord& record);
+    void BuildBody(ObjectRecord& record, const btTransform& objectPose);
+    void BuildStatics(ObjectRecord& record, const btTransform& objectPose);
+    void Teardown(ObjectRecord& record, bool keepMotion);
+    void Teleport(ObjectRecord& record);
+    void ApplyBodyFlags(ObjectRecord& record);
+    void RemoveConstraintsOf(ObjectRecord& record);
+    void RemoveConstraint(JointRecord& joint);
+    void CreatePendingJoints();
+    void CreateJoint(JointRecord& joint, ObjectRecord& bodyRecord, ObjectRecord* connectedRecord);
+    void RefreshAllProxies();
+    void SyncOut();
+    bool CollidersChanged(const ObjectRecord& record) const;
+    static BodyKey BodyKeyOf(const Rigidbody& rigidbody);
+    static ColliderShapeKey ShapeKeyOf(const Collider& collider);
+
+    std::unique_ptr<btDefaultCollisionConfiguration> _configuration;
+    std::unique_ptr<btCollisionDispatcher> _dispatcher;
+    std::unique_ptr<btBroadphaseInterface> _broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> _solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> _dynamicsWorld;
+    std::unique_ptr<btOverlapFilterCallback> _layerFilter;
+
+    std::vector<std::unique_ptr<ObjectRecord>> _records;  // first-registration order
+    std::unordered_map<const GameObject*, ObjectRecord*> _recordByObject;  // lookup only
+    std::vector<std::unique_ptr<JointRecord>> _joints;    // add order
+    std::array<std::uint32_t, 32> _ignoreMask{};          // bit b of row a: layers a and b ignore
+};
+
+}  // namespace tether

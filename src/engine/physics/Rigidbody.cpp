@@ -1,0 +1,76 @@
+#include "engine/physics/PhysicsWorldImpl.h"
+#include "platform/World.h"
+
+namespace tether {
+
+namespace {
+ObjectRecord* RecordOf(const Rigidbody& rigidbody) {
+    return static_cast<ObjectRecord*>(rigidbody.Handle());
+}
+}  // namespace
+
+Rigidbody::~Rigidbody() {
+    if (ObjectRecord* record = RecordOf(*this)) record->impl->UnregisterRigidbody(*this);
+}
+
+void Rigidbody::OnAttached() { GetWorld().GetPhysics().Impl().RegisterRigidbody(*this); }
+
+void Rigidbody::OnDetached() {
+    if (ObjectRecord* record = RecordOf(*this)) record->impl->UnregisterRigidbody(*this);
+}
+
+void Rigidbody::OnActiveChanged(bool active) {
+    if (ObjectRecord* record = RecordOf(*this)) record->impl->ObjectActiveChanged(*record, active);
+}
+
+Vector3 Rigidbody::Velocity() const {
+    const ObjectRecord* record = RecordOf(*this);
+    return record ? record->impl->Velocity(*this) : _pendingVelocity;
+}
+
+void Rigidbody::SetVelocity(Vector3 velocity) {
+    if (ObjectRecord* record = RecordOf(*this)) {
+        record->impl->SetVelocity(*this, velocity);
+    } else {
+        _pendingVelocity = velocity;
+    }
+}
+
+Vector3 Rigidbody::AngularVelocity() const {
+    const ObjectRecord* record = RecordOf(*this);
+    return record ? record->impl->AngularVelocity(*this) : _pendingAngularVelocity;
+}
+
+void Rigidbody::SetAngularVelocity(Vector3 velocity) {
+    if (ObjectRecord* record = RecordOf(*this)) {
+        record->impl->SetAngularVelocity(*this, velocity);
+    } else {
+        _pendingAngularVelocity = velocity;
+    }
+}
+
+void Rigidbody::SetCenterOfMass(Vector3 localPoint) {
+    _centerOfMass = localPoint;
+    _centerOfMassSet = true;
+}
+
+void Rigidbody::SetInertiaTensorRotation(Quaternion rotation) {
+    _inertiaRotation = rotation.Normalized();
+    _inertiaRotationSet = true;
+}
+
+void Rigidbody::AddForce(Vector3 force, ForceMode mode) {
+    if (ObjectRecord* record = RecordOf(*this)) record->impl->AddForce(*this, force, mode);
+}
+
+Vector3 Rigidbody::Position() const {
+    const ObjectRecord* record = RecordOf(*this);
+    return record ? record->impl->Position(*this) : GetTransform().Position();
+}
+
+Quaternion Rigidbody::Rotation() const {
+    const ObjectRecord* record = RecordOf(*this);
+    return record ? record->impl->Rotation(*this) : GetTransform().Rotation();
+}
+
+}  // namespace tether
