@@ -7,7 +7,9 @@ HingeJoint::~HingeJoint() {
     if (auto* record = static_cast<JointRecord*>(_handle)) record->impl->UnregisterJoint(*this);
 }
 
-void HingeJoint::OnAttached() { GetWorld().GetPhysics().Impl().RegisterJoint(*this); }
+void HingeJoint::OnAttached() {
+    GetWorld().GetPhysics().Impl().RegisterJoint(*this);
+}
 
 void HingeJoint::OnDetached() {
     if (auto* record = static_cast<JointRecord*>(_handle)) record->impl->UnregisterJoint(*this);

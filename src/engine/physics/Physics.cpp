@@ -8,9 +8,13 @@ Physics::Physics() : _impl(std::make_unique<PhysicsWorldImpl>()) {}
 
 Physics::~Physics() = default;
 
-void Physics::SetGravity(Vector3 gravity) { _impl->SetGravity(gravity); }
+void Physics::SetGravity(Vector3 gravity) {
+    _impl->SetGravity(gravity);
+}
 
-Vector3 Physics::Gravity() const { return _impl->Gravity(); }
+Vector3 Physics::Gravity() const {
+    return _impl->Gravity();
+}
 
 void Physics::IgnoreLayerCollision(int layerA, int layerB, bool ignore) {
     _impl->IgnoreLayerCollision(layerA, layerB, ignore);
@@ -25,6 +29,8 @@ bool Physics::Raycast(Vector3 origin, Vector3 direction, float maxDistance, std:
     return _impl->Raycast(origin, direction, maxDistance, layerMask, hit);
 }
 
-void Physics::Step(float dt) { _impl->Step(dt); }
+void Physics::Step(float dt) {
+    _impl->Step(dt);
+}
 
 }  // namespace tether

@@ -18,12 +18,22 @@ constexpr btScalar HINGE_ERP = 0.8f;
 // Bullet's default box margin, reduced for boxes thinner than twice this.
 constexpr float BOX_MARGIN = 0.04f;
 
-btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
-btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
-Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+btVector3 ToBt(Vector3 v) {
+    return {v.x, v.y, v.z};
+}
+btQuaternion ToBt(Quaternion q) {
+    return {q.x, q.y, q.z, q.w};
+}
+Vector3 FromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+Quaternion FromBt(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
 
-Vector3 Scaled(Vector3 v, Vector3 scale) { return {v.x * scale.x, v.y * scale.y, v.z * scale.z}; }
+Vector3 Scaled(Vector3 v, Vector3 scale) {
+    return {v.x * scale.x, v.y * scale.y, v.z * scale.z};
+}
 
 btTransform ObjectPose(const Transform& transform) {
     return btTransform(ToBt(transform.Rotation()), ToBt(transform.Position()));
@@ -45,7 +55,7 @@ btVector3 FreeAxes(std::uint32_t constraints, std::uint32_t xFlag, std::uint32_t
 
 std::unique_ptr<btCollisionShape> MakeShape(const ColliderShapeKey& key, Vector3 scale) {
     Vector3 absScale{std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)};
-    if (key.isSphere) {
+    if (key.kind == ShapeKind::Sphere) {
         float largest = std::max(absScale.x, std::max(absScale.y, absScale.z));
         return std::make_unique<btSphereShape>(std::fabs(key.radius) * largest);
     }
@@ -58,8 +68,9 @@ std::unique_ptr<btCollisionShape> MakeShape(const ColliderShapeKey& key, Vector3
 }
 
 float Volume(const ColliderShapeKey& key, Vector3 scale) {
-    if (key.isSphere) {
-        float largest = std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
+    if (key.kind == ShapeKind::Sphere) {
+        float largest =
+            std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
         float r = std::fabs(key.radius) * largest;
         return 4.0f / 3.0f * PI * r * r * r;
     }
@@ -69,7 +80,7 @@ float Volume(const ColliderShapeKey& key, Vector3 scale) {
 
 // Pairs of objects whose layers ignore each other never reach the narrow phase.
 class LayerFilter : public btOverlapFilterCallback {
-public:
+  public:
     explicit LayerFilter(const PhysicsWorldImpl& impl) : _impl(impl) {}
 
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
@@ -85,23 +96,25 @@ public:
         return _impl.LayersCollide(first->layer, second->layer);
     }
 
-private:
+  private:
     const PhysicsWorldImpl& _impl;
 };
 
 // Closest hit among objects on the masked layers; remembers which child of a body was hit.
 class LayerRayCallback : public btCollisionWorld::ClosestRayResultCallback {
-public:
+  public:
     LayerRayCallback(const btVector3& from, const btVector3& to, std::uint32_t layerMask)
         : ClosestRayResultCallback(from, to), _layerMask(layerMask) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        const ObjectRecord* record = RecordOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        const ObjectRecord* record =
+            RecordOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
         if (!record || record->builtColliders.empty()) return false;
         return ((_layerMask >> record->layer) & 1u) != 0;
     }
 
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override {
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
+                             bool normalInWorldSpace) override {
         // Compound shapes report the child index as the triangle index.
         childIndex = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
         return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
@@ -109,7 +122,7 @@ public:
 
     int childIndex = -1;
 
-private:
+  private:
     std::uint32_t _layerMask;
 };
 
@@ -124,8 +137,10 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
                                                                _solver.get(), _configuration.get());
     _layerFilter = std::make_unique<LayerFilter>(*this);
     _broadphase->getOverlappingPairCache()->setOverlapFilterCallback(_layerFilter.get());
-    // Static colliders only move through Teleport, which refreshes their bounds itself.
     _dynamicsWorld->setForceUpdateAllAabbs(false);
+    // A light anchor pinned to the world and pulled by a heavy body stretches the rod by about
+    // 0.9% at Bullet's 10 iterations; 20 bring it under 0.5%. The worlds here are small.
+    _dynamicsWorld->getSolverInfo().m_numIterations = 20;
     _dynamicsWorld->setGravity(btVector3(0.0f, -9.81f, 0.0f));
 }
 
@@ -243,31 +258,35 @@ void PhysicsWorldImpl::ObjectActiveChanged(ObjectRecord& record, bool active) {
 // ---- Building and tearing down ----
 
 BodyKey PhysicsWorldImpl::BodyKeyOf(const Rigidbody& rigidbody) {
-    return {rigidbody.mass,
-            rigidbody.isKinematic,
-            rigidbody._centerOfMassSet,
-            rigidbody._centerOfMass,
-            rigidbody._inertiaRotationSet,
-            rigidbody._inertiaRotation};
+    return {rigidbody.mass,          rigidbody.isKinematic,         rigidbody._centerOfMassSet,
+            rigidbody._centerOfMass, rigidbody._inertiaRotationSet, rigidbody._inertiaRotation};
 }
 
 ColliderShapeKey PhysicsWorldImpl::ShapeKeyOf(const Collider& collider) {
+    ShapeKind kind = ShapeKind::Other;
+    if (dynamic_cast<const SphereCollider*>(&collider)) {
+        kind = ShapeKind::Sphere;
+    } else if (dynamic_cast<const BoxCollider*>(&collider)) {
+        kind = ShapeKind::Box;
+    }
+    return ShapeKeyOf(collider, kind);
+}
+
+ColliderShapeKey PhysicsWorldImpl::ShapeKeyOf(const Collider& collider, ShapeKind kind) {
     ColliderShapeKey key;
+    key.kind = kind;
     key.center = collider.center;
     key.isTrigger = collider.isTrigger;
-    if (const auto* sphere = dynamic_cast<const SphereCollider*>(&collider)) {
-        key.isSphere = true;
-        key.radius = sphere->radius;
-    } else if (const auto* box = dynamic_cast<const BoxCollider*>(&collider)) {
-        key.size = box->size;
-    }
+    if (kind == ShapeKind::Sphere) key.radius = static_cast<const SphereCollider&>(collider).radius;
+    if (kind == ShapeKind::Box) key.size = static_cast<const BoxCollider&>(collider).size;
     return key;
 }
 
 bool PhysicsWorldImpl::CollidersChanged(const ObjectRecord& record) const {
     if (record.builtColliders.size() != record.colliders.size()) return true;
     for (std::size_t i = 0; i < record.builtColliders.size(); ++i) {
-        if (!(ShapeKeyOf(*record.builtColliders[i]) == record.builtKeys[i])) return true;
+        const ColliderShapeKey& built = record.builtKeys[i];
+        if (!(ShapeKeyOf(*record.builtColliders[i], built.kind) == built)) return true;
     }
     return false;
 }
@@ -340,7 +359,8 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
         btTransform toBody = frame.inverse();
         int children = compound->getNumChildShapes();
         for (int i = 0; i < children; ++i) {
-            Vector3 center = Scaled(record.builtKeys[static_cast<std::size_t>(i)].center, record.builtScale);
+            Vector3 center =
+                Scaled(record.builtKeys[static_cast<std::size_t>(i)].center, record.builtScale);
             compound->updateChildTransform(i, toBody * Offset(center), i + 1 == children);
         }
     }
@@ -385,12 +405,16 @@ void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& obj
         object->setWorldTransform(objectPose * Offset(center));
         object->setUserPointer(&record);
         object->setUserIndex(static_cast<int>(i));
+        // Bullet refreshes the bounds of every awake object at each step; static ones only
+        // move through Teleport, which refreshes them itself.
+        object->setActivationState(ISLAND_SLEEPING);
         if (record.builtKeys[i].isTrigger) {
             object->setCollisionFlags(object->getCollisionFlags() |
                                       btCollisionObject::CF_NO_CONTACT_RESPONSE);
         }
-        _dynamicsWorld->addCollisionObject(object.get(), btBroadphaseProxy::StaticFilter,
-                                           btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        _dynamicsWorld->addCollisionObject(
+            object.get(), btBroadphaseProxy::StaticFilter,
+            btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
         record.statics.push_back(std::move(object));
     }
 }
@@ -399,8 +423,10 @@ void PhysicsWorldImpl::ApplyBodyFlags(ObjectRecord& record) {
     Rigidbody& rigidbody = *record.rigidbody;
     btRigidBody& body = *record.body;
     std::uint32_t constraints = rigidbody.constraints;
-    btVector3 linear = FreeAxes(constraints, FREEZE_POSITION_X, FREEZE_POSITION_Y, FREEZE_POSITION_Z);
-    btVector3 angular = FreeAxes(constraints, FREEZE_ROTATION_X, FREEZE_ROTATION_Y, FREEZE_ROTATION_Z);
+    btVector3 linear =
+        FreeAxes(constraints, FREEZE_POSITION_X, FREEZE_POSITION_Y, FREEZE_POSITION_Z);
+    btVector3 angular =
+        FreeAxes(constraints, FREEZE_ROTATION_X, FREEZE_ROTATION_Y, FREEZE_ROTATION_Z);
     body.setLinearFactor(linear);
     body.setAngularFactor(angular);
     body.setLinearVelocity(body.getLinearVelocity() * linear);
@@ -439,7 +465,8 @@ void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
 
 void PhysicsWorldImpl::RemoveConstraintsOf(ObjectRecord& record) {
     for (auto& joint : _joints) {
-        if (joint->constraint && (joint->bodyRecord == &record || joint->connectedRecord == &record)) {
+        if (joint->constraint &&
+            (joint->bodyRecord == &record || joint->connectedRecord == &record)) {
             RemoveConstraint(*joint);
         }
     }
@@ -483,7 +510,8 @@ void PhysicsWorldImpl::SyncIn() {
         if (record.object->Layer() != record.layer) {
             record.layer = record.object->Layer();
             if (record.body) _dynamicsWorld->refreshBroadphaseProxy(record.body.get());
-            for (auto& object : record.statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());
+            for (auto& object : record.statics)
+                _dynamicsWorld->refreshBroadphaseProxy(object.get());
         }
     }
 }
@@ -564,8 +592,9 @@ void PhysicsWorldImpl::CreateJoint(JointRecord& joint, ObjectRecord& bodyRecord,
             hinge.connectedAnchor = connectedTransform.InverseTransformPoint(FromBt(worldPivot));
         }
         constraint = std::make_unique<btHingeConstraint>(
-            *bodyRecord.body, *connectedRecord->body, pivotInBody, connectedPose.invXform(connectedPoint),
-            axisInBody, connectedPose.getBasis().transpose() * worldAxis);
+            *bodyRecord.body, *connectedRecord->body, pivotInBody,
+            connectedPose.invXform(connectedPoint), axisInBody,
+            connectedPose.getBasis().transpose() * worldAxis);
     } else {
         constraint = std::make_unique<btHingeConstraint>(*bodyRecord.body, pivotInBody, axisInBody);
         if (useStoredAnchor) {
@@ -647,27 +676,41 @@ void PhysicsWorldImpl::AddForce(Rigidbody& rigidbody, Vector3 force, ForceMode m
     }
 }
 
+namespace {
+// A body whose transform was moved since the last sync is about to be teleported there.
+bool InSync(const ObjectRecord* record) {
+    return record && record->body &&
+           record->object->GetTransform().Version() == record->syncedVersion;
+}
+}  // namespace
+
 Vector3 PhysicsWorldImpl::Position(const Rigidbody& rigidbody) const {
     const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
-    if (record && record->body) {
-        return FromBt((record->body->getWorldTransform() * record->bodyFrame.inverse()).getOrigin());
+    if (InSync(record)) {
+        return FromBt(
+            (record->body->getWorldTransform() * record->bodyFrame.inverse()).getOrigin());
     }
     return rigidbody.GetTransform().Position();
 }
 
 Quaternion PhysicsWorldImpl::Rotation(const Rigidbody& rigidbody) const {
     const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
-    if (record && record->body) {
-        return FromBt((record->body->getWorldTransform() * record->bodyFrame.inverse()).getRotation());
+    if (InSync(record)) {
+        return FromBt(
+            (record->body->getWorldTransform() * record->bodyFrame.inverse()).getRotation());
     }
     return rigidbody.GetTransform().Rotation();
 }
 
 // ---- World settings and queries ----
 
-void PhysicsWorldImpl::SetGravity(Vector3 gravity) { _dynamicsWorld->setGravity(ToBt(gravity)); }
+void PhysicsWorldImpl::SetGravity(Vector3 gravity) {
+    _dynamicsWorld->setGravity(ToBt(gravity));
+}
 
-Vector3 PhysicsWorldImpl::Gravity() const { return FromBt(_dynamicsWorld->getGravity()); }
+Vector3 PhysicsWorldImpl::Gravity() const {
+    return FromBt(_dynamicsWorld->getGravity());
+}
 
 void PhysicsWorldImpl::IgnoreLayerCollision(int layerA, int layerB, bool ignore) {
     if (layerA < 0 || layerA > 31 || layerB < 0 || layerB > 31) return;

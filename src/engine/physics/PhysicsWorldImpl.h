@@ -23,8 +23,10 @@ namespace tether {
 class PhysicsWorldImpl;
 
 // What a collider's Bullet shape was built from; a change rebuilds the object's physics.
+enum class ShapeKind { Box, Sphere, Other };
+
 struct ColliderShapeKey {
-    bool isSphere = false;
+    ShapeKind kind = ShapeKind::Other;
     Vector3 size;
     float radius = 0.0f;
     Vector3 center;
@@ -58,7 +60,7 @@ struct ObjectRecord {
     Vector3 builtScale;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::vector<std::unique_ptr<btCollisionObject>> statics;  // one per collider without a body
-    std::unique_ptr<btCollisionShape> bodyShape;              // compound, or empty without colliders
+    std::unique_ptr<btCollisionShape> bodyShape;  // compound, or empty without colliders
     std::unique_ptr<btRigidBody> body;
     btTransform bodyFrame = btTransform::getIdentity();  // centre-of-mass frame in object space
     BodyKey builtBody;
@@ -78,7 +80,7 @@ struct JointRecord {
 };
 
 class PhysicsWorldImpl {
-public:
+  public:
     PhysicsWorldImpl();
     ~PhysicsWorldImpl();
     PhysicsWorldImpl(const PhysicsWorldImpl&) = delete;
@@ -115,7 +117,7 @@ public:
     int CollisionObjectCount() const { return _dynamicsWorld->getNumCollisionObjects(); }
     btDiscreteDynamicsWorld& DynamicsWorld() { return *_dynamicsWorld; }
 
-private:
+  private:
     ObjectRecord& RecordFor(GameObject& object);
     void ForgetIfEmpty(ObjectRecord& record);
     void SyncIn();
@@ -134,6 +136,8 @@ private:
     bool CollidersChanged(const ObjectRecord& record) const;
     static BodyKey BodyKeyOf(const Rigidbody& rigidbody);
     static ColliderShapeKey ShapeKeyOf(const Collider& collider);
+    // The same for a collider whose kind is already known: no type lookup on the step path.
+    static ColliderShapeKey ShapeKeyOf(const Collider& collider, ShapeKind kind);
 
     std::unique_ptr<btDefaultCollisionConfiguration> _configuration;
     std::unique_ptr<btCollisionDispatcher> _dispatcher;
@@ -144,8 +148,8 @@ private:
 
     std::vector<std::unique_ptr<ObjectRecord>> _records;  // first-registration order
     std::unordered_map<const GameObject*, ObjectRecord*> _recordByObject;  // lookup only
-    std::vector<std::unique_ptr<JointRecord>> _joints;    // add order
-    std::array<std::uint32_t, 32> _ignoreMask{};          // bit b of row a: layers a and b ignore
+    std::vector<std::unique_ptr<JointRecord>> _joints;                     // add order
+    std::array<std::uint32_t, 32> _ignoreMask{};  // bit b of row a: layers a and b ignore
 };
 
 }  // namespace tether

@@ -13,7 +13,9 @@ Rigidbody::~Rigidbody() {
     if (ObjectRecord* record = RecordOf(*this)) record->impl->UnregisterRigidbody(*this);
 }
 
-void Rigidbody::OnAttached() { GetWorld().GetPhysics().Impl().RegisterRigidbody(*this); }
+void Rigidbody::OnAttached() {
+    GetWorld().GetPhysics().Impl().RegisterRigidbody(*this);
+}
 
 void Rigidbody::OnDetached() {
     if (ObjectRecord* record = RecordOf(*this)) record->impl->UnregisterRigidbody(*this);

@@ -1,0 +1,195 @@
+#include <cmath>
+
+#include "PhysicsFixture.h"
+
+namespace tether {
+namespace {
+
+using BodyTest = PhysicsFixture;
+
+struct ForceCase {
+    const char* name;
+    ForceMode mode;
+    bool beforeFirstStep;  // the body is not in Bullet yet
+    float atOnce;          // x velocity right after AddForce
+    float afterTwoSteps;   // x velocity after two steps with no further AddForce
+};
+
+class ForceModeTest : public PhysicsFixture, public ::testing::WithParamInterface<ForceCase> {};
+
+// Mass 2, force 10 along x, step 0.02 s.
+TEST_P(ForceModeTest, ChangesVelocityAtOnceOrOverOneStep) {
+    const ForceCase& c = GetParam();
+    GameObject& object = Object("Body", {});
+    Rigidbody& body = AddBody(object, 2.0f, false);
+    AddSphere(object, 0.5f);
+    if (!c.beforeFirstStep) Frames(1);
+    body.AddForce({10, 0, 0}, c.mode);
+    EXPECT_FLOAT_EQ(body.Velocity().x, c.atOnce);
+    Frames(2);
+    EXPECT_NEAR(body.Velocity().x, c.afterTwoSteps, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ForceModeTest,
+    ::testing::Values(ForceCase{"Impulse", ForceMode::Impulse, false, 5.0f, 5.0f},
+                      ForceCase{"VelocityChange", ForceMode::VelocityChange, false, 10.0f, 10.0f},
+                      ForceCase{"Force", ForceMode::Force, false, 0.0f, 0.1f},
+                      ForceCase{"Acceleration", ForceMode::Acceleration, false, 0.0f, 0.2f},
+                      ForceCase{"ImpulseBeforeFirstStep", ForceMode::Impulse, true, 5.0f, 5.0f},
+                      ForceCase{"ForceBeforeFirstStep", ForceMode::Force, true, 0.0f, 0.1f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FreezeCase {
+    const char* name;
+    std::uint32_t constraint;
+    int axis;       // 0 x, 1 y, 2 z
+    bool position;  // else rotation
+};
+
+class FreezeTest : public PhysicsFixture, public ::testing::WithParamInterface<FreezeCase> {};
+
+float Component(Vector3 v, int axis) {
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+TEST_P(FreezeTest, FrozenAxisHoldsAgainstVelocityAndGravity) {
+    const FreezeCase& c = GetParam();
+    GameObject& object = Object("Body", {1, 2, 3});
+    Rigidbody& body = AddBody(object);
+    body.constraints = c.constraint;
+    AddBox(object, {1, 1, 1});
+    body.SetVelocity({1, 1, 1});
+    body.SetAngularVelocity({1, 1, 1});
+    Frames(10);
+    Vector3 moved = object.GetTransform().Position() - Vector3{1, 2, 3};
+    Vector3 spin = body.AngularVelocity();
+    for (int axis = 0; axis < 3; ++axis) {
+        bool frozen = axis == c.axis;
+        if (c.position) {
+            EXPECT_EQ(Component(moved, axis) == 0.0f, frozen) << "axis " << axis;
+            EXPECT_NE(Component(spin, axis), 0.0f);
+        } else {
+            EXPECT_EQ(Component(spin, axis) == 0.0f, frozen) << "axis " << axis;
+            EXPECT_NE(Component(moved, axis), 0.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, FreezeTest,
+                         ::testing::Values(FreezeCase{"PositionX", FREEZE_POSITION_X, 0, true},
+                                           FreezeCase{"PositionY", FREEZE_POSITION_Y, 1, true},
+                                           FreezeCase{"PositionZ", FREEZE_POSITION_Z, 2, true},
+                                           FreezeCase{"RotationX", FREEZE_ROTATION_X, 0, false},
+                                           FreezeCase{"RotationY", FREEZE_ROTATION_Y, 1, false},
+                                           FreezeCase{"RotationZ", FREEZE_ROTATION_Z, 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BodyTest, MovingTheTransformTeleportsTheBodyAndKeepsItsVelocity) {
+    GameObject& object = Object("Body", {0, 10, 0});
+    Rigidbody& body = AddBody(object, 1.0f, false);
+    AddSphere(object, 0.5f);
+    body.SetVelocity({2, 0, 0});
+    Frames(5);
+    EXPECT_NEAR(object.GetTransform().Position().x, 0.2f, 1e-5f);
+
+    object.GetTransform().SetPosition({-5, 1, 0});
+    object.GetTransform().SetRotation(Quaternion::Euler(0, 0, 90));
+    EXPECT_NEAR(body.Position().x, -5.0f, 1e-6f);  // a sync point sees the teleport at once
+    Frames(1);
+    Vector3 p = object.GetTransform().Position();
+    EXPECT_NEAR(p.x, -5.0f + 2.0f * STEP, 1e-5f);
+    EXPECT_NEAR(p.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(body.Velocity().x, 2.0f, 1e-5f);
+    EXPECT_LT(Quaternion::Angle(body.Rotation(), Quaternion::Euler(0, 0, 90)), 0.01f);
+}
+
+TEST_F(BodyTest, GravitySwitchAndKinematicBodies) {
+    GameObject& floating = Object("Floating", {0, 5, 0});
+    Rigidbody& floatingBody = AddBody(floating, 1.0f, false);
+    AddSphere(floating, 0.5f);
+    GameObject& kinematic = Object("Kinematic", {3, 5, 0});
+    Rigidbody& kinematicBody = AddBody(kinematic);
+    kinematicBody.isKinematic = true;
+    AddSphere(kinematic, 0.5f);
+    GameObject& falling = Object("Falling", {6, 5, 0});
+    AddBody(falling);
+    AddSphere(falling, 0.5f);
+    Frames(10);
+    EXPECT_EQ(floating.GetTransform().Position().y, 5.0f);
+    EXPECT_EQ(kinematic.GetTransform().Position().y, 5.0f);
+    EXPECT_LT(falling.GetTransform().Position().y, 4.9f);
+
+    // Switching gravity on takes effect at the next step; the kinematic body ignores pushes.
+    floatingBody.useGravity = true;
+    kinematicBody.AddForce({0, 100, 0}, ForceMode::Impulse);
+    Frames(10);
+    EXPECT_LT(floating.GetTransform().Position().y, 4.9f);
+    EXPECT_EQ(kinematic.GetTransform().Position().y, 5.0f);
+}
+
+struct CentreCase {
+    const char* name;
+    bool centreOnPivot;
+    bool swings;
+};
+
+class CentreOfMassTest : public PhysicsFixture, public ::testing::WithParamInterface<CentreCase> {};
+
+// A body pinned at its origin with its only collider hanging below, tilted by 30 degrees.
+TEST_P(CentreOfMassTest, DecidesWhetherAPinnedBodySwings) {
+    GameObject& object = Object("Body", {0, 5, 0});
+    object.GetTransform().SetRotation(Quaternion::Euler(0, 0, 30));
+    Rigidbody& body = AddBody(object);
+    AddSphere(object, 0.5f, {0, -1, 0});
+    auto& pin = object.AddComponent<HingeJoint>();
+    pin.axis = Vector3::Forward();
+    if (GetParam().centreOnPivot) body.SetCenterOfMass({0, 0, 0});
+    Frames(20);
+    float turned = Quaternion::Angle(object.GetTransform().Rotation(), Quaternion::Euler(0, 0, 30));
+    EXPECT_EQ(turned > 5.0f, GetParam().swings) << turned;
+    Vector3 expectedCentre = GetParam().centreOnPivot ? Vector3{} : Vector3{0, -1, 0};
+    EXPECT_NEAR(Vector3::Distance(body.CenterOfMass(), expectedCentre), 0.0f, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Centres, CentreOfMassTest,
+                         ::testing::Values(CentreCase{"DerivedFromCollider", false, true},
+                                           CentreCase{"SetOnPivot", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BodyTest, InertiaRotationDecidesWhetherASpinIsSteady) {
+    // A rod spinning about its long axis spins steadily only while that is a principal axis.
+    float steadyDrift[2];
+    for (int rotated = 0; rotated < 2; ++rotated) {
+        GameObject& object = Object(rotated ? "Rotated" : "Derived", {rotated * 10.0f, 0, 0});
+        Rigidbody& body = AddBody(object, 1.0f, false);
+        body.angularDrag = 0.0f;
+        AddBox(object, {4, 0.5f, 0.5f});
+        if (rotated) body.SetInertiaTensorRotation(Quaternion::Euler(0, 0, 30));
+        body.SetAngularVelocity({5, 0.01f, 0});
+        Frames(50);
+        steadyDrift[rotated] = Vector3::Angle(body.AngularVelocity(), {1, 0, 0});
+        world.Destroy(object);
+        Frames(1);
+    }
+    EXPECT_LT(steadyDrift[0], 1.0f);
+    EXPECT_GT(steadyDrift[1], 5.0f);
+}
+
+TEST_F(BodyTest, ColliderAddedLaterRebuildsTheBodyAndKeepsItsMotion) {
+    GameObject& object = Object("Body", {0, 0, 0});
+    Rigidbody& body = AddBody(object, 1.0f, false);
+    body.SetVelocity({1, 0, 0});
+    Frames(2);
+    RaycastHit hit;
+    EXPECT_FALSE(GetPhysics().Raycast({0.04f, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+
+    AddSphere(object, 0.5f);
+    EXPECT_TRUE(GetPhysics().Raycast({0.04f, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+    Frames(1);
+    EXPECT_NEAR(body.Velocity().x, 1.0f, 1e-6f);
+    EXPECT_NEAR(object.GetTransform().Position().x, 0.06f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace tether

@@ -1,0 +1,66 @@
+#pragma once
+// A world on a manual clock whose frames each run exactly one fixed physics step, with helpers
+// that build bodies and colliders the way scene files do (fields set after attaching).
+
+#include <gtest/gtest.h>
+
+#include "engine/Clocks.h"
+#include "engine/physics/PhysicsWorldImpl.h"
+#include "platform/World.h"
+
+namespace tether {
+
+struct PhysicsScene {
+    static constexpr float STEP = 0.02f;
+
+    ManualClock clock;
+    Log log;
+    World world{clock, log};
+
+    PhysicsScene() {
+        world.Settings().fixedTimestep = STEP;
+        world.ApplySettings();
+    }
+
+    Physics& GetPhysics() { return world.GetPhysics(); }
+    PhysicsWorldImpl& Impl() { return world.GetPhysics().Impl(); }
+
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            clock.Advance(STEP);
+            world.Frame(STEP);
+        }
+    }
+
+    GameObject& Object(const std::string& name, Vector3 position, int layer = 0) {
+        GameObject& object = world.CreateGameObject(name);
+        object.GetTransform().SetPosition(position);
+        object.SetLayer(layer);
+        return object;
+    }
+
+    Rigidbody& AddBody(GameObject& object, float mass = 1.0f, bool useGravity = true) {
+        auto& body = object.AddComponent<Rigidbody>();
+        body.mass = mass;
+        body.useGravity = useGravity;
+        return body;
+    }
+
+    SphereCollider& AddSphere(GameObject& object, float radius, Vector3 center = {}) {
+        auto& sphere = object.AddComponent<SphereCollider>();
+        sphere.radius = radius;
+        sphere.center = center;
+        return sphere;
+    }
+
+    BoxCollider& AddBox(GameObject& object, Vector3 size, Vector3 center = {}) {
+        auto& box = object.AddComponent<BoxCollider>();
+        box.size = size;
+        box.center = center;
+        return box;
+    }
+};
+
+struct PhysicsFixture : ::testing::Test, PhysicsScene {};
+
+}  // namespace tether
