@@ -13,12 +13,24 @@ enum class RuntimePlatform {
     LinuxPlayer = 13,
 };
 
+enum class CursorLockMode {
+    None,
+    Locked,    // held at the centre of the game view
+    Confined,  // kept inside the game view
+};
+
+struct Cursor {
+    bool visible = true;
+    CursorLockMode lockState = CursorLockMode::None;
+};
+
 struct Application {
     RuntimePlatform platform = RuntimePlatform::Android;
     int targetFrameRate = -1;  // -1: the platform's default pacing
     bool isPaused = false;
     bool isFocused = true;
     bool quitRequested = false;
+    Cursor cursor;
 };
 
 }  // namespace tether

@@ -1,0 +1,75 @@
+#include <algorithm>
+#include <vector>
+
+#include "platform/Ui.h"
+#include "platform/UiEvents.h"
+#include "platform/World.h"
+
+namespace tether {
+
+namespace {
+
+// Handlers on the object whose behaviour is active and enabled, in component order.
+template <class Handler>
+std::vector<Handler*> HandlersOn(GameObject& object) {
+    std::vector<Handler*> handlers;
+    for (const auto& component : object.Components()) {
+        auto* handler = dynamic_cast<Handler*>(component.get());
+        if (!handler) continue;
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()); behaviour && !behaviour->IsActiveAndEnabled()) {
+            continue;
+        }
+        handlers.push_back(handler);
+    }
+    return handlers;
+}
+
+}  // namespace
+
+bool EventSystem::IsLive(const GameObject* object) const {
+    if (!object) return false;
+    std::vector<GameObject*> all = GetWorld().AllObjects();
+    return std::find(all.begin(), all.end(), object) != all.end() && !object->IsDestroyed();
+}
+
+GameObject* EventSystem::CurrentSelectedGameObject() const {
+    return IsLive(_selected) ? _selected : nullptr;
+}
+
+void EventSystem::SetSelectedGameObject(GameObject* selected, BaseEventData* eventData) {
+    if (_selecting) {
+        GetWorld().GetLog().Error("EventSystem: a selection was asked for while one was being made");
+        return;
+    }
+    if (selected && !IsLive(selected)) selected = nullptr;
+    GameObject* previous = CurrentSelectedGameObject();
+    if (selected == previous) return;
+    _selecting = true;
+    if (previous) {
+        for (IDeselectHandler* handler : HandlersOn<IDeselectHandler>(*previous)) handler->OnDeselect(eventData);
+    }
+    _selected = selected;
+    if (selected) {
+        for (ISelectHandler* handler : HandlersOn<ISelectHandler>(*selected)) handler->OnSelect(eventData);
+    }
+    _selecting = false;
+}
+
+EventSystem* EventSystem::Current(const World& world) {
+    auto* ui = world.GetService<UiSystem>();
+    return ui ? ui->CurrentEventSystem() : nullptr;
+}
+
+void EventSystem::OnEnable() {
+    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->AddEventSystem(*this);
+}
+
+void EventSystem::OnDisable() {
+    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->RemoveEventSystem(*this);
+}
+
+void EventSystem::OnDetached() {
+    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->RemoveEventSystem(*this);
+}
+
+}  // namespace tether

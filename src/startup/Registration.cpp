@@ -1,0 +1,9 @@
+#include "startup/Registration.h"
+
+#include "startup/Analytics.h"
+
+namespace tether {
+
+void RegisterStartupComponents(ComponentRegistry& registry) { registry.Register<Analytics>("Analytics"); }
+
+}  // namespace tether

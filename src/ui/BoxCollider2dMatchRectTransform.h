@@ -1,0 +1,41 @@
+#pragma once
+// Keeps the 2D box collider on the same object as large as the object's rectangle (or, with
+// include-children, the rectangles of the object and its active descendants) plus a margin.
+
+#include "platform/ComponentRegistry.h"
+#include "platform/Physics2D.h"
+#include "platform/Ui.h"
+
+namespace tether {
+
+class BoxCollider2dMatchRectTransform : public Behaviour, public IRectTransformDimensionsListener {
+public:
+    bool IncludeChildren() const { return _includeChildren; }
+    // Re-fits at once when the value changes.
+    void SetIncludeChildren(bool includeChildren);
+    Vector2 Margin() const { return _margin; }
+    // Re-fits at once unless the new margin is approximately the stored one.
+    void SetMargin(Vector2 margin);
+
+    void Start() override { MatchSize(); }
+    void Update() override;
+    void OnRectTransformDimensionsChange() override { MatchSize(); }
+
+    void MatchSize();
+    // The box that child's own rectangle occupies in root's local space.
+    Bounds CalculateRelativeRectTransformBounds(const Transform& root, const Transform& child);
+
+    Bounds bounds;  // last fitted box, local space
+    Vector2 _size;  // width and height of bounds, before the margin
+    Vector3 s_Corners[4];
+
+private:
+    friend void RegisterUiComponents(ComponentRegistry& registry);
+
+    bool _includeChildren = false;
+    Vector2 _margin;  // added to the fitted width and height
+    BoxCollider2D* _bc2d = nullptr;
+    RectTransform* _rt = nullptr;
+};
+
+}  // namespace tether
