@@ -19,7 +19,7 @@ struct Shader {
 // A material keeps its own copy of the shader description, so it stays valid after the
 // registry that made it is gone. Shared by whoever draws with it.
 class Material {
-public:
+  public:
     explicit Material(const Shader& shader);
 
     const Shader& GetShader() const { return _shader; }
@@ -29,19 +29,19 @@ public:
     // 0 for a property that was never set and that the shader does not declare.
     float GetFloat(const std::string& name) const;
 
-private:
+  private:
     Shader _shader;
     std::map<std::string, float> _floats;
 };
 
 class ShaderRegistry {
-public:
+  public:
     // Replaces a shader of the same name.
     void Register(Shader shader);
     // Null when no shader has that name.
     const Shader* Find(const std::string& name) const;
 
-private:
+  private:
     std::map<std::string, std::unique_ptr<Shader>> _shaders;
 };
 

@@ -8,7 +8,7 @@
 namespace tether {
 
 class BoxCollider2D : public Component {
-public:
+  public:
     Vector2 size = Vector2::One();  // full width and height, local units
     Vector2 offset;                 // centre of the box relative to the object's origin
     bool isTrigger = false;

@@ -53,13 +53,13 @@ struct Bounds {
 // Behaviours and components that want to hear when their object's rectangle changes size or
 // pivot. Called only on components whose behaviour is active and enabled.
 class IRectTransformDimensionsListener {
-public:
+  public:
     virtual ~IRectTransformDimensionsListener() = default;
     virtual void OnRectTransformDimensionsChange() = 0;
 };
 
 class RectTransform : public Component {
-public:
+  public:
     Vector2 AnchorMin() const { return _anchorMin; }
     void SetAnchorMin(Vector2 anchor);
     Vector2 AnchorMax() const { return _anchorMax; }
@@ -83,7 +83,7 @@ public:
     // The rectangle of the parent object, or null.
     RectTransform* ParentRect() const;
 
-private:
+  private:
     struct Snapshot {
         RectTransform* rect;
         Vector2 anchoredPosition;
@@ -114,14 +114,15 @@ enum DrivenTransformProperties : std::uint32_t {
     DRIVEN_PIVOT_X = 1u << 14,
     DRIVEN_PIVOT_Y = 1u << 15,
     DRIVEN_ANCHORED_POSITION = DRIVEN_ANCHORED_POSITION_X | DRIVEN_ANCHORED_POSITION_Y,
-    DRIVEN_ANCHORS = DRIVEN_ANCHOR_MIN_X | DRIVEN_ANCHOR_MIN_Y | DRIVEN_ANCHOR_MAX_X | DRIVEN_ANCHOR_MAX_Y,
+    DRIVEN_ANCHORS =
+        DRIVEN_ANCHOR_MIN_X | DRIVEN_ANCHOR_MIN_Y | DRIVEN_ANCHOR_MAX_X | DRIVEN_ANCHOR_MAX_Y,
     DRIVEN_PIVOT = DRIVEN_PIVOT_X | DRIVEN_PIVOT_Y,
 };
 
 // Records which rectangle properties a layout drives, for the editor and the drawing code.
 // It only keeps the record; it never reads or writes the rectangles it names.
 class DrivenRectTransformTracker {
-public:
+  public:
     struct Entry {
         const Component* driver;
         const RectTransform* rect;
@@ -133,7 +134,7 @@ public:
     // Properties of rect driven by any entry.
     std::uint32_t DrivenProperties(const RectTransform& rect) const;
 
-private:
+  private:
     std::vector<Entry> _entries;
 };
 
@@ -141,7 +142,7 @@ private:
 // for its horizontal, then vertical input, and tells it to set the horizontal, then vertical
 // layout.
 class LayoutGroup : public Behaviour, public IRectTransformDimensionsListener {
-public:
+  public:
     virtual void CalculateLayoutInputHorizontal();
     virtual void CalculateLayoutInputVertical() {}
     virtual void SetLayoutHorizontal() {}
@@ -159,10 +160,10 @@ public:
     const std::vector<RectTransform*>& RectChildren() const { return _rectChildren; }
     const DrivenRectTransformTracker& Tracker() const { return tracker; }
 
-protected:
+  protected:
     DrivenRectTransformTracker tracker;
 
-private:
+  private:
     std::vector<RectTransform*> _rectChildren;
 };
 
@@ -179,7 +180,7 @@ inline Bounds CalculateRelativeRectTransformBounds(const Transform& trans) {
 // the order they were enabled. Made by the host (see engine/ui/UiHost.h) and reached with
 // World::GetService<UiSystem>().
 class UiSystem {
-public:
+  public:
     virtual ~UiSystem() = default;
 
     virtual void MarkLayoutForRebuild(LayoutGroup& group) = 0;

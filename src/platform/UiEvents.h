@@ -25,25 +25,25 @@ struct PointerEventData : BaseEventData {
 };
 
 class IPointerClickHandler {
-public:
+  public:
     virtual ~IPointerClickHandler() = default;
     virtual void OnPointerClick(PointerEventData& eventData) = 0;
 };
 
 class ISelectHandler {
-public:
+  public:
     virtual ~ISelectHandler() = default;
     virtual void OnSelect(BaseEventData* eventData) = 0;
 };
 
 class IDeselectHandler {
-public:
+  public:
     virtual ~IDeselectHandler() = default;
     virtual void OnDeselect(BaseEventData* eventData) = 0;
 };
 
 class EventSystem : public Behaviour {
-public:
+  public:
     GameObject* firstSelectedGameObject = nullptr;  // scene setting
 
     // Null when nothing is selected or the selected object has been destroyed.
@@ -55,11 +55,13 @@ public:
     // The world's current event system, or null.
     static EventSystem* Current(const World& world);
 
+    // Selects the first-selected object unless something is selected already.
+    void Start() override;
     void OnEnable() override;
     void OnDisable() override;
     void OnDetached() override;
 
-private:
+  private:
     bool IsLive(const GameObject* object) const;
 
     GameObject* _selected = nullptr;
@@ -80,7 +82,7 @@ struct Navigation {
 };
 
 class Selectable : public Behaviour, public ISelectHandler, public IDeselectHandler {
-public:
+  public:
     bool interactable = true;
     Navigation navigation;
 
@@ -99,14 +101,14 @@ public:
     void OnSelect(BaseEventData* eventData) override;
     void OnDeselect(BaseEventData* eventData) override;
 
-private:
+  private:
     bool _selected = false;
 };
 
 // Calls an operation of the scene data when clicked: a method of a component on
 // onClickTarget ("ButtonScript.LoadStage1"), or a static operation when there is no target.
 class Button : public Selectable, public IPointerClickHandler {
-public:
+  public:
     GameObject* onClickTarget = nullptr;
     std::string onClickOperation;
 
@@ -115,14 +117,14 @@ public:
     void Press();
     int PressCount() const { return _pressCount; }
 
-private:
+  private:
     int _pressCount = 0;
 };
 
 // A single-line text field. A pointer click or the selection puts it into editing, losing the
 // selection ends editing.
 class InputField : public Selectable, public IPointerClickHandler {
-public:
+  public:
     std::string text;
 
     bool IsFocused() const { return _editing; }
@@ -134,7 +136,7 @@ public:
     void OnDeselect(BaseEventData* eventData) override;
     void OnDisable() override { _editing = false; }
 
-private:
+  private:
     bool _editing = false;
 };
 

@@ -12,14 +12,15 @@
 namespace tether {
 
 class IMaterialModifier {
-public:
+  public:
     virtual ~IMaterialModifier() = default;
     // Given the material the graphic would draw with (maybe null), returns the one to use.
-    virtual std::shared_ptr<Material> GetModifiedMaterial(std::shared_ptr<Material> baseMaterial) = 0;
+    virtual std::shared_ptr<Material> GetModifiedMaterial(
+        std::shared_ptr<Material> baseMaterial) = 0;
 };
 
 class Graphic : public Behaviour {
-public:
+  public:
     Color color;
     std::shared_ptr<Material> material;  // null: the drawing code's default
 
@@ -31,7 +32,7 @@ public:
 class Image : public Graphic {};
 
 class Text : public Graphic {
-public:
+  public:
     std::string text;
     int fontSize = 14;
 };

@@ -9,13 +9,13 @@
 namespace tether {
 
 class Analytics : public Behaviour {
-public:
+  public:
     void Awake() override;
     void OnApplicationPause(bool paused) override;
     // The SDK's completion handler.
     void OnInitComplete();
 
-private:
+  private:
     static void ActivateIfInitialized(ISocialSdk& sdk);
 };
 

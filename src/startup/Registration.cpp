@@ -4,6 +4,8 @@
 
 namespace tether {
 
-void RegisterStartupComponents(ComponentRegistry& registry) { registry.Register<Analytics>("Analytics"); }
+void RegisterStartupComponents(ComponentRegistry& registry) {
+    registry.Register<Analytics>("Analytics");
+}
 
 }  // namespace tether

@@ -38,8 +38,8 @@ void BoxCollider2dMatchRectTransform::MatchSize() {
     _bc2d->offset = {bounds.center.x, bounds.center.y};
 }
 
-Bounds BoxCollider2dMatchRectTransform::CalculateRelativeRectTransformBounds(const Transform& root,
-                                                                             const Transform& child) {
+Bounds BoxCollider2dMatchRectTransform::CalculateRelativeRectTransformBounds(
+    const Transform& root, const Transform& child) {
     const auto* rect = child.GetGameObject().GetComponent<RectTransform>();
     if (!rect) return Bounds();
 

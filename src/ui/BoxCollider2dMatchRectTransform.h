@@ -9,7 +9,7 @@
 namespace tether {
 
 class BoxCollider2dMatchRectTransform : public Behaviour, public IRectTransformDimensionsListener {
-public:
+  public:
     bool IncludeChildren() const { return _includeChildren; }
     // Re-fits at once when the value changes.
     void SetIncludeChildren(bool includeChildren);
@@ -29,7 +29,7 @@ public:
     Vector2 _size;  // width and height of bounds, before the margin
     Vector3 s_Corners[4];
 
-private:
+  private:
     friend void RegisterUiComponents(ComponentRegistry& registry);
 
     bool _includeChildren = false;

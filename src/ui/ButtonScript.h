@@ -7,7 +7,7 @@
 namespace tether {
 
 class ButtonScript : public Behaviour {
-public:
+  public:
     void LoadStage1();
     void LoadStage2();
     void LoadStage3();

@@ -4,8 +4,12 @@
 
 namespace tether {
 
-void CursorLockHide::Start() { GetWorld().GetApplication().cursor.visible = false; }
+void CursorLockHide::Start() {
+    GetWorld().GetApplication().cursor.visible = false;
+}
 
-void CursorLockHide::Update() { GetWorld().GetApplication().cursor.lockState = CursorLockMode::Locked; }
+void CursorLockHide::Update() {
+    GetWorld().GetApplication().cursor.lockState = CursorLockMode::Locked;
+}
 
 }  // namespace tether

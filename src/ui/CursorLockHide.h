@@ -6,7 +6,7 @@
 namespace tether {
 
 class CursorLockHide : public Behaviour {
-public:
+  public:
     void Start() override;
     // Every frame, so that an unlock elsewhere lasts at most one frame.
     void Update() override;

@@ -6,7 +6,7 @@
 namespace tether {
 
 class FixMobileDepth : public Behaviour {
-public:
+  public:
     void Awake() override;
 };
 

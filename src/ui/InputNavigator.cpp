@@ -4,7 +4,9 @@
 
 namespace tether {
 
-void InputNavigator::Start() { system = EventSystem::Current(GetWorld()); }
+void InputNavigator::Start() {
+    system = EventSystem::Current(GetWorld());
+}
 
 void InputNavigator::Update() {
     _keyDown = false;

@@ -10,7 +10,7 @@
 namespace tether {
 
 class InputNavigator : public Behaviour {
-public:
+  public:
     std::vector<KeyCode> NavigationKeys{KeyCode::Tab};
 
     void Start() override;
@@ -18,7 +18,7 @@ public:
 
     EventSystem* system = nullptr;  // current at start-up, kept for life
 
-private:
+  private:
     bool _keyDown = false;  // a navigation key went down this frame
 };
 

@@ -7,9 +7,9 @@
 namespace tether {
 
 class RadialLayout : public LayoutGroup {
-public:
-    float fDistance = 0.0f;   // radius of the arc, panel units
-    float MinAngle = 0.0f;    // with MaxAngle, the angular spread
+  public:
+    float fDistance = 0.0f;  // radius of the arc, panel units
+    float MinAngle = 0.0f;   // with MaxAngle, the angular spread
     float MaxAngle = 0.0f;
     float StartAngle = 0.0f;  // angle of the first child
 

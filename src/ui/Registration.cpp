@@ -25,7 +25,9 @@ void RegisterUiComponents(ComponentRegistry& registry) {
     registry.Register<BoxCollider2dMatchRectTransform>("BoxCollider2dMatchRectTransform")
         .Field("_includeChildren", &BoxCollider2dMatchRectTransform::_includeChildren)
         .Setter<Vector3>("_margin",
-                         [](BoxCollider2dMatchRectTransform& b, Vector3 v) { b._margin = {v.x, v.y}; })
+                         [](BoxCollider2dMatchRectTransform& b, Vector3 v) {
+                             b._margin = {v.x, v.y};
+                         })
         .Method("MatchSize", &BoxCollider2dMatchRectTransform::MatchSize);
 
     // Key names as KeyCodeFromName reads them ("tab", "return"); an unknown name never goes down.

@@ -10,7 +10,8 @@ void TrainCamera::LateUpdate() {
                   target->Forward() * offset.z;
     Quaternion desired = Quaternion::LookRotation(aim - trs->Position(), Vector3::Up());
     // Slerp clamps the factor, so a factor of 1 or more snaps onto the aim point.
-    trs->SetRotation(Quaternion::Slerp(trs->Rotation(), desired, GetWorld().GetTime().deltaTime * speed));
+    trs->SetRotation(
+        Quaternion::Slerp(trs->Rotation(), desired, GetWorld().GetTime().deltaTime * speed));
 }
 
 }  // namespace tether

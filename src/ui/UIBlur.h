@@ -12,7 +12,7 @@ inline constexpr const char* UI_BLUR_SHADER_NAME = "Pelmora/UIGaussianBlur";
 inline constexpr const char* UI_BLUR_SIZE_PROPERTY = "_blurSizeXY";
 
 class UIBlur : public Behaviour, public IMaterialModifier {
-public:
+  public:
     float blurSize = 5.0f;  // edited from 0 to 10; not clamped here
 
     void OnEnable() override;

@@ -15,7 +15,7 @@
 namespace tether {
 
 class RecordingSocialSdk final : public ISocialSdk {
-public:
+  public:
     enum class Completion {
         Immediate,  // inside Init
         Posted,     // at the main loop's next pass (needs a main loop)
@@ -36,8 +36,9 @@ public:
 
     void Init(InitDelegate onInitComplete, HideDelegate onHideUnity = {},
               const std::string& authResponse = {}) override;
-    void Init(const SocialSdkSettings& settings, const std::string& locale, InitDelegate onInitComplete,
-              HideDelegate onHideUnity, const std::string& authResponse) override;
+    void Init(const SocialSdkSettings& settings, const std::string& locale,
+              InitDelegate onInitComplete, HideDelegate onHideUnity,
+              const std::string& authResponse) override;
     const SocialSdkSettings& StoredSettings() const override { return _stored; }
     bool IsInitialized() const override { return _initialized; }
     void ActivateApp() override;
@@ -58,7 +59,7 @@ public:
     const std::vector<std::string>& Calls() const { return _calls; }
     int CountOf(const std::string& call) const;
 
-private:
+  private:
     void Record(const std::string& call);
     struct PendingInit {
         SocialSdkSettings settings;

@@ -16,7 +16,8 @@ std::vector<Handler*> HandlersOn(GameObject& object) {
     for (const auto& component : object.Components()) {
         auto* handler = dynamic_cast<Handler*>(component.get());
         if (!handler) continue;
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()); behaviour && !behaviour->IsActiveAndEnabled()) {
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get());
+            behaviour && !behaviour->IsActiveAndEnabled()) {
             continue;
         }
         handlers.push_back(handler);
@@ -38,7 +39,8 @@ GameObject* EventSystem::CurrentSelectedGameObject() const {
 
 void EventSystem::SetSelectedGameObject(GameObject* selected, BaseEventData* eventData) {
     if (_selecting) {
-        GetWorld().GetLog().Error("EventSystem: a selection was asked for while one was being made");
+        GetWorld().GetLog().Error(
+            "EventSystem: a selection was asked for while one was being made");
         return;
     }
     if (selected && !IsLive(selected)) selected = nullptr;
@@ -46,11 +48,13 @@ void EventSystem::SetSelectedGameObject(GameObject* selected, BaseEventData* eve
     if (selected == previous) return;
     _selecting = true;
     if (previous) {
-        for (IDeselectHandler* handler : HandlersOn<IDeselectHandler>(*previous)) handler->OnDeselect(eventData);
+        for (IDeselectHandler* handler : HandlersOn<IDeselectHandler>(*previous))
+            handler->OnDeselect(eventData);
     }
     _selected = selected;
     if (selected) {
-        for (ISelectHandler* handler : HandlersOn<ISelectHandler>(*selected)) handler->OnSelect(eventData);
+        for (ISelectHandler* handler : HandlersOn<ISelectHandler>(*selected))
+            handler->OnSelect(eventData);
     }
     _selecting = false;
 }
@@ -58,6 +62,12 @@ void EventSystem::SetSelectedGameObject(GameObject* selected, BaseEventData* eve
 EventSystem* EventSystem::Current(const World& world) {
     auto* ui = world.GetService<UiSystem>();
     return ui ? ui->CurrentEventSystem() : nullptr;
+}
+
+void EventSystem::Start() {
+    if (!CurrentSelectedGameObject() && firstSelectedGameObject) {
+        SetSelectedGameObject(firstSelectedGameObject);
+    }
 }
 
 void EventSystem::OnEnable() {

@@ -7,7 +7,8 @@ std::shared_ptr<Material> Graphic::MaterialForRendering() const {
     for (const auto& component : GetGameObject().Components()) {
         auto* modifier = dynamic_cast<IMaterialModifier*>(component.get());
         if (!modifier) continue;
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()); behaviour && !behaviour->IsEnabled()) {
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get());
+            behaviour && !behaviour->IsEnabled()) {
             continue;
         }
         current = modifier->GetModifiedMaterial(current);

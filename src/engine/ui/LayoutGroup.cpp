@@ -12,7 +12,9 @@ void LayoutGroup::CalculateLayoutInputHorizontal() {
     }
 }
 
-void LayoutGroup::OnEnable() { SetDirty(); }
+void LayoutGroup::OnEnable() {
+    SetDirty();
+}
 
 void LayoutGroup::OnDisable() {
     tracker.Clear();

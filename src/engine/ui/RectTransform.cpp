@@ -105,7 +105,8 @@ void RectTransform::Modify(Change change) {
 void RectTransform::NotifyDimensionsChanged() {
     // Copied first: a listener may add components to the object.
     std::vector<Component*> components;
-    for (const auto& component : GetGameObject().Components()) components.push_back(component.get());
+    for (const auto& component : GetGameObject().Components())
+        components.push_back(component.get());
     for (Component* component : components) {
         auto* listener = dynamic_cast<IRectTransformDimensionsListener*>(component);
         if (!listener) continue;

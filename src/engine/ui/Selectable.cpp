@@ -39,10 +39,12 @@ Selectable* Selectable::FindSelectable(Vector3 worldDirection) const {
     float bestScore = -std::numeric_limits<float>::infinity();
     for (Selectable* candidate : GetWorld().FindObjectsOfType<Selectable>()) {
         if (candidate == this || !candidate->IsActiveAndEnabled()) continue;
-        if (!candidate->IsInteractable() || candidate->navigation.mode == NavigationMode::None) continue;
+        if (!candidate->IsInteractable() || candidate->navigation.mode == NavigationMode::None)
+            continue;
         const auto* rect = candidate->GetComponent<RectTransform>();
         Vector2 center = rect ? rect->GetRect().Center() : Vector2::Zero();
-        Vector3 toCandidate = candidate->GetTransform().TransformPoint({center.x, center.y, 0.0f}) - from;
+        Vector3 toCandidate =
+            candidate->GetTransform().TransformPoint({center.x, center.y, 0.0f}) - from;
         float along = Vector3::Dot(direction, toCandidate);
         if (along <= 0.0f) continue;
         // Favours candidates straight ahead and near.
@@ -57,28 +59,37 @@ Selectable* Selectable::FindSelectable(Vector3 worldDirection) const {
 
 Selectable* Selectable::FindSelectableOnUp() const {
     if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnUp;
-    return Allows(navigation.mode, true) ? FindSelectable(GetTransform().Rotation() * Vector3::Up()) : nullptr;
+    return Allows(navigation.mode, true) ? FindSelectable(GetTransform().Rotation() * Vector3::Up())
+                                         : nullptr;
 }
 
 Selectable* Selectable::FindSelectableOnDown() const {
     if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnDown;
-    return Allows(navigation.mode, true) ? FindSelectable(GetTransform().Rotation() * -Vector3::Up()) : nullptr;
+    return Allows(navigation.mode, true)
+               ? FindSelectable(GetTransform().Rotation() * -Vector3::Up())
+               : nullptr;
 }
 
 Selectable* Selectable::FindSelectableOnLeft() const {
     if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnLeft;
-    return Allows(navigation.mode, false) ? FindSelectable(GetTransform().Rotation() * -Vector3::Right())
-                                          : nullptr;
+    return Allows(navigation.mode, false)
+               ? FindSelectable(GetTransform().Rotation() * -Vector3::Right())
+               : nullptr;
 }
 
 Selectable* Selectable::FindSelectableOnRight() const {
     if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnRight;
-    return Allows(navigation.mode, false) ? FindSelectable(GetTransform().Rotation() * Vector3::Right())
-                                          : nullptr;
+    return Allows(navigation.mode, false)
+               ? FindSelectable(GetTransform().Rotation() * Vector3::Right())
+               : nullptr;
 }
 
-void Selectable::OnSelect(BaseEventData*) { _selected = true; }
+void Selectable::OnSelect(BaseEventData*) {
+    _selected = true;
+}
 
-void Selectable::OnDeselect(BaseEventData*) { _selected = false; }
+void Selectable::OnDeselect(BaseEventData*) {
+    _selected = false;
+}
 
 }  // namespace tether

@@ -39,7 +39,8 @@ void UiHost::MarkLayoutForRebuild(LayoutGroup& group) {
 void UiHost::ForgetLayout(LayoutGroup& group) {
     _knownGroups.erase(&group);
     _dirty.erase(std::remove(_dirty.begin(), _dirty.end(), &group), _dirty.end());
-    std::replace(_rebuilding.begin(), _rebuilding.end(), &group, static_cast<LayoutGroup*>(nullptr));
+    std::replace(_rebuilding.begin(), _rebuilding.end(), &group,
+                 static_cast<LayoutGroup*>(nullptr));
 }
 
 void UiHost::RebuildLayout() {
@@ -62,7 +63,8 @@ void UiHost::RebuildLayout() {
         std::vector<LayoutGroup*> order = _rebuilding;
         if (deepestFirst) std::reverse(order.begin(), order.end());
         for (LayoutGroup* group : order) {
-            bool stillThere = std::find(_rebuilding.begin(), _rebuilding.end(), group) != _rebuilding.end();
+            bool stillThere =
+                std::find(_rebuilding.begin(), _rebuilding.end(), group) != _rebuilding.end();
             if (group && stillThere && group->IsActiveAndEnabled()) (group->*step)();
         }
     };

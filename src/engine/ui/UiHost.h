@@ -17,7 +17,7 @@ inline constexpr const char* UI_DEFAULT_SHADER = "UI/Default";
 inline constexpr const char* UI_BLUR_SHADER = "Pelmora/UIGaussianBlur";
 
 class UiHost final : public UiSystem {
-public:
+  public:
     explicit UiHost(World& world);
     ~UiHost() override;
     UiHost(const UiHost&) = delete;
@@ -35,7 +35,7 @@ public:
     EventSystem* CurrentEventSystem() const override;
     void SetCurrentEventSystem(EventSystem& system) override;
 
-private:
+  private:
     World& _world;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     ShaderRegistry _shaders;

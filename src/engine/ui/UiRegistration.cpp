@@ -11,7 +11,9 @@ namespace tether {
 
 namespace {
 
-Vector2 Xy(Vector3 v) { return {v.x, v.y}; }
+Vector2 Xy(Vector3 v) {
+    return {v.x, v.y};
+}
 
 NavigationMode NavigationModeFromName(const std::string& name) {
     if (name == "None") return NavigationMode::None;
@@ -24,11 +26,15 @@ NavigationMode NavigationModeFromName(const std::string& name) {
 template <class T>
 ComponentTypeBuilder<T>& SelectableFields(ComponentTypeBuilder<T>& builder) {
     return builder.Field("interactable", static_cast<bool T::*>(&T::interactable))
-        .template Setter<std::string>("navigationMode",
-                                      [](T& s, std::string mode) { s.navigation.mode = NavigationModeFromName(mode); })
-        .template Setter<Selectable*>("selectOnUp", [](T& s, Selectable* v) { s.navigation.selectOnUp = v; })
-        .template Setter<Selectable*>("selectOnDown", [](T& s, Selectable* v) { s.navigation.selectOnDown = v; })
-        .template Setter<Selectable*>("selectOnLeft", [](T& s, Selectable* v) { s.navigation.selectOnLeft = v; })
+        .template Setter<std::string>(
+            "navigationMode",
+            [](T& s, std::string mode) { s.navigation.mode = NavigationModeFromName(mode); })
+        .template Setter<Selectable*>("selectOnUp",
+                                      [](T& s, Selectable* v) { s.navigation.selectOnUp = v; })
+        .template Setter<Selectable*>("selectOnDown",
+                                      [](T& s, Selectable* v) { s.navigation.selectOnDown = v; })
+        .template Setter<Selectable*>("selectOnLeft",
+                                      [](T& s, Selectable* v) { s.navigation.selectOnLeft = v; })
         .template Setter<Selectable*>("selectOnRight",
                                       [](T& s, Selectable* v) { s.navigation.selectOnRight = v; });
 }

@@ -20,7 +20,7 @@ struct SocialSdkSettings {
 };
 
 class ISocialSdk {
-public:
+  public:
     // Called once the start has finished, whether or not it succeeded.
     using InitDelegate = std::function<void()>;
     // Called around the SDK's own screens; isGameShown is false while they cover the game.
