@@ -23,7 +23,9 @@ Host::Host(HostOptions options) : _options(std::move(options)) {
 }
 
 Host::~Host() {
+    _ui.reset();
     _world.reset();
+    _socialSdk.reset();
     if (_sink) _log.RemoveSink(_sink);
 }
 
@@ -33,6 +35,12 @@ std::string Host::Start() {
     _log.AddSink(_sink);
     _world = std::make_unique<World>(_clock, _log);
     _world->SetRegistry(&_registry);
+    _ui = std::make_unique<UiHost>(*_world);
+    // The social SDK's stored settings are build data; these are the demo's.
+    _socialSdk = std::make_unique<RecordingSocialSdk>(
+        SocialSdkSettings{"demo-social-app", "demo-client-token"}, &_log, &_world->GetMainLoop());
+    _socialSdk->SetCompletion(RecordingSocialSdk::Completion::Posted);
+    _world->SetService<ISocialSdk>(_socialSdk.get());
     std::filesystem::path scene(_options.scenePath);
     _world->SetSceneLoader(_loader->ByName(scene.parent_path()));
     SceneLoadResult result = _loader->LoadFile(*_world, scene);

@@ -8,6 +8,8 @@
 #include "engine/Clocks.h"
 #include "engine/LogSinks.h"
 #include "engine/SceneLoader.h"
+#include "engine/sdk/RecordingSocialSdk.h"
+#include "engine/ui/UiHost.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/World.h"
 
@@ -42,6 +44,9 @@ class Host {
     ComponentRegistry _registry;
     std::unique_ptr<SceneLoader> _loader;
     std::unique_ptr<World> _world;
+    // Made with the world and gone before it.
+    std::unique_ptr<UiHost> _ui;
+    std::unique_ptr<RecordingSocialSdk> _socialSdk;
 };
 
 // $XDG_DATA_HOME/tether, or ~/.local/share/tether.
