@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/Material.h"
@@ -168,6 +169,11 @@ class LayoutGroup : public Behaviour, public IRectTransformDimensionsListener {
 };
 
 namespace rect_transform_utility {
+// The box spanned by the world corners of rects in root's local space, starting from the
+// largest finite float bounds; the corners of each rectangle pass through corners. A zero box
+// at the origin when rects is empty.
+Bounds CalculateRelativeBounds(const Transform& root, std::span<const RectTransform* const> rects,
+                               Vector3 (&corners)[4]);
 // The box that the rectangles of child and of its active descendants occupy in root's local
 // space; a zero box at the origin when there is none.
 Bounds CalculateRelativeRectTransformBounds(const Transform& root, const Transform& child);

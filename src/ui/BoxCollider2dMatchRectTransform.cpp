@@ -1,8 +1,5 @@
 #include "ui/BoxCollider2dMatchRectTransform.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace tether {
 
 void BoxCollider2dMatchRectTransform::SetIncludeChildren(bool includeChildren) {
@@ -40,22 +37,11 @@ void BoxCollider2dMatchRectTransform::MatchSize() {
 
 Bounds BoxCollider2dMatchRectTransform::CalculateRelativeRectTransformBounds(
     const Transform& root, const Transform& child) {
+    // Only the child's own rectangle, unlike the utility, which adds its descendants.
     const auto* rect = child.GetGameObject().GetComponent<RectTransform>();
     if (!rect) return Bounds();
-
-    constexpr float LARGEST = std::numeric_limits<float>::max();
-    Vector3 min{LARGEST, LARGEST, LARGEST};
-    Vector3 max{-LARGEST, -LARGEST, -LARGEST};
-    Matrix4x4 worldToLocal = root.WorldToLocalMatrix();
-    rect->GetWorldCorners(s_Corners);
-    for (Vector3 corner : s_Corners) {
-        Vector3 local = worldToLocal.MultiplyPoint(corner);
-        min = {std::min(min.x, local.x), std::min(min.y, local.y), std::min(min.z, local.z)};
-        max = {std::max(max.x, local.x), std::max(max.y, local.y), std::max(max.z, local.z)};
-    }
-    Bounds result(min, Vector3::Zero());
-    result.Encapsulate(max);
-    return result;
+    const RectTransform* rects[] = {rect};
+    return rect_transform_utility::CalculateRelativeBounds(root, rects, s_Corners);
 }
 
 }  // namespace tether

@@ -19,16 +19,13 @@ void CollectActiveRects(const Transform& transform, std::vector<const RectTransf
 
 }  // namespace
 
-Bounds CalculateRelativeRectTransformBounds(const Transform& root, const Transform& child) {
-    std::vector<const RectTransform*> rects;
-    CollectActiveRects(child, rects);
+Bounds CalculateRelativeBounds(const Transform& root, std::span<const RectTransform* const> rects,
+                               Vector3 (&corners)[4]) {
     if (rects.empty()) return Bounds();
-
     constexpr float LARGEST = std::numeric_limits<float>::max();
     Vector3 min{LARGEST, LARGEST, LARGEST};
     Vector3 max{-LARGEST, -LARGEST, -LARGEST};
     Matrix4x4 worldToLocal = root.WorldToLocalMatrix();
-    Vector3 corners[4];
     for (const RectTransform* rect : rects) {
         rect->GetWorldCorners(corners);
         for (Vector3 corner : corners) {
@@ -40,6 +37,13 @@ Bounds CalculateRelativeRectTransformBounds(const Transform& root, const Transfo
     Bounds bounds(min, Vector3::Zero());
     bounds.Encapsulate(max);
     return bounds;
+}
+
+Bounds CalculateRelativeRectTransformBounds(const Transform& root, const Transform& child) {
+    std::vector<const RectTransform*> rects;
+    CollectActiveRects(child, rects);
+    Vector3 corners[4];
+    return CalculateRelativeBounds(root, rects, corners);
 }
 
 }  // namespace rect_transform_utility
