@@ -47,18 +47,22 @@ void RectTransform::SetAnchoredPosition(Vector2 position) {
 }
 
 void RectTransform::SetAnchorMin(Vector2 anchor) {
+    if (anchor == _anchorMin) return;
     Modify([&] { _anchorMin = anchor; });
 }
 
 void RectTransform::SetAnchorMax(Vector2 anchor) {
+    if (anchor == _anchorMax) return;
     Modify([&] { _anchorMax = anchor; });
 }
 
 void RectTransform::SetPivot(Vector2 pivot) {
+    if (pivot == _pivot) return;
     Modify([&] { _pivot = pivot; });
 }
 
 void RectTransform::SetSizeDelta(Vector2 sizeDelta) {
+    if (sizeDelta == _sizeDelta) return;
     Modify([&] { _sizeDelta = sizeDelta; });
 }
 
