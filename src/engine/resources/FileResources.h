@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/ComponentRegistry.h"
+#include "platform/Log.h"
 #include "platform/Resources.h"
 
 namespace tether {

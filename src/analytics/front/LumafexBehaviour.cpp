@@ -1,0 +1,83 @@
+#include "analytics/front/LumafexBehaviour.h"
+
+#include <optional>
+
+#include "analytics/front/AnalyticsManager.h"
+#include "analytics/front/Lumafex.h"
+#include "analytics/front/LumafexLogger.h"
+#include "analytics/front/LumafexSettings.h"
+#include "platform/Resources.h"
+#include "platform/World.h"
+#include "platform/sdk/SocialSdk.h"
+
+namespace tether {
+
+void LumafexBehaviour::Awake() {
+    World& world = GetWorld();
+    // 1. The social SDK starts even when the rest of the start-up fails.
+    StartSocialSdk();
+    // 2.
+    if (GetTransform().Parent() != nullptr) {
+        world.GetLog().Error(NOT_AT_ROOT_ERROR);
+        return;
+    }
+    // 3.
+    const IResources* resources = world.GetService<IResources>();
+    std::optional<LumafexSettings> settings =
+        resources ? LumafexSettings::Load(*resources) : std::nullopt;
+    if (!settings) {
+        world.GetLog().Error(NO_SETTINGS_ERROR);
+        return;
+    }
+    // 4.
+    if (s_instance && s_instance != this) {
+        world.Destroy(GetGameObject());
+        return;
+    }
+    // 5.
+    s_instance = this;
+    world.DontDestroyOnLoad(GetGameObject());
+    LumafexLogger::Initialize(AnalyticsLogLevel::WARNING);
+    Lumafex::SetSettings(*settings);
+    // 6.
+    LumafexLogger::Write(LOG_TAG, "Initializing Analytics");
+    AnalyticsManager::Initialize(world, *settings, true);
+}
+
+void LumafexBehaviour::StartSocialSdk() {
+    World& world = GetWorld();
+    ISocialSdk* sdk = world.GetService<ISocialSdk>();
+    if (!sdk) return;
+    if (sdk->IsInitialized()) {
+        sdk->ActivateApp();
+        return;
+    }
+    World* worldPointer = &world;
+    sdk->Init(
+        sdk->StoredSettings(), SOCIAL_LOCALE,
+        [sdk, worldPointer] { OnInitComplete(*sdk, *worldPointer); },
+        [worldPointer](bool isGameShown) { OnHideUnity(*worldPointer, isGameShown); },
+        std::string());
+}
+
+void LumafexBehaviour::OnInitComplete(ISocialSdk& sdk, World& world) {
+    if (sdk.IsInitialized()) {
+        sdk.ActivateApp();
+    } else {
+        world.GetLog().Info("Failed to initialize the social SDK");
+    }
+}
+
+void LumafexBehaviour::OnHideUnity(World& world, bool isGameShown) {
+    world.GetTime().timeScale = isGameShown ? 1.0f : 0.0f;
+}
+
+void LumafexBehaviour::OnApplicationPause(bool paused) {
+    if (!paused) AnalyticsManager::OnApplicationResume();
+}
+
+void LumafexBehaviour::OnDestroy() {
+    if (s_instance == this) s_instance = nullptr;
+}
+
+}  // namespace tether

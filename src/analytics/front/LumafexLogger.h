@@ -1,0 +1,25 @@
+#pragma once
+// The SDK logger: lines "{0} - {1}/{2}: {3}" with the product tag "Lumafex", written at
+// information level to the engine log (always on a device, in the editor only at DEBUG). One
+// per analytics context, made on first use. Any thread.
+
+#include <string_view>
+
+#include "analytics/storage/AnalyticsLogger.h"
+
+namespace tether {
+
+class LumafexLogger {
+  public:
+    static constexpr const char* PRODUCT_TAG = "Lumafex";
+
+    // Sets the level (ERROR, WARNING or DEBUG).
+    static void Initialize(AnalyticsLogLevel level);
+    static void Write(std::string_view tag, std::string_view message);
+    static AnalyticsLogLevel Level();
+
+  private:
+    static AnalyticsLogger& Logger();
+};
+
+}  // namespace tether

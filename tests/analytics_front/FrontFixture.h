@@ -1,0 +1,91 @@
+#pragma once
+// A world with the analytics client wired in as the host does it: the world's clock, log and
+// main loop, an in-memory preference store, fixed application services, the recording SDK
+// stand-ins and the repository's resources folder (or an empty one).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "analytics/storage/AnalyticsContext.h"
+#include "analytics_common/AnalyticsFixture.h"
+#include "analytics_common/TempDir.h"
+#include "engine/Clocks.h"
+#include "engine/appservices/HostAppServices.h"
+#include "engine/prefs/MemoryPreferenceStore.h"
+#include "engine/resources/FileResources.h"
+#include "engine/sdk/RecordingAttributionSdk.h"
+#include "engine/sdk/RecordingGameAnalyticsSdk.h"
+#include "engine/sdk/RecordingSocialSdk.h"
+#include "platform/ComponentRegistry.h"
+#include "platform/World.h"
+#include "analytics/front/Registration.h"
+
+namespace tether::test {
+
+inline std::filesystem::path SourceDir() {
+    const char* dir = std::getenv("TETHER_SOURCE_DIR");
+    return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+class FrontFixture : public ::testing::Test {
+  protected:
+    FrontFixture() { RegisterAnalyticsFrontComponents(registry); }
+
+    void SetUp() override { Begin(SourceDir() / "resources"); }
+    void TearDown() override { End(); }
+
+    // Starts a run whose resources are read from resourcesRoot.
+    void Begin(const std::filesystem::path& resourcesRoot) {
+        world = std::make_unique<World>(clock, log);
+        world->SetRegistry(&registry);
+        app = std::make_unique<HostAppServices>(appSettings, world->GetMainLoop());
+        AnalyticsServices services;
+        services.clock = &clock;
+        services.mainLoop = &world->GetMainLoop();
+        services.log = &log;
+        services.prefs = &prefs;
+        services.app = app.get();
+        context = std::make_unique<AnalyticsContext>(services);
+        social = std::make_unique<RecordingSocialSdk>(SocialSdkSettings{"100000000000042", "ct"},
+                                                      &log, &world->GetMainLoop());
+        gameAnalytics = std::make_unique<RecordingGameAnalyticsSdk>(
+            GameAnalyticsSettings{"game-key", "secret-key-never-logged"}, &log);
+        resources = std::make_unique<FileResources>(resourcesRoot, registry, &log);
+        world->SetService<ISocialSdk>(social.get());
+        world->SetService<IGameAnalyticsSdk>(gameAnalytics.get());
+        world->SetService<IResources>(resources.get());
+    }
+    // The analytics state ends before the world, as in the host.
+    void End() {
+        context.reset();
+        world.reset();
+        app.reset();
+    }
+
+    void Frame(double seconds = 1.0 / 60.0) {
+        clock.Advance(seconds);
+        world->Frame(seconds);
+    }
+
+    ManualClock clock;
+    Log log;
+    std::shared_ptr<CapturingLogSink> captured = [this] {
+        auto sink = std::make_shared<CapturingLogSink>();
+        log.AddSink(sink);
+        return sink;
+    }();
+    ComponentRegistry registry;
+    AppServicesSettings appSettings = FixedAppSettings();
+    MemoryPreferenceStore prefs;
+    std::unique_ptr<World> world;
+    std::unique_ptr<HostAppServices> app;
+    std::unique_ptr<AnalyticsContext> context;
+    std::unique_ptr<RecordingSocialSdk> social;
+    std::unique_ptr<RecordingGameAnalyticsSdk> gameAnalytics;
+    std::unique_ptr<FileResources> resources;
+};
+
+}  // namespace tether::test
