@@ -16,8 +16,24 @@ std::filesystem::path DefaultDataDir() {
     return std::filesystem::path(".tether-data");
 }
 
+namespace {
+
+// The "resources" folder of the project that holds the scene: the first one found going up
+// from the scene's folder, else the one in the working folder.
+std::filesystem::path FindResourcesDir(const std::filesystem::path& scenePath) {
+    std::filesystem::path dir = std::filesystem::absolute(scenePath).parent_path();
+    for (; !dir.empty(); dir = dir.parent_path()) {
+        if (std::filesystem::is_directory(dir / "resources")) return dir / "resources";
+        if (dir == dir.parent_path()) break;
+    }
+    return "resources";
+}
+
+}  // namespace
+
 Host::Host(HostOptions options) : _options(std::move(options)) {
     if (_options.dataDir.empty()) _options.dataDir = DefaultDataDir();
+    if (_options.resourcesDir.empty()) _options.resourcesDir = FindResourcesDir(_options.scenePath);
     RegisterEverything(_registry);
     _loader = std::make_unique<SceneLoader>(_registry);
 }
@@ -26,6 +42,8 @@ Host::~Host() {
     _ui.reset();
     _world.reset();
     _socialSdk.reset();
+    _gameAnalyticsSdk.reset();
+    _attributionSdk.reset();
     if (_sink) _log.RemoveSink(_sink);
 }
 
@@ -41,6 +59,18 @@ std::string Host::Start() {
         SocialSdkSettings{"demo-social-app", "demo-client-token"}, &_log, &_world->GetMainLoop());
     _socialSdk->SetCompletion(RecordingSocialSdk::Completion::Posted);
     _world->SetService<ISocialSdk>(_socialSdk.get());
+    _resources = std::make_unique<FileResources>(_options.resourcesDir, _registry, &_log);
+    _world->SetService<IResources>(_resources.get());
+    // The external SDK keeps its own copy of its keys, taken from the analytics build data.
+    GameAnalyticsSettings gameAnalyticsSettings;
+    if (auto analyticsSettings = _resources->Load("Lumafex/Settings")) {
+        gameAnalyticsSettings.gameKey = analyticsSettings->GetString("androidGameKey");
+        gameAnalyticsSettings.secretKey = analyticsSettings->GetString("androidSecretKey");
+    }
+    _gameAnalyticsSdk = std::make_unique<RecordingGameAnalyticsSdk>(gameAnalyticsSettings, &_log);
+    _world->SetService<IGameAnalyticsSdk>(_gameAnalyticsSdk.get());
+    _attributionSdk = std::make_unique<RecordingAttributionSdk>(&_log);
+    _world->SetService<IAttributionSdk>(_attributionSdk.get());
     std::filesystem::path scene(_options.scenePath);
     _world->SetSceneLoader(_loader->ByName(scene.parent_path()));
     SceneLoadResult result = _loader->LoadFile(*_world, scene);

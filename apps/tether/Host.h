@@ -8,6 +8,9 @@
 #include "engine/Clocks.h"
 #include "engine/LogSinks.h"
 #include "engine/SceneLoader.h"
+#include "engine/resources/FileResources.h"
+#include "engine/sdk/RecordingAttributionSdk.h"
+#include "engine/sdk/RecordingGameAnalyticsSdk.h"
 #include "engine/sdk/RecordingSocialSdk.h"
 #include "engine/ui/UiHost.h"
 #include "platform/ComponentRegistry.h"
@@ -20,6 +23,8 @@ struct HostOptions {
     std::string logPath;  // empty: standard error
     std::filesystem::path dataDir;
     long long seed = 1;
+    // Build data (settings, templates); empty: the "resources" folder beside the scenes folder.
+    std::filesystem::path resourcesDir;
 };
 
 class Host {
@@ -35,6 +40,8 @@ class Host {
     World& GetWorld() { return *_world; }
     const ComponentRegistry& Registry() const { return _registry; }
     const HostOptions& Options() const { return _options; }
+    RecordingGameAnalyticsSdk& GameAnalyticsSdk() { return *_gameAnalyticsSdk; }
+    RecordingAttributionSdk& AttributionSdk() { return *_attributionSdk; }
 
   private:
     HostOptions _options;
@@ -47,6 +54,9 @@ class Host {
     // Made with the world and gone before it.
     std::unique_ptr<UiHost> _ui;
     std::unique_ptr<RecordingSocialSdk> _socialSdk;
+    std::unique_ptr<RecordingGameAnalyticsSdk> _gameAnalyticsSdk;
+    std::unique_ptr<RecordingAttributionSdk> _attributionSdk;
+    std::unique_ptr<FileResources> _resources;
 };
 
 // $XDG_DATA_HOME/tether, or ~/.local/share/tether.

@@ -1,5 +1,6 @@
 #include "Registration.h"
 
+#include "analytics/front/Registration.h"
 #include "engine/SceneLoader.h"
 #include "engine/ui/UiRegistration.h"
 #include "startup/Registration.h"
@@ -12,6 +13,7 @@ void RegisterEverything(ComponentRegistry& registry) {
     RegisterUiEngineComponents(registry);
     RegisterUiComponents(registry);
     RegisterStartupComponents(registry);
+    RegisterAnalyticsFrontComponents(registry);
 }
 
 }  // namespace tether
