@@ -12,6 +12,7 @@
 #include "InputScript.h"
 #include "Options.h"
 #include "Summary.h"
+#include "engine/render/Snapshot.h"
 
 namespace tether {
 
@@ -21,7 +22,8 @@ constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
 const char* const RUN_USAGE =
     "usage: tether run [--scene FILE] [--seconds S] [--input FILE] [--data DIR] [--seed N]\n"
-    "                  [--summary-json FILE] [--trace FILE.csv] [--log FILE] [--realtime]\n";
+    "                  [--summary-json FILE] [--trace FILE.csv] [--log FILE] [--realtime]\n"
+    "                  [--snapshot FILE.png]\n";
 
 GameObject* FindPlayer(World& world) {
     auto tagged = world.FindGameObjectsWithTag("Player");
@@ -94,13 +96,22 @@ class Progress {
     std::chrono::steady_clock::time_point _last;
 };
 
+// The picture of the run: the level, the body's path, its hooks and releases.
+bool WriteSnapshot(const World& world, const SnapshotRecorder& recorder, const std::string& path) {
+    std::string error;
+    if (recorder.Write(world, path, error)) return true;
+    std::fprintf(stderr, "tether run: --snapshot: %s\n", error.c_str());
+    return false;
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
     Options options;
     std::string error;
     if (!options.Parse(
-            args, {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log"},
+            args, {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log",
+             "snapshot"},
             {"realtime", "help"}, error)) {
         std::fprintf(stderr, "tether run: %s\n%s", error.c_str(), RUN_USAGE);
         return 2;
@@ -150,6 +161,7 @@ int RunCommand(const std::vector<std::string>& args) {
     World& world = host.GetWorld();
     world.SetInputSource(input.get());
 
+    SnapshotRecorder snapshot;
     bool realtime = options.Has("realtime");
     auto wallStart = std::chrono::steady_clock::now();
     auto frames = static_cast<long long>(seconds / FRAME_SECONDS + 0.5);
@@ -158,6 +170,7 @@ int RunCommand(const std::vector<std::string>& args) {
         host.Clock().Advance(FRAME_SECONDS);
         world.Frame(FRAME_SECONDS);
         trace.Row(world);
+        if (options.Has("snapshot")) snapshot.Record(world);
         progress.Update(static_cast<double>(frame + 1) * FRAME_SECONDS, seconds);
         if (realtime) {
             std::this_thread::sleep_until(
@@ -165,6 +178,7 @@ int RunCommand(const std::vector<std::string>& args) {
         }
     }
     progress.Finish();
+    if (options.Has("snapshot") && !WriteSnapshot(world, snapshot, options.Get("snapshot"))) return 1;
 
     Summary summary;
     summary.Set("scene", hostOptions.scenePath);

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "PlayCommand.h"
 #include "RunCommand.h"
 
 namespace {
 const char* const USAGE =
     "usage: tether <command> [options]\n"
-    "  run      play the scene headless and print a summary (tether run --help)\n";
+    "  run      play the scene headless and print a summary (tether run --help)\n"
+    "  play     play the scene in a window (tether play --help)\n";
 }
 
 int main(int argc, char** argv) {
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "run") return tether::RunCommand(args);
+    if (command == "play") return tether::PlayCommand(args);
     if (command == "--help" || command == "help") {
         std::fputs(USAGE, stdout);
         return 0;

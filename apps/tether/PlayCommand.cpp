@@ -1,0 +1,176 @@
+#include "PlayCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "Host.h"
+#include "InputScript.h"
+#include "LiveInput.h"
+#include "Options.h"
+#include "PlaySession.h"
+#include "Summary.h"
+#include "engine/render/Png.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/window/Window.h"
+
+namespace tether {
+
+namespace {
+
+const char* const PLAY_USAGE =
+    "usage: tether play [--scene FILE] [--input FILE] [--width W] [--height H] [--data DIR]\n"
+    "                   [--seed N] [--log FILE] [--quit-after S] [--screenshot FILE.png]\n"
+    "  pointer button 0: hook, space: jump, WASD or arrows: move, escape: quit\n"
+    "  --input replays a recorded input script instead of the keyboard and mouse;\n"
+    "  --quit-after S quits after S simulated seconds, --screenshot saves the last frame.\n";
+
+std::string PositionText(Vector3 p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.3f %.3f %.3f", p.x, p.y, p.z);
+    return text;
+}
+
+void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session, bool& quit) {
+    switch (event.kind) {
+        case WindowEvent::Kind::Quit:
+            quit = true;
+            break;
+        case WindowEvent::Kind::FocusLost:
+            live.ReleaseAll();
+            session.SetFocused(false);
+            break;
+        case WindowEvent::Kind::FocusGained:
+            session.SetFocused(true);
+            break;
+        case WindowEvent::Kind::KeyDown:
+            if (event.key == KeyCode::Escape) quit = true;
+            live.KeyDown(event.key);
+            break;
+        case WindowEvent::Kind::KeyUp:
+            live.KeyUp(event.key);
+            break;
+        case WindowEvent::Kind::ButtonDown:
+            live.PointerMoved(event.pointer);
+            live.ButtonDown(event.button);
+            break;
+        case WindowEvent::Kind::ButtonUp:
+            live.PointerMoved(event.pointer);
+            live.ButtonUp(event.button);
+            break;
+        case WindowEvent::Kind::PointerMoved:
+            live.PointerMoved(event.pointer);
+            break;
+    }
+}
+
+void DrawFrame(const World& world, const SceneRenderer& renderer, Canvas& canvas, bool paused) {
+    Rect2 viewport{0, 0, static_cast<float>(canvas.Width()), static_cast<float>(canvas.Height())};
+    canvas.Clear(renderer.style.background);
+    renderer.Draw(world, canvas, View2D::FromCamera(world, viewport, SceneRenderer::LevelBounds(world)));
+    if (paused) {
+        canvas.FillRect(0, 0, viewport.width, viewport.height, {0, 0, 0, 0.35f});
+        const char* text = "PAUSED";
+        canvas.DrawText(text, (viewport.width - Canvas::TextWidth(text, 6)) * 0.5f, viewport.height * 0.5f - 21,
+                        6, {1, 1, 1, 1});
+    }
+}
+
+}  // namespace
+
+int PlayCommand(const std::vector<std::string>& args) {
+    Options options;
+    std::string error;
+    if (!options.Parse(args,
+                       {"scene", "input", "width", "height", "data", "seed", "log", "quit-after", "screenshot"},
+                       {"help"}, error)) {
+        std::fprintf(stderr, "tether play: %s\n%s", error.c_str(), PLAY_USAGE);
+        return 2;
+    }
+    if (options.Has("help")) {
+        std::fputs(PLAY_USAGE, stdout);
+        return 0;
+    }
+    long long width = 0, height = 0, seed = 0;
+    double quitAfter = 0;
+    if (!options.GetInt("width", 1024, 64, 8192, width, error) ||
+        !options.GetInt("height", 640, 64, 8192, height, error) ||
+        !options.GetInt("seed", 1, 0, 1LL << 62, seed, error) ||
+        !options.GetDouble("quit-after", 0.0, 0.0, 1e7, quitAfter, error)) {
+        std::fprintf(stderr, "tether play: %s\n", error.c_str());
+        return 2;
+    }
+
+    std::unique_ptr<InputScript> script;
+    if (options.Has("input")) {
+        auto loaded = InputScript::Load(options.Get("input"), error);
+        if (!loaded) {
+            std::fprintf(stderr, "tether play: %s\n", error.c_str());
+            return 2;
+        }
+        script = std::make_unique<InputScript>(std::move(*loaded));
+    }
+
+    HostOptions hostOptions;
+    hostOptions.scenePath = options.Get("scene", hostOptions.scenePath);
+    hostOptions.logPath = options.Get("log");
+    hostOptions.dataDir = options.Get("data");
+    hostOptions.seed = seed;
+    Host host(hostOptions);
+    if (std::string startError = host.Start(); !startError.empty()) {
+        std::fprintf(stderr, "tether play: %s\n", startError.c_str());
+        return 2;
+    }
+    World& world = host.GetWorld();
+    world.GetApplication().platform = RuntimePlatform::LinuxPlayer;
+    LiveInput live;
+    world.SetInputSource(script ? static_cast<IInputSource*>(script.get()) : &live);
+
+    Window window;
+    if (!window.Open("Tether - " + hostOptions.scenePath, static_cast<int>(width), static_cast<int>(height),
+                     error)) {
+        std::fprintf(stderr, "tether play: %s\n", error.c_str());
+        return 1;
+    }
+
+    RealClock wallClock;
+    PlaySession session(world, host.Clock(), wallClock);
+    SceneRenderer renderer;
+    GameObject* body = SceneRenderer::FindBody(world);
+    Vector3 start = body ? body->GetTransform().Position() : Vector3{};
+
+    bool quit = false;
+    int status = 0;
+    while (!quit) {
+        WindowEvent event;
+        while (window.PollEvent(event)) ApplyEvent(event, live, session, quit);
+        session.Advance();
+        if (world.GetApplication().quitRequested) quit = true;
+        bool timeUp = quitAfter > 0.0 && world.GetTime().time + 1e-9 >= quitAfter;
+        DrawFrame(world, renderer, window.GetCanvas(), session.Paused());
+        if (timeUp && options.Has("screenshot")) {
+            auto capture = window.Capture(error);
+            if (!capture || !WritePng(options.Get("screenshot"), *capture, error)) {
+                std::fprintf(stderr, "tether play: --screenshot: %s\n", error.c_str());
+                status = 1;
+            }
+        }
+        window.Present();
+        if (timeUp) break;
+        std::this_thread::sleep_for(std::chrono::duration<double>(session.SecondsToNextFrame()));
+    }
+
+    body = SceneRenderer::FindBody(world);
+    Summary summary;
+    summary.Set("scene", hostOptions.scenePath);
+    summary.Set("simulated seconds", world.GetTime().time);
+    summary.Set("frames", static_cast<std::int64_t>(world.Stats().frames));
+    summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
+    summary.Set("body start", PositionText(start));
+    summary.Set("body end", PositionText(body ? body->GetTransform().Position() : Vector3{}));
+    std::fputs(summary.ToText().c_str(), stdout);
+    return status;
+}
+
+}  // namespace tether

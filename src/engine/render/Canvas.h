@@ -1,0 +1,39 @@
+#pragma once
+// A 2D drawing target in pixels, origin top left, y down. Everything is drawn from convex
+// polygons, so each target implements only Clear and FillConvexPolygon and every target shows
+// the same shapes. Main thread only.
+
+#include <string>
+#include <vector>
+
+#include "platform/Render.h"
+
+namespace tether {
+
+struct Point2 {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+class Canvas {
+  public:
+    virtual ~Canvas() = default;
+
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual void Clear(Color color) = 0;
+    // Blends by the colour's alpha. Points in either winding order.
+    virtual void FillConvexPolygon(const std::vector<Point2>& points, Color color) = 0;
+
+    void FillRect(float x, float y, float width, float height, Color color);
+    void FillCircle(Point2 center, float radius, Color color);
+    void StrokeCircle(Point2 center, float radius, float width, Color color);
+    // A line of the given width in pixels, with square ends.
+    void DrawLine(Point2 from, Point2 to, float width, Color color);
+    void DrawPolyline(const std::vector<Point2>& points, float width, Color color);
+    // Pixel text, `scale` pixels per font dot; returns the width drawn.
+    float DrawText(const std::string& text, float x, float y, float scale, Color color);
+    static float TextWidth(const std::string& text, float scale);
+};
+
+}  // namespace tether
