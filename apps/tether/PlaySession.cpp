@@ -27,7 +27,8 @@ int PlaySession::Advance() {
         _nextFrameAt += frameSeconds;
         ++frames;
     }
-    if (now >= _nextFrameAt) _nextFrameAt = now;
+    // Behind even so: the last frame stands for now, and the rest is dropped.
+    if (now >= _nextFrameAt) _nextFrameAt = now + 1.0 / TargetFrameRate();
     return frames;
 }
 

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+#include "engine/Clocks.h"
+#include "engine/render/ImageCanvas.h"
+#include "engine/render/Png.h"
+#include "engine/render/SceneRenderer.h"
+#include "platform/Render.h"
+#include "platform/World.h"
+
+namespace tether {
+namespace {
+
+constexpr std::uint32_t WHITE = 0xFFFFFFFFu;
+
+std::uint32_t Rgba(Color c) {
+    auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(v * 255.0f)); };
+    return byte(c.r) << 24 | byte(c.g) << 16 | byte(c.b) << 8 | byte(c.a);
+}
+
+int CountColour(const ImageCanvas& image, std::uint32_t rgba) {
+    int count = 0;
+    for (int y = 0; y < image.Height(); ++y) {
+        for (int x = 0; x < image.Width(); ++x) count += image.PixelAt(x, y) == rgba;
+    }
+    return count;
+}
+
+TEST(ImageCanvasTest, PolygonsCoverPixelCentresAndClipAtTheEdges) {
+    ImageCanvas canvas(10, 8);
+    canvas.Clear({1, 1, 1, 1});
+    canvas.FillRect(2, 2, 4, 3, {1, 0, 0, 1});
+    EXPECT_EQ(CountColour(canvas, 0xFF0000FFu), 12);
+    EXPECT_EQ(canvas.PixelAt(2, 2), 0xFF0000FFu);
+    EXPECT_EQ(canvas.PixelAt(5, 4), 0xFF0000FFu);
+    EXPECT_EQ(canvas.PixelAt(6, 4), WHITE);
+    EXPECT_EQ(canvas.PixelAt(5, 5), WHITE);
+
+    // Mostly off the canvas, and a shape with a non-finite corner: clipped, or skipped whole.
+    canvas.FillRect(-50, -50, 52, 51, {0, 0, 1, 1});
+    EXPECT_EQ(CountColour(canvas, 0x0000FFFFu), 2);
+    canvas.FillConvexPolygon({{0, 0}, {NAN, 3}, {3, 3}}, {0, 1, 0, 1});
+    EXPECT_EQ(CountColour(canvas, 0x00FF00FFu), 0);
+}
+
+TEST(ImageCanvasTest, BlendsByAlphaAndShrinksByAveraging) {
+    ImageCanvas canvas(4, 2);
+    canvas.Clear({0, 0, 0, 1});
+    canvas.FillRect(0, 0, 2, 2, {1, 1, 1, 0.5f});
+    EXPECT_EQ(canvas.PixelAt(0, 0), 0x808080FFu);
+    canvas.FillRect(2, 0, 1, 2, {1, 1, 1, 1});
+    ImageCanvas small = canvas.Downscaled(2);
+    ASSERT_EQ(small.Width(), 2);
+    ASSERT_EQ(small.Height(), 1);
+    EXPECT_EQ(small.PixelAt(0, 0), 0x808080FFu);
+    EXPECT_EQ(small.PixelAt(1, 0), 0x7F7F7FFFu);  // half white, half black
+}
+
+TEST(PngTest, RoundTripsPixelsAndReportsUnwritablePaths) {
+    auto path = std::filesystem::temp_directory_path() / ("tether-png-" + std::to_string(getpid()) + ".png");
+    ImageCanvas canvas(7, 5);
+    canvas.Clear({0.2f, 0.4f, 0.6f, 1});
+    canvas.FillRect(1, 1, 3, 2, {1, 0, 0, 1});
+    std::string error;
+    ASSERT_TRUE(WritePng(path.string(), canvas, error)) << error;
+    auto back = ReadPng(path.string(), error);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->Width(), 7);
+    EXPECT_EQ(back->Height(), 5);
+    EXPECT_EQ(back->Pixels(), canvas.Pixels());
+
+    EXPECT_FALSE(WritePng("/nonexistent-dir/x.png", canvas, error));
+    EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos);
+    EXPECT_FALSE(ReadPng("/nonexistent-dir/x.png", error));
+}
+
+// A camera at (1, 1) seeing 10 units high on a 100 x 100 canvas: 10 pixels per unit, and the
+// world point (x, y) lands on pixel (50 + 10 (x - 1), 50 - 10 (y - 1)).
+struct SceneFixture : ::testing::Test {
+    ManualClock clock;
+    Log log;
+    World world{clock, log};
+    SceneRenderer renderer;
+    ImageCanvas canvas{100, 100};
+
+    SceneFixture() {
+        world.Settings().tags.push_back("Tether Points");
+        GameObject& camera = world.CreateGameObject("Main Camera");
+        camera.SetTag("MainCamera");
+        camera.GetTransform().SetPosition({1, 1, -10});
+        camera.AddComponent<Camera>().orthographicSize = 5;
+        renderer.style.background = {1, 1, 1, 1};
+    }
+    GameObject& Look(const std::string& name, Vector3 at, const std::string& shape, Vector3 size, Color color) {
+        GameObject& object = world.CreateGameObject(name);
+        object.GetTransform().SetPosition(at);
+        Renderer& look = object.AddComponent<Renderer>();
+        look.shape = shape;
+        look.size = size;
+        look.color = color;
+        return object;
+    }
+    void Draw() {
+        Rect2 viewport{0, 0, 100, 100};
+        renderer.Draw(world, canvas, View2D::FromCamera(world, viewport, SceneRenderer::LevelBounds(world)));
+    }
+    std::uint32_t At(float worldX, float worldY) const {
+        return canvas.PixelAt(static_cast<int>(50 + 10 * (worldX - 1)), static_cast<int>(50 - 10 * (worldY - 1)));
+    }
+};
+
+TEST_F(SceneFixture, DrawsLooksMarkersAndLinesWhereTheCameraSeesThem) {
+    const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+    // A bar 4 wide and 0.4 high, turned a quarter about z: it stands upright.
+    GameObject& bar = Look("Bar", {-2, 1, 0}, "box", {4, 0.4f, 1}, red);
+    bar.GetTransform().SetEulerAngles({0, 0, 90});
+    Look("Ball", {4, 4, 0}, "sphere", {2, 2, 2}, green);
+    Look("Hidden", {4, -2, 0}, "box", {1, 1, 1}, blue).SetActive(false);
+    world.CreateGameObject("Point").SetTag("Tether Points");
+    world.Find("Point")->GetTransform().SetPosition({3, -1, 0});
+    GameObject& lineHolder = world.CreateGameObject("Line");
+    LineRenderer& line = lineHolder.AddComponent<LineRenderer>();
+    line.color = blue;
+    line.width = 0.3f;
+    line.SetPosition(0, {-3, -3, 0});
+    line.SetPosition(1, {5, -3, 0});
+    LineRenderer& hiddenLine = lineHolder.AddComponent<LineRenderer>();
+    hiddenLine.enabled = false;
+    hiddenLine.color = red;
+    hiddenLine.SetPosition(0, {-3, 4.5f, 0});
+    hiddenLine.SetPosition(1, {5, 4.5f, 0});
+    Draw();
+
+    struct Case {
+        const char* what;
+        float x, y;
+        std::uint32_t expected;
+    } cases[] = {
+        {"upright bar, top", -2, 2.8f, Rgba(red)},
+        {"upright bar, bottom", -2, -0.8f, Rgba(red)},
+        {"beside the upright bar", -0.5f, 1, WHITE},
+        {"ball centre", 4, 4, Rgba(green)},
+        {"ball edge", 4.8f, 4, Rgba(green)},
+        {"outside the ball", 4.8f, 4.8f, WHITE},
+        {"inactive object", 4, -2, WHITE},
+        {"tether point", 3, -1, Rgba(renderer.style.tetherPoint)},
+        {"line", 1, -3, Rgba(blue)},
+        {"disabled line", 1, 4.5f, WHITE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(At(c.x, c.y), c.expected) << c.what;
+}
+
+TEST_F(SceneFixture, BodyTickFollowsItsLocalXAxis) {
+    GameObject& body = world.CreateGameObject("Player");
+    body.SetTag("Player");
+    body.GetTransform().SetPosition({1, 1, 0});
+    renderer.style.bodyRadius = 1.0f;
+    renderer.style.orientation = {0, 0, 0, 1};
+    body.GetTransform().SetEulerAngles({0, 0, 90});
+    Draw();
+    EXPECT_EQ(At(1, 0.5f), Rgba(renderer.style.body));
+    // Past the rim of the body only the tick shows, pointing up for a quarter turn.
+    EXPECT_NE(At(1, 2.2f), WHITE);
+    EXPECT_EQ(At(2.2f, 1.05f), WHITE);
+    EXPECT_EQ(At(1, -0.2f), WHITE);
+}
+
+TEST_F(SceneFixture, WithoutACameraTheViewFitsTheLevel) {
+    world.Find("Main Camera")->GetComponent<Camera>()->orthographicSize = 0;
+    Look("Left", {-100, 0, 0}, "box", {20, 20, 1}, {1, 0, 0, 1});
+    Look("Right", {100, 0, 0}, "box", {20, 20, 1}, {0, 0, 1, 1});
+    Draw();
+    EXPECT_GT(CountColour(canvas, 0xFF0000FFu), 0);
+    EXPECT_GT(CountColour(canvas, 0x0000FFFFu), 0);
+}
+
+}  // namespace
+}  // namespace tether

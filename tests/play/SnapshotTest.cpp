@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "RunCommand.h"
+#include "engine/Clocks.h"
+#include "engine/render/Png.h"
+#include "engine/render/Snapshot.h"
+#include "platform/Physics.h"
+
+namespace tether {
+namespace {
+
+std::uint32_t Rgba(Color c) {
+    auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(v * 255.0f)); };
+    return byte(c.r) << 24 | byte(c.g) << 16 | byte(c.b) << 8 | byte(c.a);
+}
+
+// Colours found in rows [top, bottom) of the picture.
+std::set<std::uint32_t> ColoursIn(const ImageCanvas& image, int top, int bottom) {
+    std::set<std::uint32_t> colours;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image.Width(); ++x) colours.insert(image.PixelAt(x, y));
+    }
+    return colours;
+}
+
+class StateWord : public Behaviour {
+  public:
+    std::string word;
+    std::string TraceState() const override { return word; }
+};
+
+TEST(SnapshotRecorderTest, AHingeOnTheBodyMarksAHookAndItsEndARelease) {
+    ManualClock clock;
+    Log log;
+    World world(clock, log);
+    world.Settings().gravity = {0, 0, 0};
+    world.ApplySettings();
+    GameObject& anchor = world.CreateGameObject("Anchor");
+    anchor.GetTransform().SetPosition({2, 5, 0});
+    Rigidbody& anchorBody = anchor.AddComponent<Rigidbody>();
+    anchorBody.isKinematic = true;
+    GameObject& body = world.CreateGameObject("Player");
+    body.SetTag("Player");
+    body.GetTransform().SetPosition({-1, 2, 0});
+    body.AddComponent<Rigidbody>().useGravity = false;
+    SnapshotRecorder recorder;
+    auto frame = [&] {
+        clock.Advance(1.0 / 60);
+        world.Frame(1.0 / 60);
+        recorder.Record(world);
+    };
+
+    frame();
+    HingeJoint& joint = body.AddComponent<HingeJoint>();
+    joint.connectedBody = &anchorBody;
+    frame();
+    frame();
+    world.Destroy(joint);
+    frame();
+    // A controller that names its own states is believed over the joints.
+    StateWord& word = body.AddComponent<StateWord>();
+    word.word = "pressed";
+    frame();
+
+    std::vector<std::string> states;
+    for (const auto& sample : recorder.Samples()) states.push_back(sample.state);
+    EXPECT_EQ(states, (std::vector<std::string>{"free", "hooked", "hooked", "free", "pressed"}));
+    ASSERT_EQ(recorder.Hooks().size(), 1u);
+    EXPECT_EQ(recorder.Hooks()[0].position, (Vector3{2, 5, 0}));
+    EXPECT_NEAR(recorder.Hooks()[0].time, 2.0 / 60, 1e-9);
+    ASSERT_EQ(recorder.Releases().size(), 1u);
+    EXPECT_EQ(recorder.Releases()[0].position, recorder.Samples()[3].position);
+}
+
+struct SnapshotRunFixture : ::testing::Test {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("tether-snapshot-" + std::to_string(getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string scene = std::string(std::getenv("TETHER_SOURCE_DIR") ? std::getenv("TETHER_SOURCE_DIR") : ".") +
+                        "/tests/play/scenes/drop.json";
+    SnapshotRunFixture() { std::filesystem::create_directories(dir); }
+    ~SnapshotRunFixture() override { std::filesystem::remove_all(dir); }
+    int Run(const std::string& snapshot) const {
+        return RunCommand({"--scene", scene, "--seconds", "2", "--snapshot", snapshot, "--data",
+                           (dir / "data").string(), "--log", (dir / "log.txt").string()});
+    }
+};
+
+TEST_F(SnapshotRunFixture, RunWritesAPictureOfTheLevelAndAStateStrip) {
+    std::string path = (dir / "snapshot.png").string();
+    ASSERT_EQ(Run(path), 0);
+    std::string error;
+    auto image = ReadPng(path, error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->Width(), 1280);
+    EXPECT_EQ(image->Height(), 800);
+    std::set<std::uint32_t> level = ColoursIn(*image, 0, 680);
+    EXPECT_GT(level.size(), 8u);
+    EXPECT_TRUE(level.count(Rgba({0.35f, 0.3f, 0.25f, 1})));  // the floor
+    EXPECT_TRUE(level.count(Rgba({0.2f, 0.7f, 0.3f, 1})));    // the goal
+    // Nothing pressed the button: the state band under the level is free all along.
+    for (int x : {100, 640, 1250}) EXPECT_EQ(image->PixelAt(x, 723), Rgba(StateColor("free"))) << x;
+}
+
+TEST_F(SnapshotRunFixture, AnUnwritableSnapshotFailsTheRun) {
+    EXPECT_EQ(Run((dir / "no-such-dir" / "snapshot.png").string()), 1);
+}
+
+}  // namespace
+}  // namespace tether
