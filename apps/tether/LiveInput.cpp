@@ -46,7 +46,8 @@ InputSnapshot LiveInput::Sample(double, const World&) {
     InputSnapshot snapshot;
     snapshot.keysHeld = _held;
     snapshot.keysHeld.insert(_tapped.begin(), _tapped.end());
-    for (std::size_t i = 0; i < _buttons.size(); ++i) snapshot.pointerHeld[i] = _buttons[i] || _clicked[i];
+    for (std::size_t i = 0; i < _buttons.size(); ++i)
+        snapshot.pointerHeld[i] = _buttons[i] || _clicked[i];
     snapshot.pointerPosition = _pointer;
     snapshot.axes["Horizontal"] =
         AxisOf(snapshot.keysHeld, KeyCode::D, KeyCode::RightArrow, KeyCode::A, KeyCode::LeftArrow);

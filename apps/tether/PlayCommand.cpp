@@ -68,12 +68,13 @@ void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session,
 void DrawFrame(const World& world, const SceneRenderer& renderer, Canvas& canvas, bool paused) {
     Rect2 viewport{0, 0, static_cast<float>(canvas.Width()), static_cast<float>(canvas.Height())};
     canvas.Clear(renderer.style.background);
-    renderer.Draw(world, canvas, View2D::FromCamera(world, viewport, SceneRenderer::LevelBounds(world)));
+    renderer.Draw(world, canvas,
+                  View2D::FromCamera(world, viewport, SceneRenderer::LevelBounds(world)));
     if (paused) {
         canvas.FillRect(0, 0, viewport.width, viewport.height, {0, 0, 0, 0.35f});
         const char* text = "PAUSED";
-        canvas.DrawText(text, (viewport.width - Canvas::TextWidth(text, 6)) * 0.5f, viewport.height * 0.5f - 21,
-                        6, {1, 1, 1, 1});
+        canvas.DrawText(text, (viewport.width - Canvas::TextWidth(text, 6)) * 0.5f,
+                        viewport.height * 0.5f - 21, 6, {1, 1, 1, 1});
     }
 }
 
@@ -83,7 +84,8 @@ int PlayCommand(const std::vector<std::string>& args) {
     Options options;
     std::string error;
     if (!options.Parse(args,
-                       {"scene", "input", "width", "height", "data", "seed", "log", "quit-after", "screenshot"},
+                       {"scene", "input", "width", "height", "data", "seed", "log", "quit-after",
+                        "screenshot"},
                        {"help"}, error)) {
         std::fprintf(stderr, "tether play: %s\n%s", error.c_str(), PLAY_USAGE);
         return 2;
@@ -128,8 +130,8 @@ int PlayCommand(const std::vector<std::string>& args) {
     world.SetInputSource(script ? static_cast<IInputSource*>(script.get()) : &live);
 
     Window window;
-    if (!window.Open("Tether - " + hostOptions.scenePath, static_cast<int>(width), static_cast<int>(height),
-                     error)) {
+    if (!window.Open("Tether - " + hostOptions.scenePath, static_cast<int>(width),
+                     static_cast<int>(height), error)) {
         std::fprintf(stderr, "tether play: %s\n", error.c_str());
         return 1;
     }

@@ -109,10 +109,10 @@ bool WriteSnapshot(const World& world, const SnapshotRecorder& recorder, const s
 int RunCommand(const std::vector<std::string>& args) {
     Options options;
     std::string error;
-    if (!options.Parse(
-            args, {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log",
-             "snapshot"},
-            {"realtime", "help"}, error)) {
+    if (!options.Parse(args,
+                       {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log",
+                        "snapshot"},
+                       {"realtime", "help"}, error)) {
         std::fprintf(stderr, "tether run: %s\n%s", error.c_str(), RUN_USAGE);
         return 2;
     }
@@ -178,7 +178,8 @@ int RunCommand(const std::vector<std::string>& args) {
         }
     }
     progress.Finish();
-    if (options.Has("snapshot") && !WriteSnapshot(world, snapshot, options.Get("snapshot"))) return 1;
+    if (options.Has("snapshot") && !WriteSnapshot(world, snapshot, options.Get("snapshot")))
+        return 1;
 
     Summary summary;
     summary.Set("scene", hostOptions.scenePath);

@@ -46,7 +46,8 @@ bool ReadNumbers(const std::string& text, const std::string& key, double* out, i
 }
 
 TEST(PlayWindowTest, PlaysInAWindowAndSavesANonBlankScreenshot) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
     auto dir = std::filesystem::temp_directory_path() / ("tether-play-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "input.txt") << "0.2 axis Horizontal 1\n"
@@ -55,10 +56,11 @@ TEST(PlayWindowTest, PlaysInAWindowAndSavesANonBlankScreenshot) {
                                         "1.4 tap space\n"
                                         "1.6 axis Horizontal 0\n";
     std::string screenshot = (dir / "screen.png").string();
-    std::string command = "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' " TETHER_BINARY " play --scene " +
-                          SourceDir() + "/tests/play/scenes/drop.json --input " + (dir / "input.txt").string() +
-                          " --quit-after 2.5 --width 640 --height 400 --screenshot " + screenshot + " --data " +
-                          (dir / "data").string() + " --log " + (dir / "log.txt").string();
+    std::string command =
+        "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' " TETHER_BINARY " play --scene " +
+        SourceDir() + "/tests/play/scenes/drop.json --input " + (dir / "input.txt").string() +
+        " --quit-after 2.5 --width 640 --height 400 --screenshot " + screenshot + " --data " +
+        (dir / "data").string() + " --log " + (dir / "log.txt").string();
     int status = 0;
     std::string output = "\n" + Capture(command, status);
     ASSERT_EQ(status, 0) << output;

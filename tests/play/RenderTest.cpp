@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <set>
-#include <unistd.h>
 
 #include "engine/Clocks.h"
 #include "engine/render/ImageCanvas.h"
@@ -61,7 +61,8 @@ TEST(ImageCanvasTest, BlendsByAlphaAndShrinksByAveraging) {
 }
 
 TEST(PngTest, RoundTripsPixelsAndReportsUnwritablePaths) {
-    auto path = std::filesystem::temp_directory_path() / ("tether-png-" + std::to_string(getpid()) + ".png");
+    auto path = std::filesystem::temp_directory_path() /
+                ("tether-png-" + std::to_string(getpid()) + ".png");
     ImageCanvas canvas(7, 5);
     canvas.Clear({0.2f, 0.4f, 0.6f, 1});
     canvas.FillRect(1, 1, 3, 2, {1, 0, 0, 1});
@@ -96,7 +97,8 @@ struct SceneFixture : ::testing::Test {
         camera.AddComponent<Camera>().orthographicSize = 5;
         renderer.style.background = {1, 1, 1, 1};
     }
-    GameObject& Look(const std::string& name, Vector3 at, const std::string& shape, Vector3 size, Color color) {
+    GameObject& Look(const std::string& name, Vector3 at, const std::string& shape, Vector3 size,
+                     Color color) {
         GameObject& object = world.CreateGameObject(name);
         object.GetTransform().SetPosition(at);
         Renderer& look = object.AddComponent<Renderer>();
@@ -107,10 +109,12 @@ struct SceneFixture : ::testing::Test {
     }
     void Draw() {
         Rect2 viewport{0, 0, 100, 100};
-        renderer.Draw(world, canvas, View2D::FromCamera(world, viewport, SceneRenderer::LevelBounds(world)));
+        renderer.Draw(world, canvas,
+                      View2D::FromCamera(world, viewport, SceneRenderer::LevelBounds(world)));
     }
     std::uint32_t At(float worldX, float worldY) const {
-        return canvas.PixelAt(static_cast<int>(50 + 10 * (worldX - 1)), static_cast<int>(50 - 10 * (worldY - 1)));
+        return canvas.PixelAt(static_cast<int>(50 + 10 * (worldX - 1)),
+                              static_cast<int>(50 - 10 * (worldY - 1)));
     }
 };
 

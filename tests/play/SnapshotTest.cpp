@@ -81,8 +81,9 @@ struct SnapshotRunFixture : ::testing::Test {
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("tether-snapshot-" + std::to_string(getpid()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string scene = std::string(std::getenv("TETHER_SOURCE_DIR") ? std::getenv("TETHER_SOURCE_DIR") : ".") +
-                        "/tests/play/scenes/drop.json";
+    std::string scene =
+        std::string(std::getenv("TETHER_SOURCE_DIR") ? std::getenv("TETHER_SOURCE_DIR") : ".") +
+        "/tests/play/scenes/drop.json";
     SnapshotRunFixture() { std::filesystem::create_directories(dir); }
     ~SnapshotRunFixture() override { std::filesystem::remove_all(dir); }
     int Run(const std::string& snapshot) const {

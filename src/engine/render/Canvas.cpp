@@ -18,7 +18,8 @@ void Canvas::FillCircle(Point2 center, float radius, Color color) {
     points.reserve(static_cast<std::size_t>(sides));
     for (int i = 0; i < sides; ++i) {
         float angle = 2.0f * PI * static_cast<float>(i) / static_cast<float>(sides);
-        points.push_back({center.x + radius * std::cos(angle), center.y + radius * std::sin(angle)});
+        points.push_back(
+            {center.x + radius * std::cos(angle), center.y + radius * std::sin(angle)});
     }
     FillConvexPolygon(points, color);
 }
@@ -58,7 +59,8 @@ void Canvas::DrawLine(Point2 from, Point2 to, float width, Color color) {
 }
 
 void Canvas::DrawPolyline(const std::vector<Point2>& points, float width, Color color) {
-    for (std::size_t i = 1; i < points.size(); ++i) DrawLine(points[i - 1], points[i], width, color);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        DrawLine(points[i - 1], points[i], width, color);
 }
 
 float Canvas::DrawText(const std::string& text, float x, float y, float scale, Color color) {
@@ -67,7 +69,8 @@ float Canvas::DrawText(const std::string& text, float x, float y, float scale, C
         auto rows = PixelFont::Glyph(c);
         for (int row = 0; row < PixelFont::GLYPH_HEIGHT; ++row) {
             for (int column = 0; column < PixelFont::GLYPH_WIDTH; ++column) {
-                if (rows[static_cast<std::size_t>(row)] & (1u << (PixelFont::GLYPH_WIDTH - 1 - column))) {
+                if (rows[static_cast<std::size_t>(row)] &
+                    (1u << (PixelFont::GLYPH_WIDTH - 1 - column))) {
                     FillRect(cursor + static_cast<float>(column) * scale,
                              y + static_cast<float>(row) * scale, scale, scale, color);
                 }

@@ -23,22 +23,23 @@ ImageCanvas::ImageCanvas(int width, int height, std::vector<std::uint8_t> rgba)
 }
 
 void ImageCanvas::Clear(Color color) {
-    const std::uint8_t rgba[4] = {ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
+    const std::uint8_t rgba[4] = {ToByte(color.r), ToByte(color.g), ToByte(color.b),
+                                  ToByte(color.a)};
     for (std::size_t i = 0; i < _pixels.size(); i += 4) std::copy(rgba, rgba + 4, &_pixels[i]);
 }
 
 void ImageCanvas::Blend(int x, int y, const std::uint8_t rgba[4], float alpha) {
-    std::uint8_t* pixel =
-        &_pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
-                  static_cast<std::size_t>(x)) * 4];
+    std::uint8_t* pixel = &_pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
+                                    static_cast<std::size_t>(x)) *
+                                   4];
     if (alpha >= 1.0f) {
         std::copy(rgba, rgba + 3, pixel);
         pixel[3] = 255;
         return;
     }
     for (int c = 0; c < 3; ++c) {
-        pixel[c] = static_cast<std::uint8_t>(
-            std::lround(static_cast<float>(rgba[c]) * alpha + static_cast<float>(pixel[c]) * (1.0f - alpha)));
+        pixel[c] = static_cast<std::uint8_t>(std::lround(
+            static_cast<float>(rgba[c]) * alpha + static_cast<float>(pixel[c]) * (1.0f - alpha)));
     }
     pixel[3] = static_cast<std::uint8_t>(
         std::lround(255.0f * alpha + static_cast<float>(pixel[3]) * (1.0f - alpha)));
@@ -74,14 +75,18 @@ void ImageCanvas::FillConvexPolygon(const std::vector<Point2>& points, Color col
         if (left > right) continue;
         int firstColumn = std::max(0, static_cast<int>(std::ceil(left - 0.5f)));
         int lastColumn = std::min(_width - 1, static_cast<int>(std::ceil(right - 0.5f)) - 1);
-        for (int column = firstColumn; column <= lastColumn; ++column) Blend(column, row, rgba, alpha);
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            Blend(column, row, rgba, alpha);
     }
 }
 
 std::uint32_t ImageCanvas::PixelAt(int x, int y) const {
-    const std::uint8_t* p = &_pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
-                                      static_cast<std::size_t>(x)) * 4];
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    const std::uint8_t* p =
+        &_pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
+                  static_cast<std::size_t>(x)) *
+                 4];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 ImageCanvas ImageCanvas::Downscaled(int factor) const {
@@ -93,12 +98,18 @@ ImageCanvas ImageCanvas::Downscaled(int factor) const {
                 int sum = 0;
                 for (int dy = 0; dy < factor; ++dy) {
                     for (int dx = 0; dx < factor; ++dx) {
-                        sum += _pixels[(static_cast<std::size_t>(y * factor + dy) * static_cast<std::size_t>(_width) +
-                                        static_cast<std::size_t>(x * factor + dx)) * 4 + static_cast<std::size_t>(c)];
+                        sum += _pixels[(static_cast<std::size_t>(y * factor + dy) *
+                                            static_cast<std::size_t>(_width) +
+                                        static_cast<std::size_t>(x * factor + dx)) *
+                                           4 +
+                                       static_cast<std::size_t>(c)];
                     }
                 }
-                small._pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(small._width) +
-                               static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(c)] =
+                small
+                    ._pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(small._width) +
+                              static_cast<std::size_t>(x)) *
+                                 4 +
+                             static_cast<std::size_t>(c)] =
                     static_cast<std::uint8_t>(sum / (factor * factor));
             }
         }

@@ -38,7 +38,8 @@ std::optional<ImageCanvas> ReadPng(const std::string& path, std::string& error) 
         png_image_free(&info);
         return std::nullopt;
     }
-    return ImageCanvas(static_cast<int>(info.width), static_cast<int>(info.height), std::move(pixels));
+    return ImageCanvas(static_cast<int>(info.width), static_cast<int>(info.height),
+                       std::move(pixels));
 }
 
 }  // namespace tether

@@ -65,7 +65,8 @@ Bounds2 SceneRenderer::LevelBounds(const World& world) {
                 bounds.Include(c.x - r, c.y - r);
                 bounds.Include(c.x + r, c.y + r);
             } else {
-                for (Vector3 corner : BoxCorners(transform, look->size)) bounds.Include(corner.x, corner.y);
+                for (Vector3 corner : BoxCorners(transform, look->size))
+                    bounds.Include(corner.x, corner.y);
             }
         } else if (IsMarker(*object)) {
             Vector3 c = transform.Position();
@@ -88,22 +89,26 @@ void SceneRenderer::Draw(const World& world, Canvas& canvas, const View2D& view)
 
     // Floor, props and goal first, so that what moves is drawn over them.
     for (GameObject* object : objects) {
-        if (object != body && !IsMarker(*object) && LookOf(*object)) DrawLook(*object, canvas, view);
+        if (object != body && !IsMarker(*object) && LookOf(*object))
+            DrawLook(*object, canvas, view);
     }
     for (GameObject* object : objects) {
-        if (object != body && object->CompareTag(TETHER_POINTS_TAG)) DrawMarker(*object, canvas, view);
+        if (object != body && object->CompareTag(TETHER_POINTS_TAG))
+            DrawMarker(*object, canvas, view);
     }
     for (GameObject* object : objects) {
         for (LineRenderer* line : object->GetComponents<LineRenderer>()) {
             if (!line->enabled || line->PositionCount() < 2) continue;
             std::vector<Point2> points;
-            for (int i = 0; i < line->PositionCount(); ++i) points.push_back(view.ToScreen(line->GetPosition(i)));
+            for (int i = 0; i < line->PositionCount(); ++i)
+                points.push_back(view.ToScreen(line->GetPosition(i)));
             canvas.DrawPolyline(points, std::max(view.ToPixels(line->width), 1.5f), line->color);
         }
     }
     for (const char* name : MARKER_NAMES) {
         for (GameObject* object : objects) {
-            if (object != body && object->Name() == name && !object->CompareTag(TETHER_POINTS_TAG)) {
+            if (object != body && object->Name() == name &&
+                !object->CompareTag(TETHER_POINTS_TAG)) {
                 DrawMarker(*object, canvas, view);
             }
         }
@@ -116,12 +121,14 @@ void SceneRenderer::DrawLook(const GameObject& object, Canvas& canvas, const Vie
     const Renderer* look = LookOf(object);
     const Transform& transform = object.GetTransform();
     if (look->shape == "sphere") {
-        float radius = std::max(view.ToPixels(SphereRadius(transform, look->size)), MIN_MARKER_PIXELS);
+        float radius =
+            std::max(view.ToPixels(SphereRadius(transform, look->size)), MIN_MARKER_PIXELS);
         canvas.FillCircle(view.ToScreen(transform.Position()), radius, look->color);
         return;
     }
     std::vector<Point2> corners;
-    for (Vector3 corner : BoxCorners(transform, look->size)) corners.push_back(view.ToScreen(corner));
+    for (Vector3 corner : BoxCorners(transform, look->size))
+        corners.push_back(view.ToScreen(corner));
     canvas.FillConvexPolygon(corners, look->color);
 }
 
@@ -154,8 +161,9 @@ void SceneRenderer::DrawBody(const GameObject& body, Canvas& canvas, const View2
     float radius = view.ToPixels(style.bodyRadius);
     if (const Renderer* look = LookOf(body)) {
         DrawLook(body, canvas, view);
-        radius = view.ToPixels(look->shape == "sphere" ? SphereRadius(transform, look->size)
-                                                       : 0.5f * std::max(look->size.x, look->size.y));
+        radius =
+            view.ToPixels(look->shape == "sphere" ? SphereRadius(transform, look->size)
+                                                  : 0.5f * std::max(look->size.x, look->size.y));
     } else {
         canvas.FillCircle(view.ToScreen(transform.Position()), std::max(radius, MIN_MARKER_PIXELS),
                           style.body);
@@ -165,7 +173,8 @@ void SceneRenderer::DrawBody(const GameObject& body, Canvas& canvas, const View2
     // square to the tether when swinging.
     Point2 center = view.ToScreen(transform.Position());
     float angle = TurnAboutZ(transform);
-    Point2 tip{center.x + std::cos(angle) * radius * 1.3f, center.y - std::sin(angle) * radius * 1.3f};
+    Point2 tip{center.x + std::cos(angle) * radius * 1.3f,
+               center.y - std::sin(angle) * radius * 1.3f};
     canvas.DrawLine(center, tip, std::max(radius * 0.18f, 1.5f), style.orientation);
     canvas.DrawLine(center, tip, std::max(radius * 0.06f, 1.0f), style.outline);
 }

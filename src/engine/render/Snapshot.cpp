@@ -72,7 +72,8 @@ ImageCanvas SnapshotRecorder::Draw(const World& world, int width, int height) co
     const float s = SUPERSAMPLE;
     ImageCanvas canvas(width * SUPERSAMPLE, height * SUPERSAMPLE);
     canvas.Clear({1, 1, 1, 1});
-    Rect2 levelArea{0, 0, static_cast<float>(width) * s, (static_cast<float>(height) - STRIP_HEIGHT) * s};
+    Rect2 levelArea{0, 0, static_cast<float>(width) * s,
+                    (static_cast<float>(height) - STRIP_HEIGHT) * s};
     Bounds2 bounds = SceneRenderer::LevelBounds(world);
     for (const Sample& sample : _samples) bounds.Include(sample.position.x, sample.position.y);
     for (const Mark& hook : _hooks) bounds.Include(hook.position.x, hook.position.y);
@@ -85,11 +86,13 @@ ImageCanvas SnapshotRecorder::Draw(const World& world, int width, int height) co
                         {0.13f, 0.62f, 0.30f, 0.45f});
     }
     for (std::size_t i = 1; i < _samples.size(); ++i) {
-        canvas.DrawLine(view.ToScreen(_samples[i - 1].position), view.ToScreen(_samples[i].position),
-                        2.0f * s, StateColor(_samples[i].state));
+        canvas.DrawLine(view.ToScreen(_samples[i - 1].position),
+                        view.ToScreen(_samples[i].position), 2.0f * s,
+                        StateColor(_samples[i].state));
     }
     if (!_samples.empty()) {
-        canvas.StrokeCircle(view.ToScreen(_samples.front().position), 6.0f * s, 2.0f * s, {0.1f, 0.1f, 0.1f, 1});
+        canvas.StrokeCircle(view.ToScreen(_samples.front().position), 6.0f * s, 2.0f * s,
+                            {0.1f, 0.1f, 0.1f, 1});
     }
     for (const Mark& hook : _hooks) {
         Point2 at = view.ToScreen(hook.position);
@@ -125,19 +128,25 @@ void SnapshotRecorder::DrawStateStrip(Canvas& canvas, Rect2 area, float s) const
     double end = _samples.empty() ? 0.0 : _samples.back().time;
     double start = _samples.empty() ? 0.0 : std::max(0.0, _samples.front().time - 1.0 / 60.0);
     double span = std::max(end - start, 1e-6);
-    auto xOf = [&](double t) { return left + static_cast<float>((t - start) / span) * (right - left); };
+    auto xOf = [&](double t) {
+        return left + static_cast<float>((t - start) / span) * (right - left);
+    };
     // One rectangle per run of equal states.
     std::size_t runStart = 0;
     for (std::size_t i = 1; i <= _samples.size(); ++i) {
         if (i < _samples.size() && _samples[i].state == _samples[runStart].state) continue;
         double from = runStart == 0 ? start : _samples[runStart - 1].time;
         float x0 = xOf(from), x1 = xOf(_samples[i - 1].time);
-        canvas.FillRect(x0, bandTop, std::max(x1 - x0, 1.0f), bandHeight, StateColor(_samples[runStart].state));
+        canvas.FillRect(x0, bandTop, std::max(x1 - x0, 1.0f), bandHeight,
+                        StateColor(_samples[runStart].state));
         runStart = i;
     }
-    for (const Mark& hook : _hooks) canvas.FillRect(xOf(hook.time) - 1 * s, bandTop - 6 * s, 2 * s, 6 * s, StateColor("hooked"));
+    for (const Mark& hook : _hooks)
+        canvas.FillRect(xOf(hook.time) - 1 * s, bandTop - 6 * s, 2 * s, 6 * s,
+                        StateColor("hooked"));
     for (const Mark& release : _releases) {
-        canvas.FillRect(xOf(release.time) - 1 * s, bandTop + bandHeight, 2 * s, 6 * s, {0.85f, 0.15f, 0.15f, 1});
+        canvas.FillRect(xOf(release.time) - 1 * s, bandTop + bandHeight, 2 * s, 6 * s,
+                        {0.85f, 0.15f, 0.15f, 1});
     }
     // Time ticks at a round step that gives about ten labels.
     double step = 1.0;
@@ -149,8 +158,8 @@ void SnapshotRecorder::DrawStateStrip(Canvas& canvas, Rect2 area, float s) const
         float x = xOf(t);
         canvas.FillRect(x - 0.5f * s, bandTop + bandHeight, 1 * s, 4 * s, {0.3f, 0.3f, 0.35f, 1});
         std::string label = Format(step < 1.0 ? "%.1f" : "%.0f", t);
-        canvas.DrawText(label, x - Canvas::TextWidth(label, 1.5f * s) * 0.5f, bandTop + bandHeight + 7 * s,
-                        1.5f * s, {0.3f, 0.3f, 0.35f, 1});
+        canvas.DrawText(label, x - Canvas::TextWidth(label, 1.5f * s) * 0.5f,
+                        bandTop + bandHeight + 7 * s, 1.5f * s, {0.3f, 0.3f, 0.35f, 1});
     }
     // Legend, top right of the strip.
     float x = right;
@@ -164,7 +173,8 @@ void SnapshotRecorder::DrawStateStrip(Canvas& canvas, Rect2 area, float s) const
     }
 }
 
-bool SnapshotRecorder::Write(const World& world, const std::string& path, std::string& error) const {
+bool SnapshotRecorder::Write(const World& world, const std::string& path,
+                             std::string& error) const {
     return WritePng(path, Draw(world), error);
 }
 

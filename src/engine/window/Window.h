@@ -13,7 +13,16 @@
 namespace tether {
 
 struct WindowEvent {
-    enum class Kind { Quit, FocusLost, FocusGained, KeyDown, KeyUp, ButtonDown, ButtonUp, PointerMoved };
+    enum class Kind {
+        Quit,
+        FocusLost,
+        FocusGained,
+        KeyDown,
+        KeyUp,
+        ButtonDown,
+        ButtonUp,
+        PointerMoved
+    };
     Kind kind = Kind::Quit;
     KeyCode key = KeyCode::None;  // KeyDown, KeyUp; None for keys the game has no code for
     int button = -1;              // ButtonDown, ButtonUp: 0 left, 1 right, 2 middle

@@ -12,7 +12,8 @@ bool Window::Available() {
 }
 
 bool Window::Open(const std::string&, int, int, std::string& error) {
-    error = "this build has no window (configure with -DTETHER_WINDOW=ON and libsdl2-dev installed)";
+    error =
+        "this build has no window (configure with -DTETHER_WINDOW=ON and libsdl2-dev installed)";
     return false;
 }
 
