@@ -3,6 +3,7 @@
 // the notifications it handles when it is made. Main thread only.
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "analytics/events/AnalyticsValue.h"
@@ -15,6 +16,9 @@ enum class AnalyticsProvider {
     QuorvaneAnalytics = 0,  // the publisher's event pipeline
     ExternalAnalytics = 1,  // the external game-analytics SDK
 };
+
+// "QuorvaneAnalytics" or "ExternalAnalytics"; nullopt for any other name.
+std::optional<AnalyticsProvider> AnalyticsProviderFromName(std::string_view name);
 
 // The properties that come with a report; nullopt when the caller gave none.
 using EventProperties = std::optional<AnalyticsDictionary>;

@@ -4,6 +4,9 @@
 
 #include "analytics/front/Lumafex.h"
 #include "analytics/front/LumafexBehaviour.h"
+#include "analytics/front/LumafexDebugScreen.h"
+#include "analytics/front/LumafexDebugTrigger.h"
+#include "platform/UiGraphics.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -39,10 +42,8 @@ std::optional<AnalyticsProviderList> ProviderArg(World& world, const OperationAr
     if (!names) return std::nullopt;
     AnalyticsProviderList providers;
     for (const std::string& name : *names) {
-        if (name == "QuorvaneAnalytics") {
-            providers.push_back(AnalyticsProvider::QuorvaneAnalytics);
-        } else if (name == "ExternalAnalytics") {
-            providers.push_back(AnalyticsProvider::ExternalAnalytics);
+        if (auto provider = AnalyticsProviderFromName(name)) {
+            providers.push_back(*provider);
         } else {
             world.GetLog().Warning("Lumafex.TrackCustomEvent: unknown provider \"" + name +
                                    "\" (QuorvaneAnalytics or ExternalAnalytics)");
@@ -84,6 +85,21 @@ void TrackCustomEvent(World& world, const OperationArgs& args) {
 
 void RegisterAnalyticsFrontComponents(ComponentRegistry& registry) {
     registry.Register<LumafexBehaviour>("LumafexBehaviour");
+    registry.Register<LumafexDebugTrigger>("LumafexDebugTrigger")
+        .Field("screenTemplate", &LumafexDebugTrigger::screenTemplate);
+    registry.Register<LumafexDebugScreen>("LumafexDebugScreen")
+        .Field("informationTab", &LumafexDebugScreen::informationTab)
+        .Field("eventsTab", &LumafexDebugScreen::eventsTab)
+        .Field("versionsText", &LumafexDebugScreen::versionsText)
+        .Field("advertisingIdText", &LumafexDebugScreen::advertisingIdText)
+        .Field("confirmationText", &LumafexDebugScreen::confirmationText)
+        .Field("customEventProviders", &LumafexDebugScreen::customEventProviders)
+        .Method("ShowInformation", &LumafexDebugScreen::ShowInformation)
+        .Method("ShowEvents", &LumafexDebugScreen::ShowEvents)
+        .Method("SendStartEvent", &LumafexDebugScreen::SendStartEvent)
+        .Method("SendFinishEvent", &LumafexDebugScreen::SendFinishEvent)
+        .Method("SendCustomEvent", &LumafexDebugScreen::SendCustomEvent)
+        .Method("Close", &LumafexDebugScreen::Close);
     registry.RegisterOperation("Lumafex.OnGameStarted", OnGameStarted);
     registry.RegisterOperation("Lumafex.OnGameFinished", OnGameFinished);
     registry.RegisterOperation("Lumafex.TrackCustomEvent", TrackCustomEvent);

@@ -1,0 +1,12 @@
+#pragma once
+// The size of the game's screen in pixels, as the host sets it: World::GetService<Screen>().
+// Pointer positions are in the same pixels, origin bottom left. Main thread only.
+
+namespace tether {
+
+struct Screen {
+    int width = 1080;
+    int height = 1920;
+};
+
+}  // namespace tether
