@@ -25,7 +25,8 @@ class ResourceRecord {
     // A missing key, or one of another kind, reads as the fallback.
     std::string GetString(const std::string& key, const std::string& fallback = {}) const {
         auto it = _values.find(key);
-        if (it == _values.end() || !std::holds_alternative<std::string>(it->second)) return fallback;
+        if (it == _values.end() || !std::holds_alternative<std::string>(it->second))
+            return fallback;
         return std::get<std::string>(it->second);
     }
     bool GetBool(const std::string& key, bool fallback = false) const {

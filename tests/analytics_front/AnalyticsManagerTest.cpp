@@ -5,8 +5,8 @@
 
 #include "analytics/front/AnalyticsManager.h"
 #include "analytics/front/ExternalAnalyticsProvider.h"
-#include "analytics/front/QuorvaneAnalyticsProvider.h"
 #include "analytics/front/Lumafex.h"
+#include "analytics/front/QuorvaneAnalyticsProvider.h"
 #include "analytics/storage/AnalyticsStorageHelper.h"
 #include "analytics_front/FrontFixture.h"
 

@@ -49,9 +49,12 @@ TEST_F(ExternalAnalyticsProviderTest, ReportsBeforeTheSdkIsReadyAreDeliveredInOr
                               "Progression Complete game score 7",
                           }));
     EXPECT_EQ(gameAnalytics->Reports().size(), 5u);  // none was dropped
-    EXPECT_TRUE(captured->Contains("Lumafex/ExternalAnalytics: Queued progression event Start level_1"));
-    EXPECT_TRUE(captured->Contains("Lumafex/ExternalAnalytics: External analytics started, 4 report(s) waiting"));
-    EXPECT_TRUE(captured->Contains("Lumafex/ExternalAnalytics: Sent progression event Complete game (score 7)"));
+    EXPECT_TRUE(
+        captured->Contains("Lumafex/ExternalAnalytics: Queued progression event Start level_1"));
+    EXPECT_TRUE(captured->Contains(
+        "Lumafex/ExternalAnalytics: External analytics started, 4 report(s) waiting"));
+    EXPECT_TRUE(captured->Contains(
+        "Lumafex/ExternalAnalytics: Sent progression event Complete game (score 7)"));
 }
 
 TEST_F(ExternalAnalyticsProviderTest, WithoutConsentTheSdkStaysDisabledAndReportsAreDropped) {
@@ -117,7 +120,8 @@ TEST_F(ExternalAnalyticsProviderTest, ScoresBecomeWholeNumbersWithoutUndefinedCo
         {1e20f, std::numeric_limits<int>::max()},
         {-1e20f, std::numeric_limits<int>::min()},
     };
-    for (const Case& c : cases) Lumafex::OnGameFinished(true, c.score, std::string("l"), std::nullopt);
+    for (const Case& c : cases)
+        Lumafex::OnGameFinished(true, c.score, std::string("l"), std::nullopt);
     const auto& reports = gameAnalytics->Reports();
     ASSERT_EQ(reports.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "analytics/front/Registration.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/TempDir.h"
@@ -21,7 +22,6 @@
 #include "engine/sdk/RecordingSocialSdk.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/World.h"
-#include "analytics/front/Registration.h"
 
 namespace tether::test {
 

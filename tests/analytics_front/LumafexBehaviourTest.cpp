@@ -92,7 +92,8 @@ TEST_F(LumafexBehaviourTest, MisplacedOrUnconfiguredStartUpStopsAfterTheSocialSd
         TempDir empty("tether-no-resources");
         Begin(c.withSettings ? SourceDir() / "resources" : empty.Path());
         captured->Clear();
-        Transform* parent = c.childObject ? &world->CreateGameObject("Parent").GetTransform() : nullptr;
+        Transform* parent =
+            c.childObject ? &world->CreateGameObject("Parent").GetTransform() : nullptr;
         MakeStartUpObject(parent);
 
         EXPECT_EQ(social->CountOf("Init"), 1);

@@ -26,22 +26,14 @@ TEST(LumafexDebugTriggerCorners, CellsAreOneSliceOfEachSide) {
         Corner expected;
     };
     const Case cases[] = {
-        {portrait, 0, 1919, Corner::TopLeft},
-        {portrait, 179, 1680, Corner::TopLeft},
-        {portrait, 180, 1919, Corner::None},
-        {portrait, 179, 1679, Corner::None},
-        {portrait, 900, 1700, Corner::TopRight},
-        {portrait, 899, 1700, Corner::None},
-        {portrait, 10, 239, Corner::BottomLeft},
-        {portrait, 10, 240, Corner::None},
-        {portrait, 1079, 0, Corner::BottomRight},
-        {portrait, 540, 960, Corner::None},
-        {landscape, 159, 600, Corner::TopLeft},
-        {landscape, 160, 600, Corner::None},
-        {landscape, 1120, 719, Corner::TopRight},
-        {landscape, 0, 119, Corner::BottomLeft},
-        {landscape, 0, 120, Corner::None},
-        {landscape, -1, 700, Corner::None},
+        {portrait, 0, 1919, Corner::TopLeft},     {portrait, 179, 1680, Corner::TopLeft},
+        {portrait, 180, 1919, Corner::None},      {portrait, 179, 1679, Corner::None},
+        {portrait, 900, 1700, Corner::TopRight},  {portrait, 899, 1700, Corner::None},
+        {portrait, 10, 239, Corner::BottomLeft},  {portrait, 10, 240, Corner::None},
+        {portrait, 1079, 0, Corner::BottomRight}, {portrait, 540, 960, Corner::None},
+        {landscape, 159, 600, Corner::TopLeft},   {landscape, 160, 600, Corner::None},
+        {landscape, 1120, 719, Corner::TopRight}, {landscape, 0, 119, Corner::BottomLeft},
+        {landscape, 0, 120, Corner::None},        {landscape, -1, 700, Corner::None},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LumafexDebugTrigger::CornerOf({c.x, c.y, 0}, c.screen), c.expected)
@@ -152,7 +144,9 @@ TEST_F(LumafexDebugScreenTest, InformationTabShowsVersionsAndTheAdvertisingId) {
 TEST_F(LumafexDebugScreenTest, EventButtonsSendTheDebugReportsAndConfirm) {
     std::vector<std::string> reports;
     AnalyticsManager::OnGameStartedEvent().Subscribe(
-        [&](const std::string& level, const EventProperties&) { reports.push_back("start " + level); });
+        [&](const std::string& level, const EventProperties&) {
+            reports.push_back("start " + level);
+        });
     AnalyticsManager::OnGameFinishedEvent().Subscribe(
         [&](bool completed, float score, const std::string& level, const EventProperties&) {
             reports.push_back("finish " + std::to_string(completed) + " " +

@@ -119,9 +119,9 @@ void AnalyticsManager::TrackCustomEvent(
     const std::optional<std::string>& type,
     const std::optional<AnalyticsProviderList>& analyticsProviders) {
     State& state = Instance();
-    const AnalyticsProviderList& providers =
-        analyticsProviders && !analyticsProviders->empty() ? *analyticsProviders
-                                                           : state.defaultAnalyticsProvider;
+    const AnalyticsProviderList& providers = analyticsProviders && !analyticsProviders->empty()
+                                                 ? *analyticsProviders
+                                                 : state.defaultAnalyticsProvider;
     state.onTrackCustomEvent.Raise(eventName, eventProperties, type, providers);
 }
 

@@ -24,7 +24,8 @@ int WholeScore(float score) {
 
 std::string ExternalAnalyticsProvider::Report::Describe() const {
     if (kind == Kind::Design) return "design event " + name;
-    std::string text = std::string("progression event ") + ProgressionStatusName(status) + " " + name;
+    std::string text =
+        std::string("progression event ") + ProgressionStatusName(status) + " " + name;
     if (hasScore) text += " (score " + std::to_string(score) + ")";
     return text;
 }

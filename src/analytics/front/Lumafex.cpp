@@ -47,8 +47,7 @@ void Lumafex::OnGameFinished(bool levelComplete, float score,
     AnalyticsManager::TrackGameFinished(levelComplete, score, levelNumber, eventProperties);
 }
 
-void Lumafex::TrackCustomEvent(const std::string& eventName,
-                               const EventProperties& eventProperties,
+void Lumafex::TrackCustomEvent(const std::string& eventName, const EventProperties& eventProperties,
                                const std::optional<std::string>& type,
                                const std::optional<AnalyticsProviderList>& analyticsProviders) {
     AnalyticsManager::TrackCustomEvent(eventName, eventProperties, type, analyticsProviders);

@@ -22,9 +22,8 @@ class LumafexDebugTrigger : public Behaviour {
     static constexpr int SHORT_SIDE_SLICES = 6;
     static constexpr int LONG_SIDE_SLICES = 8;
     static constexpr Corner SEQUENCE[] = {
-        Corner::TopLeft,    Corner::TopLeft,  Corner::TopRight, Corner::TopRight,
-        Corner::BottomLeft, Corner::BottomLeft, Corner::TopLeft, Corner::TopLeft,
-        Corner::TopRight,   Corner::TopRight,
+        Corner::TopLeft,    Corner::TopLeft, Corner::TopRight, Corner::TopRight, Corner::BottomLeft,
+        Corner::BottomLeft, Corner::TopLeft, Corner::TopLeft,  Corner::TopRight, Corner::TopRight,
     };
 
     // Resource path of the screen's template.

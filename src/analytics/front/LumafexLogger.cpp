@@ -16,9 +16,9 @@ AnalyticsLogger& LumafexLogger::Logger() {
     std::lock_guard lock(s_mutex);
     if (!s_logger) {
         AnalyticsContext& context = AnalyticsContext::Current();
-        s_logger = std::make_unique<AnalyticsLogger>(PRODUCT_TAG, context.Clock(),
-                                                     context.EngineLog(), context.Platform(),
-                                                     AnalyticsLogLevel::WARNING);
+        s_logger =
+            std::make_unique<AnalyticsLogger>(PRODUCT_TAG, context.Clock(), context.EngineLog(),
+                                              context.Platform(), AnalyticsLogLevel::WARNING);
         context.AtEnd([] {
             std::lock_guard endLock(s_mutex);
             s_logger.reset();

@@ -25,11 +25,11 @@ QuorvaneAnalyticsProvider::QuorvaneAnalyticsProvider(QuorvaneAnalyticsParameters
         [this](const std::string& level, const EventProperties& properties) {
             OnGameStarted(level, properties);
         });
-    AnalyticsManager::OnGameFinishedEvent().Subscribe(
-        [this](bool completed, float score, const std::string& level,
-               const EventProperties& properties) {
-            OnGameFinished(completed, score, level, properties);
-        });
+    AnalyticsManager::OnGameFinishedEvent().Subscribe([this](bool completed, float score,
+                                                             const std::string& level,
+                                                             const EventProperties& properties) {
+        OnGameFinished(completed, score, level, properties);
+    });
     AnalyticsManager::OnTrackCustomEvent().Subscribe(
         [this](const std::string& name, const EventProperties& properties,
                const std::optional<std::string>& type, const AnalyticsProviderList& providers) {

@@ -68,8 +68,7 @@ void OnGameFinished(World& world, const OperationArgs& args) {
             "Lumafex.OnGameFinished: expected (completed: bool, score: number[, level: text])");
         return;
     }
-    Lumafex::OnGameFinished(*completed, static_cast<float>(*score), TextArg(args, 2),
-                            std::nullopt);
+    Lumafex::OnGameFinished(*completed, static_cast<float>(*score), TextArg(args, 2), std::nullopt);
 }
 
 void TrackCustomEvent(World& world, const OperationArgs& args) {

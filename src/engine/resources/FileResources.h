@@ -13,7 +13,8 @@ namespace tether {
 
 class FileResources final : public IResources {
   public:
-    FileResources(std::filesystem::path root, const ComponentRegistry& registry, Log* log = nullptr);
+    FileResources(std::filesystem::path root, const ComponentRegistry& registry,
+                  Log* log = nullptr);
 
     std::optional<ResourceRecord> Load(const std::string& path) const override;
     std::vector<GameObject*> Instantiate(World& world, const std::string& path, Transform* parent,

@@ -8,7 +8,9 @@ void RecordingAttributionSdk::Start(TokenSource tokenSource) {
     _started = _startSucceeds && !_token.empty();
     if (_log) {
         _log->Info("Attribution: Start (app token " + _token + ")" +
-                   (_started ? "" : _token.empty() ? ": no app token" : ": start failed"));
+                   (_started         ? ""
+                    : _token.empty() ? ": no app token"
+                                     : ": start failed"));
     }
 }
 

@@ -28,7 +28,8 @@ class IGameAnalyticsSdk {
     virtual void Initialize() = 0;
     // True once a start has finished successfully.
     virtual bool IsInitialized() const = 0;
-    virtual void AddProgressionEvent(ProgressionStatus status, const std::string& progression01) = 0;
+    virtual void AddProgressionEvent(ProgressionStatus status,
+                                     const std::string& progression01) = 0;
     virtual void AddProgressionEvent(ProgressionStatus status, const std::string& progression01,
                                      int score) = 0;
     virtual void AddDesignEvent(const std::string& eventName) = 0;
