@@ -1,0 +1,28 @@
+#pragma once
+// Reads a machine's graph from the JSON a scene file holds for it:
+//   {"startState": "Idle",                        (default: the first state)
+//    "variables": {"strings": {"name": "text or null"}, "bools": {"flag": false}},
+//    "events": ["NAME_OK"],                       (events used by transitions are declared too)
+//    "globalTransitions": {"RESTART": "Idle"},
+//    "states": [{"name": "Idle", "actions": [{"type": "Wait", "time": 1}],
+//                "transitions": {"FINISHED": "Next"}}]}
+// Each action is made by its registered type and reset, then gets the fields the file gives.
+// Handle fields take {"variable": "name"}, a typed-in value, or null for an absent handle
+// ({"value": null} is a typed-in null text).
+
+#include <string>
+
+#include "engine/fsm/FsmGraph.h"
+
+namespace tether {
+
+class World;
+
+// Fills graph; returns an error message naming the place ("states[1] \"Compare\": actions[0]
+// StringCompareAdvanced.storeResult: unknown bool variable \"same\""), or empty on success.
+// Object references are looked up in world (a path from the root, else the first object of
+// that name, inactive ones included).
+std::string LoadFsmGraph(const std::string& json, const FsmActionRegistry& registry, World& world,
+                         FsmGraph& graph);
+
+}  // namespace tether

@@ -1,0 +1,60 @@
+#pragma once
+// Text services on ICU. Collators are made once per locale and option set and kept; the current
+// locale is looked up at every comparison, so changing it takes effect at the next one.
+// The services may be called from any thread; calls are serialised because ICU collators must
+// not be shared between threads.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/Text.h"
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class Collator;
+class Normalizer2;
+U_NAMESPACE_END
+
+namespace tether {
+
+class IcuTextServices : public TextServices {
+public:
+    // The current locale starts as the process environment's (LC_ALL, LC_MESSAGES, LANG).
+    IcuTextServices();
+    explicit IcuTextServices(const std::string& localeId);
+    ~IcuTextServices() override;
+
+    std::string CurrentLocale() const override;
+    void SetCurrentLocale(const std::string& localeId) override;
+
+    int Compare(const NullableText& a, const NullableText& b, CompareOptions options) override;
+    std::u16string NormalizeNfd(std::u16string_view text) override;
+    std::u16string NormalizeNfc(std::u16string_view text) override;
+    GeneralCategory CategoryOf(char16_t unit) const override;
+    std::u16string ToLower(const NullableText& text) override;
+
+    // The locale whose collation rules a locale id gets: the C/POSIX locale collates by the
+    // root rules, since its own are plain code-point order.
+    static std::string CollationLocaleFor(const std::string& localeId);
+    // Collators made so far (for tests of the cache).
+    std::size_t CollatorCount() const;
+
+private:
+    icu::Collator* CollatorFor(const std::string& localeId, CompareOptions options);
+
+    mutable std::mutex _mutex;
+    std::string _currentLocale;
+    bool _turkicCasing = false;
+    std::map<std::pair<std::string, CompareOptions>, std::unique_ptr<icu::Collator>> _collators;
+    const icu::Normalizer2* _nfd = nullptr;
+    const icu::Normalizer2* _nfc = nullptr;
+};
+
+// One instance for the process, for engine parts that find no text services in their world.
+TextServices& DefaultTextServices();
+
+}  // namespace tether
