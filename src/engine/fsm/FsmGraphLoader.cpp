@@ -16,6 +16,16 @@ struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Fallbacks for absent members, alive for the whole load.
+const json& EmptyArray() {
+    static const json empty = json::array();
+    return empty;
+}
+const json& EmptyObject() {
+    static const json empty = json::object();
+    return empty;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Describe(const json& value) {
@@ -41,8 +51,8 @@ public:
 
     void Load(const json& root) {
         if (!root.is_object()) throw LoadError("expected an object, got " + Describe(root));
-        LoadVariables(Member(root, "variables", json::object()));
-        const json& states = Member(root, "states", json::array());
+        LoadVariables(Member(root, "variables", EmptyObject()));
+        const json& states = Member(root, "states", EmptyArray());
         if (!states.is_array() || states.empty()) throw LoadError("states: expected a non-empty array");
         // Names first, so that transitions and actions may point forward.
         for (std::size_t i = 0; i < states.size(); ++i) {
@@ -51,15 +61,15 @@ public:
             _stateIndex[name] = static_cast<int>(i);
             _graph.states.emplace_back().name = name;
         }
-        for (const auto& event : Member(root, "events", json::array())) {
+        for (const auto& event : Member(root, "events", EmptyArray())) {
             if (!event.is_string()) throw LoadError("events: expected event names, got " + Describe(event));
             _graph.events.insert(event.get<std::string>());
         }
         for (std::size_t i = 0; i < states.size(); ++i) {
-            ReadTransitions(Member(states[i], "transitions", json::object()), _graph.states[i].transitions,
+            ReadTransitions(Member(states[i], "transitions", EmptyObject()), _graph.states[i].transitions,
                             At(i, _graph.states[i].name) + ": transitions");
         }
-        ReadTransitions(Member(root, "globalTransitions", json::object()), _graph.globalTransitions,
+        ReadTransitions(Member(root, "globalTransitions", EmptyObject()), _graph.globalTransitions,
                         "globalTransitions");
         for (std::size_t i = 0; i < states.size(); ++i) LoadActions(states[i], i);
         if (root.contains("startState")) {
@@ -90,7 +100,7 @@ private:
 
     void LoadVariables(const json& variables) {
         if (!variables.is_object()) throw LoadError("variables: expected an object");
-        for (const auto& [name, value] : Member(variables, "strings", json::object()).items()) {
+        for (const auto& [name, value] : Member(variables, "strings", EmptyObject()).items()) {
             if (!value.is_string() && !value.is_null()) {
                 throw LoadError("variables.strings." + name + ": expected a text or null, got " + Describe(value));
             }
@@ -99,7 +109,7 @@ private:
             if (value.is_string()) variable->value = ToUtf16(value.get<std::string>());
             _graph.strings[name] = std::move(variable);
         }
-        for (const auto& [name, value] : Member(variables, "bools", json::object()).items()) {
+        for (const auto& [name, value] : Member(variables, "bools", EmptyObject()).items()) {
             if (!value.is_boolean()) throw LoadError("variables.bools." + name + ": expected a bool, got " + Describe(value));
             if (_graph.strings.count(name)) throw LoadError("variables.bools." + name + ": also a text variable");
             _graph.bools[name] = std::make_shared<FsmValue<bool>>(FsmValue<bool>{name, value.get<bool>()});
@@ -119,7 +129,7 @@ private:
 
     void LoadActions(const json& stateJson, std::size_t stateIndex) {
         FsmState& state = _graph.states[stateIndex];
-        const json& actions = Member(stateJson, "actions", json::array());
+        const json& actions = Member(stateJson, "actions", EmptyArray());
         if (!actions.is_array()) throw LoadError(At(stateIndex, state.name) + ": actions: expected an array");
         for (std::size_t i = 0; i < actions.size(); ++i) {
             std::string where = At(stateIndex, state.name) + ": actions[" + std::to_string(i) + "]";

@@ -47,7 +47,7 @@ void StateMachine::Start() {
 
 void StateMachine::Update() {
     if (!_running) return;
-    if (_heldTarget >= 0) {
+    if (_heldTarget >= 0 && _heldFrame != GetWorld().GetTime().frameCount) {
         int target = std::exchange(_heldTarget, -1);
         ChangeState(target);
     }
@@ -68,6 +68,7 @@ void StateMachine::Update() {
 }
 
 void StateMachine::SendEvent(const std::string& eventName) {
+    if (eventObserver) eventObserver(eventName);
     _pending.push_back(eventName);
     if (_busy == 0 && _running) ProcessPending();
 }
@@ -96,9 +97,15 @@ int StateMachine::TransitionFor(const std::string& eventName) const {
 }
 
 void StateMachine::ChangeState(int target) {
-    while (target >= 0) {
-        if (!CountStateChange()) {
+    for (int changes = 0; target >= 0; ++changes) {
+        if (changes == MAX_STATE_CHANGES_AT_ONCE) {
             _heldTarget = target;
+            _heldFrame = GetWorld().GetTime().frameCount;
+            if (!std::exchange(_loopReported, true)) {
+                RecordError({ActiveStateName(), {}, -1,
+                             "more than " + std::to_string(MAX_STATE_CHANGES_AT_ONCE) +
+                                 " state changes without a frame between; held until the next frame"});
+            }
             return;
         }
         target = EnterOnce(target);
@@ -126,6 +133,7 @@ int StateMachine::CheckFinished() {
                                    [](const auto& action) { return action->IsFinished(); });
     if (!allFinished) return -1;
     _finishedSent = true;
+    if (eventObserver) eventObserver("FINISHED");
     _pending.push_back("FINISHED");
     return TakeTransition();
 }
@@ -143,19 +151,6 @@ void StateMachine::RunHook(FsmAction& action, Hook hook) {
         action.MarkFinished();
     }
     --_busy;
-}
-
-bool StateMachine::CountStateChange() {
-    std::int64_t frame = GetWorld().GetTime().frameCount;
-    if (frame != _changesFrame) {
-        _changesFrame = frame;
-        _changesThisFrame = 0;
-    }
-    if (++_changesThisFrame <= MAX_STATE_CHANGES_PER_FRAME) return true;
-    RecordError({ActiveStateName(), {}, -1,
-                 "more than " + std::to_string(MAX_STATE_CHANGES_PER_FRAME) +
-                     " state changes in one frame; held until the next frame"});
-    return false;
 }
 
 void StateMachine::ReportError(const FsmAction& action, std::string_view text) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,9 @@ public:
     std::string machineName;  // empty: the object's name
     RawJson graph;
 
-    // A machine changing state more often than this in one frame is held until the next frame
-    // (a loop of transitions that never waits).
-    static constexpr int MAX_STATE_CHANGES_PER_FRAME = 100;
+    // One event may lead through at most this many states at once; a loop of transitions that
+    // never waits is held there until the next frame.
+    static constexpr int MAX_STATE_CHANGES_AT_ONCE = 100;
     // Error records kept per machine; later ones are counted and logged only.
     static constexpr std::size_t MAX_ERROR_RECORDS = 256;
 
@@ -65,6 +66,9 @@ public:
     std::int64_t StateChanges() const { return _stateChanges; }
     std::string TraceState() const override { return ActiveStateName(); }
 
+    // Called with every event sent to the machine, before it is handled (traces, tests).
+    std::function<void(const std::string& eventName)> eventObserver;
+
     // Variables by name; null when the graph has no such variable.
     FsmValue<NullableText>* StringVariable(const std::string& name) const;
     FsmValue<bool>* BoolVariable(const std::string& name) const;
@@ -79,7 +83,6 @@ private:
     int EnterOnce(int state);
     int CheckFinished();
     void RunHook(FsmAction& action, Hook hook);
-    bool CountStateChange();
     void RecordError(FsmErrorRecord record);
 
     std::string _name;
@@ -91,9 +94,9 @@ private:
     int _busy = 0;  // hooks running (events wait until they return)
     std::int64_t _entryFrame = -1;
     bool _finishedSent = false;
-    std::int64_t _changesFrame = -1;
-    int _changesThisFrame = 0;
     int _heldTarget = -1;  // state to enter next frame after the change limit
+    std::int64_t _heldFrame = -1;
+    bool _loopReported = false;
     std::int64_t _stateChanges = 0;
     std::vector<FsmErrorRecord> _errors;
     std::int64_t _errorCount = 0;
