@@ -35,6 +35,8 @@ Host::Host(HostOptions options) : _options(std::move(options)) {
     if (_options.dataDir.empty()) _options.dataDir = DefaultDataDir();
     if (_options.resourcesDir.empty()) _options.resourcesDir = FindResourcesDir(_options.scenePath);
     RegisterEverything(_registry);
+    RegisterActions(_actions);
+    if (!_options.locale.empty()) _text.SetCurrentLocale(_options.locale);
     _loader = std::make_unique<SceneLoader>(_registry);
 }
 
@@ -71,6 +73,8 @@ std::string Host::Start() {
     _world->SetService<IGameAnalyticsSdk>(_gameAnalyticsSdk.get());
     _attributionSdk = std::make_unique<RecordingAttributionSdk>(&_log);
     _world->SetService<IAttributionSdk>(_attributionSdk.get());
+    _world->SetService<FsmActionRegistry>(&_actions);
+    _world->SetService<TextServices>(&_text);
     std::filesystem::path scene(_options.scenePath);
     _world->SetSceneLoader(_loader->ByName(scene.parent_path()));
     SceneLoadResult result = _loader->LoadFile(*_world, scene);

@@ -12,8 +12,10 @@
 #include "engine/sdk/RecordingAttributionSdk.h"
 #include "engine/sdk/RecordingGameAnalyticsSdk.h"
 #include "engine/sdk/RecordingSocialSdk.h"
+#include "engine/text/IcuTextServices.h"
 #include "engine/ui/UiHost.h"
 #include "platform/ComponentRegistry.h"
+#include "platform/Fsm.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -25,6 +27,7 @@ struct HostOptions {
     long long seed = 1;
     // Build data (settings, templates); empty: the "resources" folder beside the scenes folder.
     std::filesystem::path resourcesDir;
+    std::string locale;  // empty: the process environment's
 };
 
 class Host {
@@ -39,6 +42,7 @@ class Host {
     Log& GetLog() { return _log; }
     World& GetWorld() { return *_world; }
     const ComponentRegistry& Registry() const { return _registry; }
+    TextServices& Text() { return _text; }
     const HostOptions& Options() const { return _options; }
     RecordingGameAnalyticsSdk& GameAnalyticsSdk() { return *_gameAnalyticsSdk; }
     RecordingAttributionSdk& AttributionSdk() { return *_attributionSdk; }
@@ -49,6 +53,8 @@ class Host {
     Log _log;
     std::shared_ptr<StreamLogSink> _sink;
     ComponentRegistry _registry;
+    FsmActionRegistry _actions;
+    IcuTextServices _text;
     std::unique_ptr<SceneLoader> _loader;
     std::unique_ptr<World> _world;
     // Made with the world and gone before it.

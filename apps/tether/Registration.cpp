@@ -1,7 +1,9 @@
 #include "Registration.h"
 
+#include "actions/Registration.h"
 #include "analytics/front/Registration.h"
 #include "engine/SceneLoader.h"
+#include "engine/fsm/FsmRegistration.h"
 #include "engine/ui/UiRegistration.h"
 #include "startup/Registration.h"
 #include "ui/Registration.h"
@@ -14,6 +16,12 @@ void RegisterEverything(ComponentRegistry& registry) {
     RegisterUiComponents(registry);
     RegisterStartupComponents(registry);
     RegisterAnalyticsFrontComponents(registry);
+    RegisterStateMachineComponents(registry);
+}
+
+void RegisterActions(FsmActionRegistry& registry) {
+    RegisterStockActions(registry);
+    RegisterTextActions(registry);
 }
 
 }  // namespace tether

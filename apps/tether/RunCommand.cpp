@@ -12,6 +12,7 @@
 #include "InputScript.h"
 #include "Options.h"
 #include "Summary.h"
+#include "engine/fsm/FsmSummary.h"
 #include "engine/render/Snapshot.h"
 
 namespace tether {
@@ -23,7 +24,7 @@ constexpr double FRAME_SECONDS = 1.0 / 60.0;
 const char* const RUN_USAGE =
     "usage: tether run [--scene FILE] [--seconds S] [--input FILE] [--data DIR] [--seed N]\n"
     "                  [--summary-json FILE] [--trace FILE.csv] [--log FILE] [--realtime]\n"
-    "                  [--snapshot FILE.png]\n";
+    "                  [--snapshot FILE.png] [--locale ID]\n";
 
 GameObject* FindPlayer(World& world) {
     auto tagged = world.FindGameObjectsWithTag("Player");
@@ -111,7 +112,7 @@ int RunCommand(const std::vector<std::string>& args) {
     std::string error;
     if (!options.Parse(args,
                        {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log",
-                        "snapshot"},
+                        "snapshot", "locale"},
                        {"realtime", "help"}, error)) {
         std::fprintf(stderr, "tether run: %s\n%s", error.c_str(), RUN_USAGE);
         return 2;
@@ -133,6 +134,7 @@ int RunCommand(const std::vector<std::string>& args) {
     hostOptions.logPath = options.Get("log");
     hostOptions.dataDir = options.Get("data");
     hostOptions.seed = seed;
+    hostOptions.locale = options.Get("locale");
 
     std::unique_ptr<IInputSource> input;
     if (options.Has("input")) {
@@ -186,6 +188,7 @@ int RunCommand(const std::vector<std::string>& args) {
     summary.Set("simulated seconds", world.GetTime().time);
     summary.Set("frames", static_cast<std::int64_t>(world.Stats().frames));
     summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
+    summary.SetJson("state machines", StateMachinesSummary(world).dump(), StateMachinesLine(world));
     std::fputs(summary.ToText().c_str(), stdout);
     if (options.Has("summary-json")) {
         std::ofstream out(options.Get("summary-json"));

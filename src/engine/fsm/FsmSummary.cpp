@@ -30,4 +30,14 @@ nlohmann::json StateMachinesSummary(const World& world) {
     return machines;
 }
 
+std::string StateMachinesLine(const World& world) {
+    std::string line;
+    for (const auto& machine : StateMachinesSummary(world)) {
+        if (!line.empty()) line += ", ";
+        line += machine["name"].get<std::string>() + ": " +
+                (machine["state"].is_null() ? std::string("(not started)") : machine["state"].get<std::string>());
+    }
+    return line.empty() ? "none" : line;
+}
+
 }  // namespace tether

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 namespace tether {
 
 class World;
@@ -10,5 +12,7 @@ class World;
 // [{"object": path, "name": ..., "state": ... or null, "strings": {...}, "bools": {...},
 //   "errors": count, "lastError": text or absent}], in scene order.
 nlohmann::json StateMachinesSummary(const World& world);
+// One line for people: "Name: State, Other: State", or "none".
+std::string StateMachinesLine(const World& world);
 
 }  // namespace tether
