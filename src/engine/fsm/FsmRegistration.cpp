@@ -4,8 +4,7 @@
 #include "engine/fsm/actions/CallOperation.h"
 #include "engine/fsm/actions/ComparePosition.h"
 #include "engine/fsm/actions/SendEventAction.h"
-#include "engine/fsm/actions/SetBoolValue.h"
-#include "engine/fsm/actions/SetStringValue.h"
+#include "engine/fsm/actions/SetValueAction.h"
 #include "engine/fsm/actions/WaitAction.h"
 #include "platform/World.h"
 
@@ -53,14 +52,14 @@ void RegisterStockActions(FsmActionRegistry& registry) {
     registry.Register<SetStringValue>("SetStringValue")
         .Category("String")
         .Description("Sets the value of a String Variable.")
-        .Field("stringVariable", &SetStringValue::stringVariable).Required().VariableOnly()
-        .Field("stringValue", &SetStringValue::stringValue)
+        .Field("stringVariable", &SetStringValue::variable).Required().VariableOnly()
+        .Field("stringValue", &SetStringValue::value)
         .Field("everyFrame", &SetStringValue::everyFrame);
     registry.Register<SetBoolValue>("SetBoolValue")
         .Category("Logic")
         .Description("Sets the value of a Bool Variable.")
-        .Field("boolVariable", &SetBoolValue::boolVariable).Required().VariableOnly()
-        .Field("boolValue", &SetBoolValue::boolValue)
+        .Field("boolVariable", &SetBoolValue::variable).Required().VariableOnly()
+        .Field("boolValue", &SetBoolValue::value)
         .Field("everyFrame", &SetBoolValue::everyFrame);
     registry.Register<CallOperation>("CallOperation")
         .Category("ScriptControl")

@@ -56,6 +56,7 @@ std::string IcuTextServices::CurrentLocale() const {
 void IcuTextServices::SetCurrentLocale(const std::string& localeId) {
     std::string canonical = CanonicalLocale(localeId);
     std::lock_guard lock(_mutex);
+    if (canonical != _currentLocale) std::fill(std::begin(_current), std::end(_current), nullptr);
     _currentLocale = std::move(canonical);
     _turkicCasing = IsTurkic(_currentLocale);
 }
@@ -111,7 +112,9 @@ int IcuTextServices::Compare(const NullableText& a, const NullableText& b, Compa
         return a ? 1 : -1;
     }
     std::lock_guard lock(_mutex);
-    icu::Collator* collator = CollatorFor(_currentLocale, options);
+    icu::Collator*& current = _current[static_cast<int>(options)];
+    if (!current) current = CollatorFor(_currentLocale, options);
+    icu::Collator* collator = current;
     if (!collator) return a->compare(*b) < 0 ? -1 : (*a == *b ? 0 : 1);
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult result = collator->compare(a->data(), static_cast<int32_t>(a->size()), b->data(),

@@ -50,6 +50,8 @@ private:
     std::string _currentLocale;
     bool _turkicCasing = false;
     std::map<std::pair<std::string, CompareOptions>, std::unique_ptr<icu::Collator>> _collators;
+    // The current locale's collators by option, so that a comparison skips the map.
+    icu::Collator* _current[3] = {nullptr, nullptr, nullptr};
     const icu::Normalizer2* _nfd = nullptr;
     const icu::Normalizer2* _nfc = nullptr;
 };
