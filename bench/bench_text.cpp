@@ -4,7 +4,6 @@
 // and with raw ICU calls. Short and long texts.
 
 #include <benchmark/benchmark.h>
-
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -36,30 +35,40 @@ std::u16string Repeat(const std::u16string& text, int times) {
 const std::u16string LONG_A = Repeat(u"¡Qué tal, Señor! Ça va très bien, merci; à bientôt. ", 20);
 const std::u16string LONG_B = Repeat(u"¡Que tal, Senor! Ca va tres bien, merci; a bientot. ", 20);
 
-const CompareOptions MODES[] = {CompareOptions::None, CompareOptions::IgnoreNonSpace, CompareOptions::IgnoreCase};
+const CompareOptions MODES[] = {CompareOptions::None, CompareOptions::IgnoreNonSpace,
+                                CompareOptions::IgnoreCase};
 
-const std::u16string& TextA(int length) { return length == 0 ? SHORT_A : LONG_A; }
-const std::u16string& TextB(int length) { return length == 0 ? SHORT_B : LONG_B; }
+const std::u16string& TextA(int length) {
+    return length == 0 ? SHORT_A : LONG_A;
+}
+const std::u16string& TextB(int length) {
+    return length == 0 ? SHORT_B : LONG_B;
+}
 
 std::unique_ptr<icu::Collator> MakeCollator(CompareOptions options) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("en_US"), status));
+    std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(icu::Locale("en_US"), status));
     collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
     switch (options) {
-        case CompareOptions::None: collator->setStrength(icu::Collator::TERTIARY); break;
+        case CompareOptions::None:
+            collator->setStrength(icu::Collator::TERTIARY);
+            break;
         case CompareOptions::IgnoreNonSpace:
             collator->setStrength(icu::Collator::PRIMARY);
             collator->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, status);
             break;
-        case CompareOptions::IgnoreCase: collator->setStrength(icu::Collator::SECONDARY); break;
+        case CompareOptions::IgnoreCase:
+            collator->setStrength(icu::Collator::SECONDARY);
+            break;
     }
     return collator;
 }
 
 int RawCompare(icu::Collator& collator, const std::u16string& a, const std::u16string& b) {
     UErrorCode status = U_ZERO_ERROR;
-    return collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
-                            status);
+    return collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                            static_cast<int32_t>(b.size()), status);
 }
 
 // Arguments: mode (0 none, 1 ignore non-spacing, 2 ignore case), length (0 short, 1 long).
@@ -93,7 +102,8 @@ std::u16string RawStrip(const std::u16string& source) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString(false, source.data(), static_cast<int32_t>(source.size())), status);
+    icu::UnicodeString decomposed = nfd->normalize(
+        icu::UnicodeString(false, source.data(), static_cast<int32_t>(source.size())), status);
     icu::UnicodeString kept;
     for (int32_t i = 0; i < decomposed.length(); ++i) {
         UChar unit = decomposed.charAt(i);
@@ -106,7 +116,8 @@ std::u16string RawStrip(const std::u16string& source) {
         if (!u_ispunct(unit)) noPunctuation.append(unit);
     }
     noPunctuation.toLower(icu::Locale("en_US"));
-    return std::u16string(noPunctuation.getBuffer(), static_cast<std::size_t>(noPunctuation.length()));
+    return std::u16string(noPunctuation.getBuffer(),
+                          static_cast<std::size_t>(noPunctuation.length()));
 }
 
 void BM_StripRawIcu(benchmark::State& state) {
@@ -120,10 +131,12 @@ void BM_StripTextServices(benchmark::State& state) {
     const std::u16string& source = TextA(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::u16string decomposed = text.NormalizeNfd(source);
-        std::u16string kept = FilterCodeUnits(std::u16string_view(decomposed),
-                                              [&](char16_t unit) { return text.CategoryOf(unit) != GeneralCategory::Mn; });
+        std::u16string kept = FilterCodeUnits(std::u16string_view(decomposed), [&](char16_t unit) {
+            return text.CategoryOf(unit) != GeneralCategory::Mn;
+        });
         NullableText composed = text.NormalizeNfc(kept);
-        composed = FilterCodeUnits(composed, [&](char16_t unit) { return !text.IsPunctuation(unit); });
+        composed =
+            FilterCodeUnits(composed, [&](char16_t unit) { return !text.IsPunctuation(unit); });
         benchmark::DoNotOptimize(text.ToLower(composed));
     }
 }
@@ -145,14 +158,15 @@ void BM_StripAction(benchmark::State& state) {
     world.SetService<FsmActionRegistry>(&actions);
     world.SetService<TextServices>(&text);
     SceneLoader loader(registry);
-    loader.LoadText(world, R"({"objects": [{"name": "Flow", "components": [{"type": "StateMachine", "graph": {
+    loader.LoadText(
+        world, R"({"objects": [{"name": "Flow", "components": [{"type": "StateMachine", "graph": {
         "variables": {"strings": {"source": "", "result": null}},
         "globalTransitions": {"AGAIN": "Strip"},
         "states": [{"name": "Idle"},
                    {"name": "Strip", "actions": [{"type": "RemoveAccentsOnString", "AccentedStr": {"variable": "source"},
                      "RipAccents": true, "RipPunctuation": true, "IgnoreCase": true, "Result": {"variable": "result"}}],
                     "transitions": {"FINISHED": "Idle"}}]}}]}]})",
-                    "bench.json", std::filesystem::temp_directory_path());
+        "bench.json", std::filesystem::temp_directory_path());
     clock.Advance(0.02);
     world.Frame(0.02);
     auto* machine = world.Find("Flow")->GetComponent<StateMachine>();

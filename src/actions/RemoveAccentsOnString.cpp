@@ -25,7 +25,8 @@ void RemoveAccentsOnString::DoRipping() {
         if (RipAccents) text = RemoveDiacritics(text);
         if (RipPunctuation) {
             TextServices& services = Fsm().Text();
-            text = FilterCodeUnits(text, [&](char16_t unit) { return !services.IsPunctuation(unit); });
+            text =
+                FilterCodeUnits(text, [&](char16_t unit) { return !services.IsPunctuation(unit); });
         }
         if (IgnoreCase) text = Fsm().Text().ToLower(text);
         Result.SetValue(std::move(text));

@@ -7,7 +7,7 @@
 namespace tether {
 
 class RemoveAccentsOnString : public FsmAction {
-public:
+  public:
     FsmString AccentedStr;
     bool RipAccents = false;
     bool RipPunctuation = false;
@@ -17,7 +17,7 @@ public:
     void Reset() override;
     void OnEnter() override;
 
-private:
+  private:
     void DoRipping();
     NullableText RemoveDiacritics(const NullableText& text);
 };

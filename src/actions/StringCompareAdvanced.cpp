@@ -20,7 +20,9 @@ void StringCompareAdvanced::OnEnter() {
     if (!everyFrame) Finish();
 }
 
-void StringCompareAdvanced::OnUpdate() { Compare(); }
+void StringCompareAdvanced::OnUpdate() {
+    Compare();
+}
 
 void StringCompareAdvanced::Compare() {
     if (!ignoreAccents && !ignoreCase) {
@@ -45,11 +47,15 @@ void StringCompareAdvanced::DoStringCompareWithIgnoreAccents() {
     DoCultureCompare(CompareOptions::IgnoreNonSpace, false);
 }
 
-void StringCompareAdvanced::DoStringCompareWithIgnoreCase() { DoCultureCompare(CompareOptions::IgnoreCase, false); }
+void StringCompareAdvanced::DoStringCompareWithIgnoreCase() {
+    DoCultureCompare(CompareOptions::IgnoreCase, false);
+}
 
 // Both switches on compare with no options at all, so accents and case both count; the
 // warning tells the designer so.
-void StringCompareAdvanced::DoStringCompareWithIgnoreAccentsAndCase() { DoCultureCompare(CompareOptions::None, true); }
+void StringCompareAdvanced::DoStringCompareWithIgnoreAccentsAndCase() {
+    DoCultureCompare(CompareOptions::None, true);
+}
 
 void StringCompareAdvanced::DoCultureCompare(CompareOptions options, bool warnWhenEqual) {
     if (stringVariable.IsAbsent() || compareTo.IsAbsent()) return;

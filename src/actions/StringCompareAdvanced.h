@@ -7,7 +7,7 @@
 namespace tether {
 
 class StringCompareAdvanced : public FsmAction {
-public:
+  public:
     FsmString stringVariable;
     FsmString compareTo;
     FsmEvent equalEvent;
@@ -21,7 +21,7 @@ public:
     void OnEnter() override;
     void OnUpdate() override;
 
-private:
+  private:
     void Compare();
     void DoStringCompare();
     void DoStringCompareWithIgnoreAccents();

@@ -29,7 +29,7 @@ class World;
 
 // Thrown by a handle that is read or written while absent.
 class FsmHandleError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
@@ -44,7 +44,7 @@ struct FsmValue {
 // The handle an action holds for a text or bool value. Default-constructed, it is absent.
 template <class T>
 class FsmHandle {
-public:
+  public:
     FsmHandle() = default;
     // A handle on a variable of the machine.
     explicit FsmHandle(std::shared_ptr<FsmValue<T>> variable) : _value(std::move(variable)) {}
@@ -61,15 +61,17 @@ public:
     }
 
     const T& Value() const {
-        if (!_value) throw FsmHandleError("read of an absent " + std::string(KindName()) + " handle");
+        if (!_value)
+            throw FsmHandleError("read of an absent " + std::string(KindName()) + " handle");
         return _value->value;
     }
     void SetValue(T value) {
-        if (!_value) throw FsmHandleError("write to an absent " + std::string(KindName()) + " handle");
+        if (!_value)
+            throw FsmHandleError("write to an absent " + std::string(KindName()) + " handle");
         _value->value = std::move(value);
     }
 
-private:
+  private:
     static constexpr const char* KindName() { return std::is_same_v<T, bool> ? "bool" : "text"; }
 
     std::shared_ptr<FsmValue<T>> _value;
@@ -80,13 +82,13 @@ using FsmBool = FsmHandle<bool>;
 
 // Names one event of the owning machine; absent when default-constructed.
 class FsmEvent {
-public:
+  public:
     FsmEvent() = default;
     explicit FsmEvent(std::string name) : _name(std::move(name)) {}
     bool IsAbsent() const { return _name.empty(); }
     const std::string& Name() const { return _name; }
 
-private:
+  private:
     std::string _name;
 };
 
@@ -100,7 +102,7 @@ struct FsmArgument {
 
 // What a machine offers its actions. The runtime implements it.
 class IFsm {
-public:
+  public:
     virtual ~IFsm() = default;
     virtual const std::string& Name() const = 0;
     virtual GameObject& Owner() const = 0;
@@ -115,7 +117,7 @@ public:
 };
 
 class FsmAction {
-public:
+  public:
     virtual ~FsmAction() = default;
 
     // Hooks, in slot order. Reset sets the defaults an editor shows when the action is added;
@@ -132,7 +134,7 @@ public:
     void MarkFinished() { _finished = true; }
     bool IsFinished() const { return _finished; }
 
-protected:
+  protected:
     IFsm& Fsm() const { return *_fsm; }
     // An absent event sends nothing.
     void SendEvent(const FsmEvent& event) {
@@ -142,7 +144,7 @@ protected:
     void Finish() { _finished = true; }
     void ReportError(std::string_view text) { _fsm->ReportError(*this, text); }
 
-private:
+  private:
     IFsm* _fsm = nullptr;
     bool _finished = false;
 };
@@ -233,7 +235,7 @@ struct FsmFieldTraits<std::vector<FsmArgument>> {
 
 template <class T>
 class FsmActionTypeBuilder {
-public:
+  public:
     explicit FsmActionTypeBuilder(FsmActionTypeInfo& info) : _info(info) {}
 
     FsmActionTypeBuilder& Category(std::string category) {
@@ -246,7 +248,9 @@ public:
     }
     template <class F>
     FsmActionTypeBuilder& Field(std::string name, F T::*member) {
-        _info.fields.push_back({std::move(name), detail::FsmFieldTraits<F>::kind, {},
+        _info.fields.push_back({std::move(name),
+                                detail::FsmFieldTraits<F>::kind,
+                                {},
                                 [member](FsmAction& action, FsmFieldValue value) {
                                     static_cast<T&>(action).*member = std::get<F>(std::move(value));
                                 }});
@@ -270,13 +274,13 @@ public:
         return *this;
     }
 
-private:
+  private:
     FsmActionTypeInfo& _info;
 };
 
 // Action types by the names that scene files use. Filled at start-up; read-only afterwards.
 class FsmActionRegistry {
-public:
+  public:
     template <class T>
     FsmActionTypeBuilder<T> Register(std::string typeName) {
         auto info = std::make_unique<FsmActionTypeInfo>();
@@ -289,7 +293,7 @@ public:
     const FsmActionTypeInfo* Find(const std::string& typeName) const;
     std::vector<std::string> TypeNames() const;
 
-private:
+  private:
     std::map<std::string, std::unique_ptr<FsmActionTypeInfo>> _types;
 };
 

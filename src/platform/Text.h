@@ -21,13 +21,36 @@ enum class CompareOptions {
 
 // Unicode general categories, by their two-letter names.
 enum class GeneralCategory {
-    Lu, Ll, Lt, Lm, Lo,
-    Mn, Mc, Me,
-    Nd, Nl, No,
-    Zs, Zl, Zp,
-    Cc, Cf, Cs, Co, Cn,
-    Pc, Pd, Ps, Pe, Pi, Pf, Po,
-    Sm, Sc, Sk, So,
+    Lu,
+    Ll,
+    Lt,
+    Lm,
+    Lo,
+    Mn,
+    Mc,
+    Me,
+    Nd,
+    Nl,
+    No,
+    Zs,
+    Zl,
+    Zp,
+    Cc,
+    Cf,
+    Cs,
+    Co,
+    Cn,
+    Pc,
+    Pd,
+    Ps,
+    Pe,
+    Pi,
+    Pf,
+    Po,
+    Sm,
+    Sc,
+    Sk,
+    So,
 };
 
 inline bool IsPunctuationCategory(GeneralCategory category) {
@@ -38,21 +61,25 @@ inline bool IsPunctuationCategory(GeneralCategory category) {
         case GeneralCategory::Pe:
         case GeneralCategory::Pi:
         case GeneralCategory::Pf:
-        case GeneralCategory::Po: return true;
-        default: return false;
+        case GeneralCategory::Po:
+            return true;
+        default:
+            return false;
     }
 }
 
 // Thrown by the text operations that cannot take a null text.
 class NullTextError : public std::invalid_argument {
-public:
+  public:
     explicit NullTextError(std::string_view operation)
         : std::invalid_argument(std::string(operation) + ": the text is null") {}
 };
 
 // Exact comparison, code unit by code unit and without culture rules: two null texts are equal,
 // null differs from every text, the empty one included.
-inline bool OrdinalEquals(const NullableText& a, const NullableText& b) { return a == b; }
+inline bool OrdinalEquals(const NullableText& a, const NullableText& b) {
+    return a == b;
+}
 
 // The code units of text for which keep(unit) is true, in their order.
 template <class Keep>
@@ -76,7 +103,7 @@ std::string ToUtf8(std::u16string_view utf16);
 std::string NullableToUtf8(const NullableText& text, std::string_view nullText = "null");
 
 class TextServices {
-public:
+  public:
     virtual ~TextServices() = default;
 
     // The locale that culture-sensitive operations use, as an ICU locale id ("tr_TR", "en_US").

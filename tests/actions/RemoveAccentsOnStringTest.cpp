@@ -1,15 +1,15 @@
-#include "actions/RemoveAccentsOnString.h"
-
 #include <nlohmann/json.hpp>
-
 #include <set>
 
+#include "actions/RemoveAccentsOnString.h"
 #include "fsm/FsmFixture.h"
 
 namespace tether {
 namespace {
 
-std::string JsonText(const NullableText& text) { return text ? nlohmann::json(ToUtf8(*text)).dump() : "null"; }
+std::string JsonText(const NullableText& text) {
+    return text ? nlohmann::json(ToUtf8(*text)).dump() : "null";
+}
 
 struct Switches {
     bool accents = false;
@@ -21,11 +21,13 @@ struct RemoveAccentsOnStringTest : FsmFixture {
     // Strips variable "source" into "result" (which holds "prior"); AGAIN strips once more.
     StateMachine* LoadStrip(const NullableText& source, Switches s, const std::string& extra = "") {
         auto flag = [](bool on) { return on ? "true" : "false"; };
-        return Load(R"({"variables": {"strings": {"source": )" + JsonText(source) + R"(, "result": "prior"}},
+        return Load(R"({"variables": {"strings": {"source": )" + JsonText(source) +
+                    R"(, "result": "prior"}},
           "globalTransitions": {"AGAIN": "Strip"},
           "states": [{"name": "Strip", "actions": [{"type": "RemoveAccentsOnString",
               "AccentedStr": {"variable": "source"}, "Result": {"variable": "result"},
-              "RipAccents": )" + flag(s.accents) + R"(, "RipPunctuation": )" + flag(s.punctuation) +
+              "RipAccents": )" +
+                    flag(s.accents) + R"(, "RipPunctuation": )" + flag(s.punctuation) +
                     R"(, "IgnoreCase": )" + flag(s.lower) + extra + R"(}],
               "transitions": {"FINISHED": "Done"}},
             {"name": "Done"}]})");
@@ -65,7 +67,8 @@ TEST_F(RemoveAccentsOnStringTest, StripsInTheFixedOrder) {
         StateMachine* machine = LoadStrip(c.source, c.s);
         ASSERT_TRUE(machine && machine->IsLoaded());
         Frame();
-        EXPECT_EQ(machine->StringVariable("result")->value, c.result) << NullableToUtf8(machine->StringVariable("result")->value);
+        EXPECT_EQ(machine->StringVariable("result")->value, c.result)
+            << NullableToUtf8(machine->StringVariable("result")->value);
         EXPECT_EQ(machine->ActiveStateName(), "Done");
         EXPECT_TRUE(machine->Errors().empty());
         Reset();
@@ -118,15 +121,17 @@ TEST_F(RemoveAccentsOnStringTest, AFailureKeepsTheResultReportsAndStillFinishes)
 }
 
 bool HasMark(TextServices& services, const std::u16string& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [&](char16_t unit) { return services.CategoryOf(unit) == GeneralCategory::Mn; });
+    return std::any_of(text.begin(), text.end(), [&](char16_t unit) {
+        return services.CategoryOf(unit) == GeneralCategory::Mn;
+    });
 }
 
 // Eight code points come out longer than they went in, as decomposing, dropping the marks and
 // composing again gives: U+0CCB is U+0CC6 U+0CC2 U+0CD5, whose first part is a non-spacing mark
 // and whose rest no longer composes; seven compatibility ideographs decompose to one ideograph
 // outside the Basic Multilingual Plane (one code point, two code units).
-const std::set<char32_t> LONGER_AFTER_STRIPPING = {0x0CCB, 0xFA6C, 0xFACF, 0xFAD0, 0xFAD1, 0xFAD5, 0xFAD6, 0xFAD7};
+const std::set<char32_t> LONGER_AFTER_STRIPPING = {0x0CCB, 0xFA6C, 0xFACF, 0xFAD0,
+                                                   0xFAD1, 0xFAD5, 0xFAD6, 0xFAD7};
 
 TEST_F(RemoveAccentsOnStringTest, EveryBmpCodePointComesOutWithoutMarksComposedAndNoLonger) {
     StateMachine* machine = LoadStrip(u"", {true, true, true});

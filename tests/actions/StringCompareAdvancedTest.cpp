@@ -1,7 +1,6 @@
-#include "actions/StringCompareAdvanced.h"
-
 #include <nlohmann/json.hpp>
 
+#include "actions/StringCompareAdvanced.h"
 #include "fsm/FsmFixture.h"
 
 namespace tether {
@@ -9,7 +8,9 @@ namespace {
 
 const char* const WARNING = "Doing string comparisment with accents and cases";
 
-std::string JsonText(const NullableText& text) { return text ? nlohmann::json(ToUtf8(*text)).dump() : "null"; }
+std::string JsonText(const NullableText& text) {
+    return text ? nlohmann::json(ToUtf8(*text)).dump() : "null";
+}
 
 struct CompareOptionsUnderTest {
     bool accents = false;
@@ -20,19 +21,23 @@ struct CompareOptionsUnderTest {
 struct StringCompareAdvancedTest : FsmFixture {
     // A machine comparing the variables a and b (b left out: the default compareTo), storing
     // into "same" (true beforehand) and staying in its state unless finishedTo is given.
-    StateMachine* LoadCompare(const NullableText& a, const std::optional<NullableText>& b, CompareOptionsUnderTest o,
-                              const std::string& extra = "", const std::string& transitions = "{}") {
-        std::string graph = R"({"variables": {"strings": {"a": )" + JsonText(a) + R"(, "b": )" +
-                            JsonText(b ? *b : NullableText()) + R"(}, "bools": {"same": true}},
+    StateMachine* LoadCompare(const NullableText& a, const std::optional<NullableText>& b,
+                              CompareOptionsUnderTest o, const std::string& extra = "",
+                              const std::string& transitions = "{}") {
+        std::string graph =
+            R"({"variables": {"strings": {"a": )" + JsonText(a) + R"(, "b": )" +
+            JsonText(b ? *b : NullableText()) + R"(}, "bools": {"same": true}},
           "events": ["EQ", "NE"],
           "states": [{"name": "Compare", "actions": [{"type": "StringCompareAdvanced",
               "stringVariable": {"variable": "a"}, )" +
-                            (b ? R"("compareTo": {"variable": "b"}, )" : "") +
-                            R"("equalEvent": "EQ", "notEqualEvent": "NE", "storeResult": {"variable": "same"},
-              "ignoreAccents": )" + (o.accents ? "true" : "false") +
-                            R"(, "ignoreCase": )" + (o.ignoreCase ? "true" : "false") +
-                            R"(, "everyFrame": )" + (o.everyFrame ? "true" : "false") + extra + R"(}],
-              "transitions": )" + transitions + R"(},
+            (b ? R"("compareTo": {"variable": "b"}, )" : "") +
+            R"("equalEvent": "EQ", "notEqualEvent": "NE", "storeResult": {"variable": "same"},
+              "ignoreAccents": )" +
+            (o.accents ? "true" : "false") + R"(, "ignoreCase": )" +
+            (o.ignoreCase ? "true" : "false") + R"(, "everyFrame": )" +
+            (o.everyFrame ? "true" : "false") + extra + R"(}],
+              "transitions": )" +
+            transitions + R"(},
             {"name": "Done", "actions": [{"type": "Probe", "flag": {"variable": "same"}, "stay": true}]}]})";
         return Load(graph);
     }
@@ -77,8 +82,8 @@ TEST_F(StringCompareAdvancedTest, EachPairOfSwitchesSelectsItsMode) {
         {u"é", u"e\u0301", true, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(NullableToUtf8(c.a) + " / " + NullableToUtf8(*c.b) + (c.accents ? " accents" : "") +
-                     (c.ignoreCase ? " case" : ""));
+        SCOPED_TRACE(NullableToUtf8(c.a) + " / " + NullableToUtf8(*c.b) +
+                     (c.accents ? " accents" : "") + (c.ignoreCase ? " case" : ""));
         StateMachine* machine = LoadCompare(c.a, c.b, {c.accents, c.ignoreCase, false});
         ASSERT_TRUE(machine && machine->IsLoaded());
         Frame();
@@ -106,7 +111,8 @@ TEST_F(StringCompareAdvancedTest, DefaultCompareToHoldsTheEmptyText) {
 }
 
 TEST_F(StringCompareAdvancedTest, OnceMeansOneEventPerVisitAndFinishes) {
-    StateMachine* machine = LoadCompare(u"a", u"b", {}, R"(, "equalEvent": null)", R"({"FINISHED": "Done"})");
+    StateMachine* machine =
+        LoadCompare(u"a", u"b", {}, R"(, "equalEvent": null)", R"({"FINISHED": "Done"})");
     ASSERT_TRUE(machine);
     for (int i = 0; i < 5; ++i) Frame();
     EXPECT_EQ(events, (std::vector<std::string>{"NE", "FINISHED"}));
@@ -143,8 +149,9 @@ TEST_F(StringCompareAdvancedTest, EveryFrameRepeatsAndSeesChangesBetweenFrames) 
 TEST_F(StringCompareAdvancedTest, AnAbsentTextSkipsTheComparisonButStillFinishes) {
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
-        StateMachine* machine = LoadCompare(u"x", u"y", {(mode & 1) != 0, (mode & 2) != 0, false},
-                                            R"(, "stringVariable": null)", R"({"FINISHED": "Done"})");
+        StateMachine* machine =
+            LoadCompare(u"x", u"y", {(mode & 1) != 0, (mode & 2) != 0, false},
+                        R"(, "stringVariable": null)", R"({"FINISHED": "Done"})");
         Frame();
         EXPECT_EQ(events, (std::vector<std::string>{"FINISHED"}));
         EXPECT_TRUE(machine->BoolVariable("same")->value);  // untouched

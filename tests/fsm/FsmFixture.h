@@ -20,7 +20,7 @@ namespace tether {
 
 // Records its hooks; optionally sends an event on entry, stays unfinished, or throws.
 class ProbeAction : public FsmAction {
-public:
+  public:
     struct Call {
         std::string hook;
         std::string state;
@@ -47,9 +47,10 @@ public:
     }
     void OnUpdate() override { Record("update"); }
 
-private:
+  private:
     void Record(const char* hook) {
-        Calls().push_back({hook, label, !flag.IsAbsent() && flag.Value(), text.IsAbsent() ? NullableText() : text.Value()});
+        Calls().push_back({hook, label, !flag.IsAbsent() && flag.Value(),
+                           text.IsAbsent() ? NullableText() : text.Value()});
     }
 };
 
@@ -88,15 +89,18 @@ struct FsmFixture : ::testing::Test {
     // Loads a scene whose object "Flow" holds one machine with this graph (before the first
     // frame: the machine starts in the next Frame()).
     StateMachine* Load(const std::string& graph, const std::string& extraObjects = "") {
-        std::string scene = R"({"objects": [)" + extraObjects + (extraObjects.empty() ? "" : ",") +
-                            R"({"name": "Flow", "components": [{"type": "StateMachine", "name": "Test", "graph": )" +
-                            graph + "}]}]}";
-        SceneLoadResult result = loader.LoadText(world, scene, "scenes/test.json", std::filesystem::temp_directory_path());
+        std::string scene =
+            R"({"objects": [)" + extraObjects + (extraObjects.empty() ? "" : ",") +
+            R"({"name": "Flow", "components": [{"type": "StateMachine", "name": "Test", "graph": )" +
+            graph + "}]}]}";
+        SceneLoadResult result = loader.LoadText(world, scene, "scenes/test.json",
+                                                 std::filesystem::temp_directory_path());
         EXPECT_TRUE(result.Ok()) << result.error;
         GameObject* flow = world.Find("Flow");
         if (!flow) return nullptr;
         StateMachine* machine = flow->GetComponent<StateMachine>();
-        if (machine) machine->eventObserver = [this](const std::string& event) { events.push_back(event); };
+        if (machine)
+            machine->eventObserver = [this](const std::string& event) { events.push_back(event); };
         return machine;
     }
 

@@ -72,7 +72,8 @@ TEST_F(StateMachineTest, HoldsALoopOfTransitionsUntilTheNextFrame) {
     Frame();
     EXPECT_EQ(machine->StateChanges(), StateMachine::MAX_STATE_CHANGES_AT_ONCE);
     ASSERT_EQ(machine->Errors().size(), 1u);
-    EXPECT_NE(machine->Errors()[0].message.find("state changes without a frame between"), std::string::npos);
+    EXPECT_NE(machine->Errors()[0].message.find("state changes without a frame between"),
+              std::string::npos);
     Frame();
     EXPECT_EQ(machine->StateChanges(), 2 * StateMachine::MAX_STATE_CHANGES_AT_ONCE);
     EXPECT_EQ(machine->ErrorCount(), 1);
@@ -90,8 +91,9 @@ TEST_F(StateMachineTest, ReportsAThrowingActionAndGoesOn) {
     EXPECT_EQ(machine->Errors()[0].state, "Fail");
     EXPECT_EQ(machine->Errors()[0].action, "Probe");
     EXPECT_EQ(machine->Errors()[0].message, "probe failed on purpose");
-    EXPECT_TRUE(sink->Contains(
-        "StateMachine \"Test\" on \"Flow\": state \"Fail\": actions[0] Probe: probe failed on purpose"));
+    EXPECT_TRUE(
+        sink->Contains("StateMachine \"Test\" on \"Flow\": state \"Fail\": actions[0] Probe: probe "
+                       "failed on purpose"));
 }
 
 TEST_F(StateMachineTest, RejectsBadGraphsNamingThePlace) {
@@ -111,7 +113,8 @@ TEST_F(StateMachineTest, RejectsBadGraphsNamingThePlace) {
          "states[0] \"A\": transitions.GO: no state named \"Z\""},
         {R"({"startState": "Z", "states": [{"name": "A"}]})", "startState: no state named \"Z\""},
         {R"({"states": [{"name": "A"}, {"name": "A"}]})", "a second state of this name"},
-        {R"({"variables": {"bools": {"b": 1}}, "states": [{"name": "A"}]})", "variables.bools.b: expected a bool"},
+        {R"({"variables": {"bools": {"b": 1}}, "states": [{"name": "A"}]})",
+         "variables.bools.b: expected a bool"},
         {R"("just text")", "expected an object"},
     };
     for (const auto& [graph, message] : cases) {
@@ -157,7 +160,8 @@ TEST_F(StateMachineTest, BroadcastReachesMachinesByName) {
                  {"name": "Playing", "actions": [{"type": "Probe", "stay": true}]}]})");
     ASSERT_TRUE(machine);
     Frame();
-    const ComponentRegistry::Operation* broadcast = registry.FindOperation("StateMachine.Broadcast");
+    const ComponentRegistry::Operation* broadcast =
+        registry.FindOperation("StateMachine.Broadcast");
     ASSERT_NE(broadcast, nullptr);
     (*broadcast)(world, {std::string("PLAY"), std::string("Other")});
     EXPECT_EQ(machine->ActiveStateName(), "Idle");

@@ -76,7 +76,8 @@ TEST_F(StockActionsTest, SetsVariablesAndComparesPositions) {
 
 TEST_F(StockActionsTest, CallsOperationsAndComponentMethodsWithArguments) {
     std::vector<OperationArgs> calls;
-    registry.RegisterOperation("Game.Finish", [&](World&, const OperationArgs& args) { calls.push_back(args); });
+    registry.RegisterOperation("Game.Finish",
+                               [&](World&, const OperationArgs& args) { calls.push_back(args); });
     registry.Register<Door>("Door").Method(
         "Open", std::function<void(Door&, const OperationArgs&)>(
                     [](Door& door, const OperationArgs& args) { door.opened.push_back(args); }));
@@ -103,7 +104,8 @@ TEST_F(StockActionsTest, CallsOperationsAndComponentMethodsWithArguments) {
     EXPECT_EQ(std::get<std::string>(door->opened[0][0]), "wide");
     ASSERT_EQ(machine->Errors().size(), 2u);
     EXPECT_EQ(machine->Errors()[0].message, "\"Flow\" has no Door for \"Door.Open\"");
-    EXPECT_EQ(machine->Errors()[1].message, "no operation or component method named \"Game.Missing\"");
+    EXPECT_EQ(machine->Errors()[1].message,
+              "no operation or component method named \"Game.Missing\"");
 }
 
 TEST_F(StockActionsTest, SummaryListsStatesAndVariables) {
@@ -113,8 +115,9 @@ TEST_F(StockActionsTest, SummaryListsStatesAndVariables) {
     ASSERT_TRUE(machine);
     Frame();
     nlohmann::json summary = StateMachinesSummary(world);
-    EXPECT_EQ(summary.dump(), R"([{"bools":{"ok":true},"errors":0,"name":"Test","object":"Flow","state":"Only",)"
-                              R"("strings":{"empty":null,"name":"Señor"}}])");
+    EXPECT_EQ(summary.dump(),
+              R"([{"bools":{"ok":true},"errors":0,"name":"Test","object":"Flow","state":"Only",)"
+              R"("strings":{"empty":null,"name":"Señor"}}])");
 }
 
 }  // namespace

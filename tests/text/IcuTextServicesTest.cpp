@@ -1,6 +1,6 @@
-#include "engine/text/IcuTextServices.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/text/IcuTextServices.h"
 
 namespace tether {
 namespace {
@@ -33,7 +33,8 @@ TEST(IcuTextServicesTest, ComparesUnderTheOptions) {
         {NONE, u"", CompareOptions::IgnoreNonSpace, false},
     };
     for (const CompareCase& c : cases) {
-        SCOPED_TRACE(NullableToUtf8(c.a) + " / " + NullableToUtf8(c.b) + " options " + std::to_string(static_cast<int>(c.options)));
+        SCOPED_TRACE(NullableToUtf8(c.a) + " / " + NullableToUtf8(c.b) + " options " +
+                     std::to_string(static_cast<int>(c.options)));
         EXPECT_EQ(text.Compare(c.a, c.b, c.options) == 0, c.equal);
     }
 }
@@ -91,13 +92,17 @@ TEST(IcuTextServicesTest, NormalizesToFormsDAndC) {
 TEST(IcuTextServicesTest, GivesTheCategoryOfOneCodeUnit) {
     IcuTextServices text("en_US");
     const std::pair<char16_t, GeneralCategory> cases[] = {
-        {u'a', GeneralCategory::Ll},  {u'A', GeneralCategory::Lu},  {u'\u0301', GeneralCategory::Mn},
-        {u'5', GeneralCategory::Nd},  {u' ', GeneralCategory::Zs},  {u'_', GeneralCategory::Pc},
-        {u'-', GeneralCategory::Pd},  {u'(', GeneralCategory::Ps},  {u']', GeneralCategory::Pe},
-        {u'«', GeneralCategory::Pi},  {u'»', GeneralCategory::Pf},  {u'¡', GeneralCategory::Po},
-        {u'$', GeneralCategory::Sc},  {u'+', GeneralCategory::Sm},  {u'^', GeneralCategory::Sk},
-        {u'©', GeneralCategory::So},  {u'\n', GeneralCategory::Cc}, {u'\xD83D', GeneralCategory::Cs},
-        {u'\xDE00', GeneralCategory::Cs}, {u'\xE000', GeneralCategory::Co}, {u'\x0378', GeneralCategory::Cn},
+        {u'a', GeneralCategory::Ll},      {u'A', GeneralCategory::Lu},
+        {u'\u0301', GeneralCategory::Mn}, {u'5', GeneralCategory::Nd},
+        {u' ', GeneralCategory::Zs},      {u'_', GeneralCategory::Pc},
+        {u'-', GeneralCategory::Pd},      {u'(', GeneralCategory::Ps},
+        {u']', GeneralCategory::Pe},      {u'«', GeneralCategory::Pi},
+        {u'»', GeneralCategory::Pf},      {u'¡', GeneralCategory::Po},
+        {u'$', GeneralCategory::Sc},      {u'+', GeneralCategory::Sm},
+        {u'^', GeneralCategory::Sk},      {u'©', GeneralCategory::So},
+        {u'\n', GeneralCategory::Cc},     {u'\xD83D', GeneralCategory::Cs},
+        {u'\xDE00', GeneralCategory::Cs}, {u'\xE000', GeneralCategory::Co},
+        {u'\x0378', GeneralCategory::Cn},
     };
     for (const auto& [unit, category] : cases) {
         SCOPED_TRACE(static_cast<int>(unit));
@@ -111,8 +116,8 @@ TEST(UtfTest, ConvertsBothWaysAndReplacesBrokenSequences) {
     std::string utf8 = "Señor \xF0\x9F\x98\x80 ø";
     EXPECT_EQ(ToUtf16(utf8), u"Señor \U0001F600 ø");
     EXPECT_EQ(ToUtf8(ToUtf16(utf8)), utf8);
-    EXPECT_EQ(ToUtf16("a\xC3"), u"a\uFFFD");            // cut short
-    EXPECT_EQ(ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");    // overlong
+    EXPECT_EQ(ToUtf16("a\xC3"), u"a\uFFFD");                    // cut short
+    EXPECT_EQ(ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");            // overlong
     EXPECT_EQ(ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
     EXPECT_EQ(ToUtf8(std::u16string(u"a\xD800z")), "a\xEF\xBF\xBDz");
     EXPECT_EQ(NullableToUtf8(NONE), "null");

@@ -4,22 +4,32 @@ namespace tether {
 
 const char* FsmFieldKindName(FsmFieldKind kind) {
     switch (kind) {
-        case FsmFieldKind::String: return "text handle";
-        case FsmFieldKind::Bool: return "bool handle";
-        case FsmFieldKind::Event: return "event";
-        case FsmFieldKind::PlainBool: return "bool";
-        case FsmFieldKind::Float: return "number";
-        case FsmFieldKind::Name: return "text";
-        case FsmFieldKind::Vector3: return "vector";
-        case FsmFieldKind::ObjectRef: return "object";
-        case FsmFieldKind::Arguments: return "arguments";
+        case FsmFieldKind::String:
+            return "text handle";
+        case FsmFieldKind::Bool:
+            return "bool handle";
+        case FsmFieldKind::Event:
+            return "event";
+        case FsmFieldKind::PlainBool:
+            return "bool";
+        case FsmFieldKind::Float:
+            return "number";
+        case FsmFieldKind::Name:
+            return "text";
+        case FsmFieldKind::Vector3:
+            return "vector";
+        case FsmFieldKind::ObjectRef:
+            return "object";
+        case FsmFieldKind::Arguments:
+            return "arguments";
     }
     return "?";
 }
 
 FieldValue FsmArgument::Evaluate() const {
     if (const auto* fixed = std::get_if<FieldValue>(&source)) return *fixed;
-    if (const auto* text = std::get_if<FsmString>(&source)) return NullableToUtf8(text->Value(), "");
+    if (const auto* text = std::get_if<FsmString>(&source))
+        return NullableToUtf8(text->Value(), "");
     return std::get<FsmBool>(source).Value();
 }
 

@@ -15,7 +15,7 @@ namespace tether {
 struct FsmState {
     std::string name;
     std::vector<std::unique_ptr<FsmAction>> actions;
-    std::vector<std::string> actionTypes;  // beside actions, for reports
+    std::vector<std::string> actionTypes;    // beside actions, for reports
     std::map<std::string, int> transitions;  // event name -> state index
 };
 

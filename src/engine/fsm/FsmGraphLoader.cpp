@@ -1,7 +1,6 @@
 #include "engine/fsm/FsmGraphLoader.h"
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 #include "platform/World.h"
@@ -26,7 +25,9 @@ const json& EmptyObject() {
     return empty;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 std::string Describe(const json& value) {
     std::string text = value.dump();
@@ -45,7 +46,7 @@ GameObject* FindObject(World& world, const std::string& nameOrPath) {
 }
 
 class Loader {
-public:
+  public:
     Loader(const FsmActionRegistry& registry, World& world, FsmGraph& graph)
         : _registry(registry), _world(world), _graph(graph) {}
 
@@ -53,20 +54,24 @@ public:
         if (!root.is_object()) throw LoadError("expected an object, got " + Describe(root));
         LoadVariables(Member(root, "variables", EmptyObject()));
         const json& states = Member(root, "states", EmptyArray());
-        if (!states.is_array() || states.empty()) throw LoadError("states: expected a non-empty array");
+        if (!states.is_array() || states.empty())
+            throw LoadError("states: expected a non-empty array");
         // Names first, so that transitions and actions may point forward.
         for (std::size_t i = 0; i < states.size(); ++i) {
             std::string name = StateName(states[i], i);
-            if (_stateIndex.count(name)) throw LoadError(At(i, name) + ": a second state of this name");
+            if (_stateIndex.count(name))
+                throw LoadError(At(i, name) + ": a second state of this name");
             _stateIndex[name] = static_cast<int>(i);
             _graph.states.emplace_back().name = name;
         }
         for (const auto& event : Member(root, "events", EmptyArray())) {
-            if (!event.is_string()) throw LoadError("events: expected event names, got " + Describe(event));
+            if (!event.is_string())
+                throw LoadError("events: expected event names, got " + Describe(event));
             _graph.events.insert(event.get<std::string>());
         }
         for (std::size_t i = 0; i < states.size(); ++i) {
-            ReadTransitions(Member(states[i], "transitions", EmptyObject()), _graph.states[i].transitions,
+            ReadTransitions(Member(states[i], "transitions", EmptyObject()),
+                            _graph.states[i].transitions,
                             At(i, _graph.states[i].name) + ": transitions");
         }
         ReadTransitions(Member(root, "globalTransitions", EmptyObject()), _graph.globalTransitions,
@@ -81,7 +86,7 @@ public:
         }
     }
 
-private:
+  private:
     static const json& Member(const json& object, const char* key, const json& fallback) {
         auto it = object.find(key);
         return it == object.end() || it->is_null() ? fallback : *it;
@@ -93,7 +98,8 @@ private:
 
     static std::string StateName(const json& state, std::size_t index) {
         if (!state.is_object() || !state.contains("name") || !state["name"].is_string()) {
-            throw LoadError("states[" + std::to_string(index) + "]: expected an object with a \"name\"");
+            throw LoadError("states[" + std::to_string(index) +
+                            "]: expected an object with a \"name\"");
         }
         return state["name"].get<std::string>();
     }
@@ -102,7 +108,8 @@ private:
         if (!variables.is_object()) throw LoadError("variables: expected an object");
         for (const auto& [name, value] : Member(variables, "strings", EmptyObject()).items()) {
             if (!value.is_string() && !value.is_null()) {
-                throw LoadError("variables.strings." + name + ": expected a text or null, got " + Describe(value));
+                throw LoadError("variables.strings." + name + ": expected a text or null, got " +
+                                Describe(value));
             }
             auto variable = std::make_shared<FsmValue<NullableText>>();
             variable->name = name;
@@ -110,13 +117,18 @@ private:
             _graph.strings[name] = std::move(variable);
         }
         for (const auto& [name, value] : Member(variables, "bools", EmptyObject()).items()) {
-            if (!value.is_boolean()) throw LoadError("variables.bools." + name + ": expected a bool, got " + Describe(value));
-            if (_graph.strings.count(name)) throw LoadError("variables.bools." + name + ": also a text variable");
-            _graph.bools[name] = std::make_shared<FsmValue<bool>>(FsmValue<bool>{name, value.get<bool>()});
+            if (!value.is_boolean())
+                throw LoadError("variables.bools." + name + ": expected a bool, got " +
+                                Describe(value));
+            if (_graph.strings.count(name))
+                throw LoadError("variables.bools." + name + ": also a text variable");
+            _graph.bools[name] =
+                std::make_shared<FsmValue<bool>>(FsmValue<bool>{name, value.get<bool>()});
         }
     }
 
-    void ReadTransitions(const json& transitions, std::map<std::string, int>& out, const std::string& where) {
+    void ReadTransitions(const json& transitions, std::map<std::string, int>& out,
+                         const std::string& where) {
         if (!transitions.is_object()) throw LoadError(where + ": expected {\"EVENT\": \"State\"}");
         for (const auto& [event, target] : transitions.items()) {
             if (!target.is_string() || !_stateIndex.count(target.get<std::string>())) {
@@ -130,11 +142,13 @@ private:
     void LoadActions(const json& stateJson, std::size_t stateIndex) {
         FsmState& state = _graph.states[stateIndex];
         const json& actions = Member(stateJson, "actions", EmptyArray());
-        if (!actions.is_array()) throw LoadError(At(stateIndex, state.name) + ": actions: expected an array");
+        if (!actions.is_array())
+            throw LoadError(At(stateIndex, state.name) + ": actions: expected an array");
         for (std::size_t i = 0; i < actions.size(); ++i) {
             std::string where = At(stateIndex, state.name) + ": actions[" + std::to_string(i) + "]";
             const json& actionJson = actions[i];
-            if (!actionJson.is_object() || !actionJson.contains("type") || !actionJson["type"].is_string()) {
+            if (!actionJson.is_object() || !actionJson.contains("type") ||
+                !actionJson["type"].is_string()) {
                 throw LoadError(where + ": expected an object with a \"type\"");
             }
             std::string type = actionJson["type"].get<std::string>();
@@ -164,13 +178,16 @@ private:
         if (value.is_string()) return FsmString::Typed(ToUtf16(value.get<std::string>()));
         if (const std::string* name = VariableName(value)) {
             auto it = _graph.strings.find(*name);
-            if (it == _graph.strings.end()) throw LoadError(where + ": unknown text variable " + Quoted(*name));
+            if (it == _graph.strings.end())
+                throw LoadError(where + ": unknown text variable " + Quoted(*name));
             return FsmString(it->second);
         }
-        if (value.is_object() && value.size() == 1 && value.contains("value") && value["value"].is_null()) {
+        if (value.is_object() && value.size() == 1 && value.contains("value") &&
+            value["value"].is_null()) {
             return FsmString::Typed(std::nullopt);
         }
-        throw LoadError(where + ": expected a text, {\"variable\": name} or null, got " + Describe(value));
+        throw LoadError(where + ": expected a text, {\"variable\": name} or null, got " +
+                        Describe(value));
     }
 
     FsmBool ReadBool(const json& value, const std::string& where) const {
@@ -178,10 +195,12 @@ private:
         if (value.is_boolean()) return FsmBool::Typed(value.get<bool>());
         if (const std::string* name = VariableName(value)) {
             auto it = _graph.bools.find(*name);
-            if (it == _graph.bools.end()) throw LoadError(where + ": unknown bool variable " + Quoted(*name));
+            if (it == _graph.bools.end())
+                throw LoadError(where + ": unknown bool variable " + Quoted(*name));
             return FsmBool(it->second);
         }
-        throw LoadError(where + ": expected a bool, {\"variable\": name} or null, got " + Describe(value));
+        throw LoadError(where + ": expected a bool, {\"variable\": name} or null, got " +
+                        Describe(value));
     }
 
     FsmArgument ReadArgument(const json& value, const std::string& where) const {
@@ -197,50 +216,66 @@ private:
         if (value.is_object() && value.contains("object") && value["object"].is_string()) {
             return {FieldValue(ReadObject(value["object"], where))};
         }
-        throw LoadError(where + ": expected a bool, number, text, {\"variable\": name} or {\"object\": name}, got " +
-                        Describe(value));
+        throw LoadError(
+            where +
+            ": expected a bool, number, text, {\"variable\": name} or {\"object\": name}, got " +
+            Describe(value));
     }
 
     GameObject* ReadObject(const json& value, const std::string& where) const {
         if (value.is_null()) return nullptr;
-        if (!value.is_string()) throw LoadError(where + ": expected an object name or null, got " + Describe(value));
+        if (!value.is_string())
+            throw LoadError(where + ": expected an object name or null, got " + Describe(value));
         GameObject* object = FindObject(_world, value.get<std::string>());
         if (!object) throw LoadError(where + ": no object named " + Describe(value));
         return object;
     }
 
-    FsmFieldValue ReadField(const FsmFieldInfo& field, const json& value, const std::string& where) const {
+    FsmFieldValue ReadField(const FsmFieldInfo& field, const json& value,
+                            const std::string& where) const {
         switch (field.kind) {
-            case FsmFieldKind::String: return ReadString(value, where);
-            case FsmFieldKind::Bool: return ReadBool(value, where);
+            case FsmFieldKind::String:
+                return ReadString(value, where);
+            case FsmFieldKind::Bool:
+                return ReadBool(value, where);
             case FsmFieldKind::Event:
                 if (value.is_null()) return FsmEvent();
-                if (!value.is_string()) throw LoadError(where + ": expected an event name or null, got " + Describe(value));
+                if (!value.is_string())
+                    throw LoadError(where + ": expected an event name or null, got " +
+                                    Describe(value));
                 if (!_graph.events.count(value.get<std::string>())) {
-                    throw LoadError(where + ": unknown event " + Describe(value) + " (declare it in \"events\")");
+                    throw LoadError(where + ": unknown event " + Describe(value) +
+                                    " (declare it in \"events\")");
                 }
                 return FsmEvent(value.get<std::string>());
             case FsmFieldKind::PlainBool:
-                if (!value.is_boolean()) throw LoadError(where + ": expected a bool, got " + Describe(value));
+                if (!value.is_boolean())
+                    throw LoadError(where + ": expected a bool, got " + Describe(value));
                 return value.get<bool>();
             case FsmFieldKind::Float:
-                if (!value.is_number()) throw LoadError(where + ": expected a number, got " + Describe(value));
+                if (!value.is_number())
+                    throw LoadError(where + ": expected a number, got " + Describe(value));
                 return value.get<float>();
             case FsmFieldKind::Name:
-                if (!value.is_string()) throw LoadError(where + ": expected a text, got " + Describe(value));
+                if (!value.is_string())
+                    throw LoadError(where + ": expected a text, got " + Describe(value));
                 return value.get<std::string>();
             case FsmFieldKind::Vector3:
-                if (!value.is_array() || value.size() != 3 || !value[0].is_number() || !value[1].is_number() ||
-                    !value[2].is_number()) {
+                if (!value.is_array() || value.size() != 3 || !value[0].is_number() ||
+                    !value[1].is_number() || !value[2].is_number()) {
                     throw LoadError(where + ": expected [x, y, z], got " + Describe(value));
                 }
                 return Vector3{value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
-            case FsmFieldKind::ObjectRef: return ReadObject(value, where);
+            case FsmFieldKind::ObjectRef:
+                return ReadObject(value, where);
             case FsmFieldKind::Arguments: {
-                if (!value.is_array()) throw LoadError(where + ": expected an array of arguments, got " + Describe(value));
+                if (!value.is_array())
+                    throw LoadError(where + ": expected an array of arguments, got " +
+                                    Describe(value));
                 std::vector<FsmArgument> arguments;
                 for (std::size_t i = 0; i < value.size(); ++i) {
-                    arguments.push_back(ReadArgument(value[i], where + "[" + std::to_string(i) + "]"));
+                    arguments.push_back(
+                        ReadArgument(value[i], where + "[" + std::to_string(i) + "]"));
                 }
                 return arguments;
             }
@@ -256,7 +291,8 @@ private:
 
 }  // namespace
 
-std::string LoadFsmGraph(const std::string& text, const FsmActionRegistry& registry, World& world, FsmGraph& graph) {
+std::string LoadFsmGraph(const std::string& text, const FsmActionRegistry& registry, World& world,
+                         FsmGraph& graph) {
     json root = json::parse(text, nullptr, false);
     if (root.is_discarded()) return "the graph is not valid JSON";
     graph = FsmGraph{};

@@ -24,48 +24,62 @@ void RegisterStateMachineComponents(ComponentRegistry& registry) {
         .Field("graph", &StateMachine::graph)
         .Method("SendEvent", std::function<void(StateMachine&, const OperationArgs&)>(
                                  [](StateMachine& machine, const OperationArgs& args) {
-                                     if (const std::string* event = TextArgument(args, 0)) machine.SendEvent(*event);
+                                     if (const std::string* event = TextArgument(args, 0))
+                                         machine.SendEvent(*event);
                                  }));
-    registry.RegisterOperation("StateMachine.Broadcast", [](World& world, const OperationArgs& args) {
-        const std::string* event = TextArgument(args, 0);
-        if (!event) return;
-        const std::string* only = TextArgument(args, 1);
-        for (StateMachine* machine : world.FindObjectsOfType<StateMachine>()) {
-            if (!only || machine->Name() == *only) machine->SendEvent(*event);
-        }
-    });
+    registry.RegisterOperation(
+        "StateMachine.Broadcast", [](World& world, const OperationArgs& args) {
+            const std::string* event = TextArgument(args, 0);
+            if (!event) return;
+            const std::string* only = TextArgument(args, 1);
+            for (StateMachine* machine : world.FindObjectsOfType<StateMachine>()) {
+                if (!only || machine->Name() == *only) machine->SendEvent(*event);
+            }
+        });
 }
 
 void RegisterStockActions(FsmActionRegistry& registry) {
     registry.Register<SendEventAction>("SendEvent")
         .Category("StateMachine")
         .Description("Sends an event, now or after a delay, to this machine or to others.")
-        .Field("sendEvent", &SendEventAction::sendEvent).Required()
-        .Field("delay", &SendEventAction::delay).Tooltip("Seconds of game time to wait first.")
-        .Field("toMachine", &SendEventAction::toMachine).Tooltip("Empty for this machine, a machine name, or * for every machine.");
+        .Field("sendEvent", &SendEventAction::sendEvent)
+        .Required()
+        .Field("delay", &SendEventAction::delay)
+        .Tooltip("Seconds of game time to wait first.")
+        .Field("toMachine", &SendEventAction::toMachine)
+        .Tooltip("Empty for this machine, a machine name, or * for every machine.");
     registry.Register<WaitAction>("Wait")
         .Category("Time")
         .Description("Waits, then finishes and sends an event.")
-        .Field("time", &WaitAction::time).Required().Tooltip("Seconds to wait.")
+        .Field("time", &WaitAction::time)
+        .Required()
+        .Tooltip("Seconds to wait.")
         .Field("finishEvent", &WaitAction::finishEvent)
-        .Field("realTime", &WaitAction::realTime).Tooltip("Ignore the time scale.");
+        .Field("realTime", &WaitAction::realTime)
+        .Tooltip("Ignore the time scale.");
     registry.Register<SetStringValue>("SetStringValue")
         .Category("String")
         .Description("Sets the value of a String Variable.")
-        .Field("stringVariable", &SetStringValue::variable).Required().VariableOnly()
+        .Field("stringVariable", &SetStringValue::variable)
+        .Required()
+        .VariableOnly()
         .Field("stringValue", &SetStringValue::value)
         .Field("everyFrame", &SetStringValue::everyFrame);
     registry.Register<SetBoolValue>("SetBoolValue")
         .Category("Logic")
         .Description("Sets the value of a Bool Variable.")
-        .Field("boolVariable", &SetBoolValue::variable).Required().VariableOnly()
+        .Field("boolVariable", &SetBoolValue::variable)
+        .Required()
+        .VariableOnly()
         .Field("boolValue", &SetBoolValue::value)
         .Field("everyFrame", &SetBoolValue::everyFrame);
     registry.Register<CallOperation>("CallOperation")
         .Category("ScriptControl")
         .Description("Calls a public operation, or a method of a component, with arguments.")
-        .Field("operation", &CallOperation::operation).Required()
-        .Field("target", &CallOperation::target).Tooltip("Object whose component is called; none for this one.")
+        .Field("operation", &CallOperation::operation)
+        .Required()
+        .Field("target", &CallOperation::target)
+        .Tooltip("Object whose component is called; none for this one.")
         .Field("arguments", &CallOperation::arguments);
     registry.Register<ComparePosition>("ComparePosition")
         .Category("Transform")

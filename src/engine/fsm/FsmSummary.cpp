@@ -16,10 +16,12 @@ nlohmann::json StateMachinesSummary(const World& world) {
             entry["state"] = state.empty() ? nlohmann::json() : nlohmann::json(state);
             nlohmann::json strings = nlohmann::json::object();
             for (const auto& [name, variable] : machine->Graph().strings) {
-                strings[name] = variable->value ? nlohmann::json(ToUtf8(*variable->value)) : nlohmann::json();
+                strings[name] =
+                    variable->value ? nlohmann::json(ToUtf8(*variable->value)) : nlohmann::json();
             }
             nlohmann::json bools = nlohmann::json::object();
-            for (const auto& [name, variable] : machine->Graph().bools) bools[name] = variable->value;
+            for (const auto& [name, variable] : machine->Graph().bools)
+                bools[name] = variable->value;
             entry["strings"] = std::move(strings);
             entry["bools"] = std::move(bools);
             entry["errors"] = machine->ErrorCount();
@@ -35,7 +37,8 @@ std::string StateMachinesLine(const World& world) {
     for (const auto& machine : StateMachinesSummary(world)) {
         if (!line.empty()) line += ", ";
         line += machine["name"].get<std::string>() + ": " +
-                (machine["state"].is_null() ? std::string("(not started)") : machine["state"].get<std::string>());
+                (machine["state"].is_null() ? std::string("(not started)")
+                                            : machine["state"].get<std::string>());
     }
     return line.empty() ? "none" : line;
 }

@@ -2,7 +2,6 @@
 // Each machine's state and variables, for the end-of-run summary.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace tether {

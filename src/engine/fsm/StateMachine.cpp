@@ -10,7 +10,9 @@
 
 namespace tether {
 
-Log& StateMachine::GetLog() const { return GetWorld().GetLog(); }
+Log& StateMachine::GetLog() const {
+    return GetWorld().GetLog();
+}
 
 TextServices& StateMachine::Text() const {
     if (TextServices* services = GetWorld().GetService<TextServices>()) return *services;
@@ -28,7 +30,8 @@ bool StateMachine::LoadGraph(const std::string& graphJson) {
     std::string error = registry ? LoadFsmGraph(graphJson, *registry, GetWorld(), _graph)
                                  : "no action registry in the world";
     if (!error.empty()) {
-        GetLog().Error("StateMachine \"" + _name + "\" on \"" + GetGameObject().Path() + "\": " + error);
+        GetLog().Error("StateMachine \"" + _name + "\" on \"" + GetGameObject().Path() +
+                       "\": " + error);
         return false;
     }
     for (FsmState& state : _graph.states) {
@@ -102,9 +105,12 @@ void StateMachine::ChangeState(int target) {
             _heldTarget = target;
             _heldFrame = GetWorld().GetTime().frameCount;
             if (!std::exchange(_loopReported, true)) {
-                RecordError({ActiveStateName(), {}, -1,
-                             "more than " + std::to_string(MAX_STATE_CHANGES_AT_ONCE) +
-                                 " state changes without a frame between; held until the next frame"});
+                RecordError(
+                    {ActiveStateName(),
+                     {},
+                     -1,
+                     "more than " + std::to_string(MAX_STATE_CHANGES_AT_ONCE) +
+                         " state changes without a frame between; held until the next frame"});
             }
             return;
         }
@@ -169,9 +175,10 @@ void StateMachine::ReportError(const FsmAction& action, std::string_view text) {
 
 void StateMachine::RecordError(FsmErrorRecord record) {
     ++_errorCount;
-    std::string line = "StateMachine \"" + _name + "\" on \"" + GetGameObject().Path() + "\": state \"" +
-                       record.state + "\": ";
-    if (record.actionIndex >= 0) line += "actions[" + std::to_string(record.actionIndex) + "] " + record.action + ": ";
+    std::string line = "StateMachine \"" + _name + "\" on \"" + GetGameObject().Path() +
+                       "\": state \"" + record.state + "\": ";
+    if (record.actionIndex >= 0)
+        line += "actions[" + std::to_string(record.actionIndex) + "] " + record.action + ": ";
     line += record.message;
     GetLog().Error(line);
     if (_errors.size() < MAX_ERROR_RECORDS) _errors.push_back(std::move(record));

@@ -24,13 +24,13 @@ namespace tether {
 
 struct FsmErrorRecord {
     std::string state;
-    std::string action;  // type name
+    std::string action;    // type name
     int actionIndex = -1;  // in its state; -1 for the machine's own errors
     std::string message;
 };
 
 class StateMachine : public Behaviour, public IFsm {
-public:
+  public:
     // Scene fields.
     std::string machineName;  // empty: the object's name
     RawJson graph;
@@ -73,7 +73,7 @@ public:
     FsmValue<NullableText>* StringVariable(const std::string& name) const;
     FsmValue<bool>* BoolVariable(const std::string& name) const;
 
-private:
+  private:
     using Hook = void (FsmAction::*)();
 
     void ProcessPending();

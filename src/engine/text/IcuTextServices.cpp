@@ -93,13 +93,17 @@ icu::Collator* IcuTextServices::CollatorFor(const std::string& localeId, Compare
     // Canonically equivalent texts (precomposed or combining accents) compare equal.
     collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
     switch (options) {
-        case CompareOptions::None: collator->setStrength(icu::Collator::TERTIARY); break;
+        case CompareOptions::None:
+            collator->setStrength(icu::Collator::TERTIARY);
+            break;
         case CompareOptions::IgnoreNonSpace:
             // Primary strength drops accents; the case level brings letter case back.
             collator->setStrength(icu::Collator::PRIMARY);
             collator->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, status);
             break;
-        case CompareOptions::IgnoreCase: collator->setStrength(icu::Collator::SECONDARY); break;
+        case CompareOptions::IgnoreCase:
+            collator->setStrength(icu::Collator::SECONDARY);
+            break;
     }
     icu::Collator* raw = collator.get();
     _collators.emplace(std::move(key), std::move(collator));
@@ -117,8 +121,8 @@ int IcuTextServices::Compare(const NullableText& a, const NullableText& b, Compa
     icu::Collator* collator = current;
     if (!collator) return a->compare(*b) < 0 ? -1 : (*a == *b ? 0 : 1);
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult result = collator->compare(a->data(), static_cast<int32_t>(a->size()), b->data(),
-                                                static_cast<int32_t>(b->size()), status);
+    UCollationResult result = collator->compare(a->data(), static_cast<int32_t>(a->size()),
+                                                b->data(), static_cast<int32_t>(b->size()), status);
     return static_cast<int>(result);
 }
 
@@ -138,36 +142,66 @@ std::u16string IcuTextServices::NormalizeNfc(std::u16string_view text) {
 
 GeneralCategory IcuTextServices::CategoryOf(char16_t unit) const {
     switch (static_cast<UCharCategory>(u_charType(static_cast<UChar32>(unit)))) {
-        case U_UPPERCASE_LETTER: return GeneralCategory::Lu;
-        case U_LOWERCASE_LETTER: return GeneralCategory::Ll;
-        case U_TITLECASE_LETTER: return GeneralCategory::Lt;
-        case U_MODIFIER_LETTER: return GeneralCategory::Lm;
-        case U_OTHER_LETTER: return GeneralCategory::Lo;
-        case U_NON_SPACING_MARK: return GeneralCategory::Mn;
-        case U_COMBINING_SPACING_MARK: return GeneralCategory::Mc;
-        case U_ENCLOSING_MARK: return GeneralCategory::Me;
-        case U_DECIMAL_DIGIT_NUMBER: return GeneralCategory::Nd;
-        case U_LETTER_NUMBER: return GeneralCategory::Nl;
-        case U_OTHER_NUMBER: return GeneralCategory::No;
-        case U_SPACE_SEPARATOR: return GeneralCategory::Zs;
-        case U_LINE_SEPARATOR: return GeneralCategory::Zl;
-        case U_PARAGRAPH_SEPARATOR: return GeneralCategory::Zp;
-        case U_CONTROL_CHAR: return GeneralCategory::Cc;
-        case U_FORMAT_CHAR: return GeneralCategory::Cf;
-        case U_SURROGATE: return GeneralCategory::Cs;
-        case U_PRIVATE_USE_CHAR: return GeneralCategory::Co;
-        case U_CONNECTOR_PUNCTUATION: return GeneralCategory::Pc;
-        case U_DASH_PUNCTUATION: return GeneralCategory::Pd;
-        case U_START_PUNCTUATION: return GeneralCategory::Ps;
-        case U_END_PUNCTUATION: return GeneralCategory::Pe;
-        case U_INITIAL_PUNCTUATION: return GeneralCategory::Pi;
-        case U_FINAL_PUNCTUATION: return GeneralCategory::Pf;
-        case U_OTHER_PUNCTUATION: return GeneralCategory::Po;
-        case U_MATH_SYMBOL: return GeneralCategory::Sm;
-        case U_CURRENCY_SYMBOL: return GeneralCategory::Sc;
-        case U_MODIFIER_SYMBOL: return GeneralCategory::Sk;
-        case U_OTHER_SYMBOL: return GeneralCategory::So;
-        default: return GeneralCategory::Cn;
+        case U_UPPERCASE_LETTER:
+            return GeneralCategory::Lu;
+        case U_LOWERCASE_LETTER:
+            return GeneralCategory::Ll;
+        case U_TITLECASE_LETTER:
+            return GeneralCategory::Lt;
+        case U_MODIFIER_LETTER:
+            return GeneralCategory::Lm;
+        case U_OTHER_LETTER:
+            return GeneralCategory::Lo;
+        case U_NON_SPACING_MARK:
+            return GeneralCategory::Mn;
+        case U_COMBINING_SPACING_MARK:
+            return GeneralCategory::Mc;
+        case U_ENCLOSING_MARK:
+            return GeneralCategory::Me;
+        case U_DECIMAL_DIGIT_NUMBER:
+            return GeneralCategory::Nd;
+        case U_LETTER_NUMBER:
+            return GeneralCategory::Nl;
+        case U_OTHER_NUMBER:
+            return GeneralCategory::No;
+        case U_SPACE_SEPARATOR:
+            return GeneralCategory::Zs;
+        case U_LINE_SEPARATOR:
+            return GeneralCategory::Zl;
+        case U_PARAGRAPH_SEPARATOR:
+            return GeneralCategory::Zp;
+        case U_CONTROL_CHAR:
+            return GeneralCategory::Cc;
+        case U_FORMAT_CHAR:
+            return GeneralCategory::Cf;
+        case U_SURROGATE:
+            return GeneralCategory::Cs;
+        case U_PRIVATE_USE_CHAR:
+            return GeneralCategory::Co;
+        case U_CONNECTOR_PUNCTUATION:
+            return GeneralCategory::Pc;
+        case U_DASH_PUNCTUATION:
+            return GeneralCategory::Pd;
+        case U_START_PUNCTUATION:
+            return GeneralCategory::Ps;
+        case U_END_PUNCTUATION:
+            return GeneralCategory::Pe;
+        case U_INITIAL_PUNCTUATION:
+            return GeneralCategory::Pi;
+        case U_FINAL_PUNCTUATION:
+            return GeneralCategory::Pf;
+        case U_OTHER_PUNCTUATION:
+            return GeneralCategory::Po;
+        case U_MATH_SYMBOL:
+            return GeneralCategory::Sm;
+        case U_CURRENCY_SYMBOL:
+            return GeneralCategory::Sc;
+        case U_MODIFIER_SYMBOL:
+            return GeneralCategory::Sk;
+        case U_OTHER_SYMBOL:
+            return GeneralCategory::So;
+        default:
+            return GeneralCategory::Cn;
     }
 }
 

@@ -4,6 +4,8 @@
 // The services may be called from any thread; calls are serialised because ICU collators must
 // not be shared between threads.
 
+#include <unicode/uversion.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,8 +13,6 @@
 #include <utility>
 
 #include "platform/Text.h"
-
-#include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
 class Collator;
@@ -22,7 +22,7 @@ U_NAMESPACE_END
 namespace tether {
 
 class IcuTextServices : public TextServices {
-public:
+  public:
     // The current locale starts as the process environment's (LC_ALL, LC_MESSAGES, LANG).
     IcuTextServices();
     explicit IcuTextServices(const std::string& localeId);
@@ -43,7 +43,7 @@ public:
     // Collators made so far (for tests of the cache).
     std::size_t CollatorCount() const;
 
-private:
+  private:
     icu::Collator* CollatorFor(const std::string& localeId, CompareOptions options);
 
     mutable std::mutex _mutex;

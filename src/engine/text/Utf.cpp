@@ -33,7 +33,11 @@ std::u16string ToUtf16(std::string_view utf8) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         auto lead = static_cast<unsigned char>(utf8[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+        int extra = lead < 0x80           ? 0
+                    : (lead >> 5) == 0x6  ? 1
+                    : (lead >> 4) == 0xE  ? 2
+                    : (lead >> 3) == 0x1E ? 3
+                                          : -1;
         char32_t c = REPLACEMENT;
         std::size_t used = 1;
         if (extra == 0) {
@@ -46,7 +50,8 @@ std::u16string ToUtf16(std::string_view utf8) {
                 valid = (next & 0xC0) == 0x80;
                 value = (value << 6) | (next & 0x3F);
             }
-            if (valid && value >= MIN_VALUE[extra] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
+            if (valid && value >= MIN_VALUE[extra] && value <= 0x10FFFF &&
+                (value < 0xD800 || value > 0xDFFF)) {
                 c = value;
                 used = static_cast<std::size_t>(extra) + 1;
             }
@@ -68,7 +73,8 @@ std::string ToUtf8(std::u16string_view utf16) {
     out.reserve(utf16.size());
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         char32_t c = utf16[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {

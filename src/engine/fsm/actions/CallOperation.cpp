@@ -31,7 +31,8 @@ void CallOperation::Call() {
         return;
     }
     std::size_t dot = operation.rfind('.');
-    const ComponentTypeInfo* type = dot == std::string::npos ? nullptr : registry->Find(operation.substr(0, dot));
+    const ComponentTypeInfo* type =
+        dot == std::string::npos ? nullptr : registry->Find(operation.substr(0, dot));
     const MethodInfo* method = type ? type->FindMethod(operation.substr(dot + 1)) : nullptr;
     if (!method) {
         ReportError("no operation or component method named \"" + operation + "\"");

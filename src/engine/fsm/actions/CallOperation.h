@@ -8,7 +8,7 @@
 namespace tether {
 
 class CallOperation : public FsmAction {
-public:
+  public:
     std::string operation;
     GameObject* target = nullptr;
     std::vector<FsmArgument> arguments;
@@ -16,7 +16,7 @@ public:
     void Reset() override;
     void OnEnter() override;
 
-private:
+  private:
     void Call();
 };
 

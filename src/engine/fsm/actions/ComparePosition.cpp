@@ -22,7 +22,9 @@ void ComparePosition::OnEnter() {
     if (!everyFrame) Finish();
 }
 
-void ComparePosition::OnUpdate() { Compare(); }
+void ComparePosition::OnUpdate() {
+    Compare();
+}
 
 void ComparePosition::Compare() {
     if (axis != "x" && axis != "y" && axis != "z") {

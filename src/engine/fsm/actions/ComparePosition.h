@@ -7,7 +7,7 @@
 namespace tether {
 
 class ComparePosition : public FsmAction {
-public:
+  public:
     GameObject* gameObject = nullptr;  // none: the machine's own object
     std::string axis = "y";            // "x", "y" or "z"
     float value = 0.0f;
@@ -21,7 +21,7 @@ public:
     void OnEnter() override;
     void OnUpdate() override;
 
-private:
+  private:
     void Compare();
 };
 

@@ -7,16 +7,16 @@
 namespace tether {
 
 class SendEventAction : public FsmAction {
-public:
+  public:
     FsmEvent sendEvent;
-    float delay = 0.0f;      // seconds
-    std::string toMachine;   // empty: this machine
+    float delay = 0.0f;     // seconds
+    std::string toMachine;  // empty: this machine
 
     void Reset() override;
     void OnEnter() override;
     void OnUpdate() override;
 
-private:
+  private:
     void Send();
 
     double _startTime = 0.0;

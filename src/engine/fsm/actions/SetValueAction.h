@@ -8,7 +8,7 @@ namespace tether {
 
 template <class T>
 class SetValueAction : public FsmAction {
-public:
+  public:
     FsmHandle<T> variable;
     FsmHandle<T> value;
     bool everyFrame = false;
@@ -24,7 +24,7 @@ public:
     }
     void OnUpdate() override { Set(); }
 
-private:
+  private:
     // An editor shows the empty text, or false.
     static T DefaultValue() {
         if constexpr (std::is_same_v<T, NullableText>) {

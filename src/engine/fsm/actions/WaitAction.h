@@ -7,7 +7,7 @@
 namespace tether {
 
 class WaitAction : public FsmAction {
-public:
+  public:
     float time = 1.0f;  // seconds
     FsmEvent finishEvent;
     bool realTime = false;
@@ -16,7 +16,7 @@ public:
     void OnEnter() override;
     void OnUpdate() override;
 
-private:
+  private:
     double Now() const;
 
     double _startTime = 0.0;
