@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Registration.h"
+#include "analytics/front/Lumafex.h"
 
 namespace tether {
 
@@ -41,6 +42,7 @@ Host::Host(HostOptions options) : _options(std::move(options)) {
 }
 
 Host::~Host() {
+    _analytics.reset();
     _ui.reset();
     _world.reset();
     _socialSdk.reset();
@@ -63,6 +65,7 @@ std::string Host::Start() {
     _world->SetService<ISocialSdk>(_socialSdk.get());
     _resources = std::make_unique<FileResources>(_options.resourcesDir, _registry, &_log);
     _world->SetService<IResources>(_resources.get());
+    _world->SetService<Screen>(&_screen);
     // The external SDK keeps its own copy of its keys, taken from the analytics build data.
     GameAnalyticsSettings gameAnalyticsSettings;
     if (auto analyticsSettings = _resources->Load("Lumafex/Settings")) {
@@ -75,10 +78,28 @@ std::string Host::Start() {
     _world->SetService<IAttributionSdk>(_attributionSdk.get());
     _world->SetService<FsmActionRegistry>(&_actions);
     _world->SetService<TextServices>(&_text);
+
+    std::error_code ignored;
+    std::filesystem::create_directories(_options.dataDir, ignored);
+    _prefs = std::make_unique<SqlitePreferenceStore>(
+        (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log);
+    AppServicesSettings appSettings;
+    appSettings.dataFolder = _options.dataDir.string();
+    _appServices = std::make_unique<HostAppServices>(appSettings, _world->GetMainLoop());
+    AnalyticsServices services;
+    services.clock = &_clock;
+    services.mainLoop = &_world->GetMainLoop();
+    services.log = &_log;
+    services.prefs = _prefs.get();
+    services.app = _appServices.get();
+    services.platform = _world->GetApplication().platform;
+    _analytics = std::make_unique<AnalyticsContext>(services);
     std::filesystem::path scene(_options.scenePath);
     _world->SetSceneLoader(_loader->ByName(scene.parent_path()));
     SceneLoadResult result = _loader->LoadFile(*_world, scene);
     if (!result.Ok()) return result.error;
+    // The attribution SDK starts once the scene's start-up object has loaded the token.
+    _attributionSdk->Start([] { return Lumafex::getToken(); });
     _world->SetActiveSceneName(scene.stem().string());
     return {};
 }

@@ -5,9 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "analytics/storage/AnalyticsContext.h"
 #include "engine/Clocks.h"
 #include "engine/LogSinks.h"
 #include "engine/SceneLoader.h"
+#include "engine/appservices/HostAppServices.h"
+#include "engine/prefs/SqlitePreferenceStore.h"
 #include "engine/resources/FileResources.h"
 #include "engine/sdk/RecordingAttributionSdk.h"
 #include "engine/sdk/RecordingGameAnalyticsSdk.h"
@@ -16,6 +19,7 @@
 #include "engine/ui/UiHost.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/Fsm.h"
+#include "platform/Screen.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -63,6 +67,12 @@ class Host {
     std::unique_ptr<RecordingGameAnalyticsSdk> _gameAnalyticsSdk;
     std::unique_ptr<RecordingAttributionSdk> _attributionSdk;
     std::unique_ptr<FileResources> _resources;
+    // The demo's canvas size.
+    Screen _screen{1280, 720};
+    // The analytics client's services; its state ends before the world goes.
+    std::unique_ptr<SqlitePreferenceStore> _prefs;
+    std::unique_ptr<HostAppServices> _appServices;
+    std::unique_ptr<AnalyticsContext> _analytics;
 };
 
 // $XDG_DATA_HOME/tether, or ~/.local/share/tether.
