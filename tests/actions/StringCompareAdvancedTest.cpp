@@ -111,11 +111,15 @@ TEST_F(StringCompareAdvancedTest, DefaultCompareToHoldsTheEmptyText) {
 }
 
 TEST_F(StringCompareAdvancedTest, OnceMeansOneEventPerVisitAndFinishes) {
-    StateMachine* machine =
-        LoadCompare(u"a", u"b", {}, R"(, "equalEvent": null)", R"({"FINISHED": "Done"})");
+    // The state stays active, but the finished action gets no per-frame calls.
+    StateMachine* machine = LoadCompare(u"a", u"b", {});
     ASSERT_TRUE(machine);
     for (int i = 0; i < 5; ++i) Frame();
     EXPECT_EQ(events, (std::vector<std::string>{"NE", "FINISHED"}));
+    EXPECT_EQ(machine->ActiveStateName(), "Compare");
+    Reset();
+    machine = LoadCompare(u"a", u"b", {}, "", R"({"FINISHED": "Done"})");
+    Frame();
     EXPECT_EQ(machine->ActiveStateName(), "Done");
     Reset();
     // The equal event is absent: nothing is sent, the bool is still written.

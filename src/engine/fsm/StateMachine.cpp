@@ -71,6 +71,7 @@ void StateMachine::Update() {
 }
 
 void StateMachine::SendEvent(const std::string& eventName) {
+    if (!_loaded) return;  // a machine whose graph did not load never runs
     if (eventObserver) eventObserver(eventName);
     _pending.push_back(eventName);
     if (_busy == 0 && _running) ProcessPending();
