@@ -13,6 +13,7 @@
 #include "Summary.h"
 #include "engine/render/Png.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/UiOverlay.h"
 #include "engine/window/Window.h"
 
 namespace tether {
@@ -21,10 +22,12 @@ namespace {
 
 const char* const PLAY_USAGE =
     "usage: tether play [--scene FILE] [--input FILE] [--width W] [--height H] [--data DIR]\n"
-    "                   [--seed N] [--log FILE] [--quit-after S] [--screenshot FILE.png]\n"
+    "                   [--seed N] [--log FILE] [--quit-after S] [--screenshot FILE.png] "
+    "[--no-ui]\n"
     "  pointer button 0: hook, space: jump, WASD or arrows: move, escape: quit\n"
     "  --input replays a recorded input script instead of the keyboard and mouse;\n"
-    "  --quit-after S quits after S simulated seconds, --screenshot saves the last frame.\n";
+    "  --quit-after S quits after S simulated seconds, --screenshot saves the last frame;\n"
+    "  --no-ui leaves the user interface undrawn (it still runs).\n";
 
 std::string PositionText(Vector3 p) {
     char text[96];
@@ -86,7 +89,7 @@ int PlayCommand(const std::vector<std::string>& args) {
     if (!options.Parse(args,
                        {"scene", "input", "width", "height", "data", "seed", "log", "quit-after",
                         "screenshot"},
-                       {"help"}, error)) {
+                       {"help", "no-ui"}, error)) {
         std::fprintf(stderr, "tether play: %s\n%s", error.c_str(), PLAY_USAGE);
         return 2;
     }
@@ -139,6 +142,10 @@ int PlayCommand(const std::vector<std::string>& args) {
     RealClock wallClock;
     PlaySession session(world, host.Clock(), wallClock);
     SceneRenderer renderer;
+    UiOverlay ui;
+    if (!options.Has("no-ui")) {
+        renderer.overlays.push_back([&ui](Canvas& canvas, const World& w) { ui.Draw(canvas, w); });
+    }
     GameObject* body = SceneRenderer::FindBody(world);
     Vector3 start = body ? body->GetTransform().Position() : Vector3{};
 

@@ -9,7 +9,10 @@
 #include "engine/render/ImageCanvas.h"
 #include "engine/render/Png.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/UiOverlay.h"
 #include "platform/Render.h"
+#include "platform/Ui.h"
+#include "platform/UiGraphics.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -181,6 +184,38 @@ TEST_F(SceneFixture, WithoutACameraTheViewFitsTheLevel) {
     Draw();
     EXPECT_GT(CountColour(canvas, 0xFF0000FFu), 0);
     EXPECT_GT(CountColour(canvas, 0x0000FFFFu), 0);
+}
+
+// A 200 x 100 canvas rectangle drawn into a 400 x 300 window: twice as large, centred with 50
+// pixels above and below, so the canvas point (x, y) lands on pixel (200 + 2x, 150 - 2y).
+TEST(UiOverlayTest, FitsEachCanvasIntoTheWindowAndDrawsItsActiveGraphics) {
+    ManualClock clock;
+    Log log;
+    World world(clock, log);
+    GameObject& root = world.CreateGameObject("Canvas");
+    root.AddComponent<RectTransform>().SetSizeDelta({200, 100});
+    auto panel = [&](const std::string& name, Vector2 at, Vector2 size,
+                     Color color) -> GameObject& {
+        GameObject& object = world.CreateGameObject(name, &root.GetTransform());
+        RectTransform& rect = object.AddComponent<RectTransform>();
+        rect.SetSizeDelta(size);
+        rect.SetAnchoredPosition(at);
+        object.AddComponent<Image>().color = color;
+        return object;
+    };
+    panel("Back", {0, 0}, {200, 100}, {0, 0, 1, 1});
+    panel("Button", {50, 20}, {40, 20}, {1, 0, 0, 1});
+    panel("Hidden", {-50, -20}, {40, 20}, {0, 1, 0, 1}).SetActive(false);
+    panel("Off", {-50, 20}, {40, 20}, {0, 1, 0, 1}).GetComponent<Image>()->SetEnabled(false);
+
+    ImageCanvas canvas(400, 300);
+    canvas.Clear({1, 1, 1, 1});
+    UiOverlay().Draw(canvas, world);
+    EXPECT_EQ(canvas.PixelAt(200, 30), WHITE);                    // above the canvas
+    EXPECT_EQ(canvas.PixelAt(190, 150), 0x0000FFFFu);             // the back panel
+    EXPECT_EQ(canvas.PixelAt(200 + 100, 150 - 40), 0xFF0000FFu);  // the button, over it
+    EXPECT_EQ(canvas.PixelAt(200 - 100, 150 + 40), 0x0000FFFFu);  // inactive: not drawn
+    EXPECT_EQ(canvas.PixelAt(200 - 100, 150 - 40), 0x0000FFFFu);  // disabled: not drawn
 }
 
 }  // namespace
