@@ -15,6 +15,7 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/UiOverlay.h"
 #include "engine/window/Window.h"
+#include "platform/Screen.h"
 
 namespace tether {
 
@@ -139,6 +140,9 @@ int PlayCommand(const std::vector<std::string>& args) {
         return 1;
     }
 
+    // Pointer positions are window pixels, so the screen the game sees is the window.
+    Screen screen;
+    world.SetService<Screen>(&screen);
     RealClock wallClock;
     PlaySession session(world, host.Clock(), wallClock);
     SceneRenderer renderer;
@@ -154,6 +158,8 @@ int PlayCommand(const std::vector<std::string>& args) {
     while (!quit) {
         WindowEvent event;
         while (window.PollEvent(event)) ApplyEvent(event, live, session, quit);
+        screen.width = window.GetCanvas().Width();
+        screen.height = window.GetCanvas().Height();
         session.Advance();
         if (world.GetApplication().quitRequested) quit = true;
         bool timeUp = quitAfter > 0.0 && world.GetTime().time + 1e-9 >= quitAfter;
