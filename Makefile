@@ -1,6 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 SCENE ?= scenes/demo.json
+SNAPSHOT ?= build/snapshot.png
 
 .PHONY: all deps build run test test-release test-asan bench tsan format clean
 
@@ -14,7 +15,7 @@ build: deps
 	@cmake --build --preset release -j $(JOBS)
 
 run: build
-	build/release/apps/tether/tether run --scene $(SCENE)
+	build/release/apps/tether/tether run --scene $(SCENE) --snapshot $(SNAPSHOT)
 
 test: test-release test-asan
 

@@ -108,7 +108,7 @@ ImageCanvas SnapshotRecorder::Draw(const World& world, int width, int height) co
         canvas.DrawLine({at.x - r, at.y + r}, {at.x + r, at.y - r}, 2.0f * s, red);
     }
 
-    double seconds = _samples.empty() ? 0.0 : _samples.back().time;
+    double seconds = world.GetTime().time;
     std::string title = world.ActiveSceneName() + "  " + Format("%.1f S", seconds) + "  " +
                         std::to_string(_hooks.size()) + " HOOKS  " +
                         std::to_string(_releases.size()) + " RELEASES";
