@@ -155,16 +155,17 @@ int PlayCommand(const std::vector<std::string>& args) {
 
     bool quit = false;
     int status = 0;
-    while (!quit) {
+    for (bool last = false; !last;) {
         WindowEvent event;
         while (window.PollEvent(event)) ApplyEvent(event, live, session, quit);
         screen.width = window.GetCanvas().Width();
         screen.height = window.GetCanvas().Height();
-        session.Advance();
-        if (world.GetApplication().quitRequested) quit = true;
+        if (!quit) session.Advance();
         bool timeUp = quitAfter > 0.0 && world.GetTime().time + 1e-9 >= quitAfter;
+        last = quit || timeUp || world.GetApplication().quitRequested;
         DrawFrame(world, renderer, window.GetCanvas(), session.Paused());
-        if (timeUp && options.Has("screenshot")) {
+        // The last frame is the one saved, however play ends.
+        if (last && options.Has("screenshot")) {
             auto capture = window.Capture(error);
             if (!capture || !WritePng(options.Get("screenshot"), *capture, error)) {
                 std::fprintf(stderr, "tether play: --screenshot: %s\n", error.c_str());
@@ -172,8 +173,10 @@ int PlayCommand(const std::vector<std::string>& args) {
             }
         }
         window.Present();
-        if (timeUp) break;
-        std::this_thread::sleep_for(std::chrono::duration<double>(session.SecondsToNextFrame()));
+        if (!last) {
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(session.SecondsToNextFrame()));
+        }
     }
 
     body = SceneRenderer::FindBody(world);

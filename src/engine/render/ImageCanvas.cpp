@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tether {
@@ -25,24 +26,28 @@ ImageCanvas::ImageCanvas(int width, int height, std::vector<std::uint8_t> rgba)
 void ImageCanvas::Clear(Color color) {
     const std::uint8_t rgba[4] = {ToByte(color.r), ToByte(color.g), ToByte(color.b),
                                   ToByte(color.a)};
-    for (std::size_t i = 0; i < _pixels.size(); i += 4) std::copy(rgba, rgba + 4, &_pixels[i]);
+    for (int row = 0; row < _height; ++row) BlendRow(row, 0, _width - 1, rgba, 1.0f);
 }
 
-void ImageCanvas::Blend(int x, int y, const std::uint8_t rgba[4], float alpha) {
-    std::uint8_t* pixel = &_pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
-                                    static_cast<std::size_t>(x)) *
-                                   4];
+void ImageCanvas::BlendRow(int row, int firstColumn, int lastColumn, const std::uint8_t rgba[4],
+                           float alpha) {
+    std::uint8_t* pixel =
+        &_pixels[(static_cast<std::size_t>(row) * static_cast<std::size_t>(_width) +
+                  static_cast<std::size_t>(firstColumn)) *
+                 4];
+    std::uint8_t* end = pixel + static_cast<std::size_t>(lastColumn - firstColumn + 1) * 4;
     if (alpha >= 1.0f) {
-        std::copy(rgba, rgba + 3, pixel);
-        pixel[3] = 255;
+        for (; pixel != end; pixel += 4) std::memcpy(pixel, rgba, 4);
         return;
     }
-    for (int c = 0; c < 3; ++c) {
-        pixel[c] = static_cast<std::uint8_t>(std::lround(
-            static_cast<float>(rgba[c]) * alpha + static_cast<float>(pixel[c]) * (1.0f - alpha)));
+    float keep = 1.0f - alpha;
+    float source[4] = {rgba[0] * alpha, rgba[1] * alpha, rgba[2] * alpha, 255.0f * alpha};
+    for (; pixel != end; pixel += 4) {
+        for (int c = 0; c < 4; ++c) {
+            pixel[c] =
+                static_cast<std::uint8_t>(source[c] + static_cast<float>(pixel[c]) * keep + 0.5f);
+        }
     }
-    pixel[3] = static_cast<std::uint8_t>(
-        std::lround(255.0f * alpha + static_cast<float>(pixel[3]) * (1.0f - alpha)));
 }
 
 void ImageCanvas::FillConvexPolygon(const std::vector<Point2>& points, Color color) {
@@ -75,8 +80,7 @@ void ImageCanvas::FillConvexPolygon(const std::vector<Point2>& points, Color col
         if (left > right) continue;
         int firstColumn = std::max(0, static_cast<int>(std::ceil(left - 0.5f)));
         int lastColumn = std::min(_width - 1, static_cast<int>(std::ceil(right - 0.5f)) - 1);
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            Blend(column, row, rgba, alpha);
+        if (firstColumn <= lastColumn) BlendRow(row, firstColumn, lastColumn, rgba, alpha);
     }
 }
 

@@ -27,7 +27,8 @@ class ImageCanvas : public Canvas {
     ImageCanvas Downscaled(int factor) const;
 
   private:
-    void Blend(int x, int y, const std::uint8_t rgba[4], float alpha);
+    void BlendRow(int row, int firstColumn, int lastColumn, const std::uint8_t rgba[4],
+                  float alpha);
 
     int _width;
     int _height;
