@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "AnalyticsReport.h"
 #include "Host.h"
 #include "InputScript.h"
 #include "Options.h"
@@ -162,6 +163,7 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     World& world = host.GetWorld();
     world.SetInputSource(input.get());
+    AnalyticsReport analyticsReport;
 
     SnapshotRecorder snapshot;
     bool realtime = options.Has("realtime");
@@ -189,6 +191,7 @@ int RunCommand(const std::vector<std::string>& args) {
     summary.Set("frames", static_cast<std::int64_t>(world.Stats().frames));
     summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
     summary.SetJson("state machines", StateMachinesSummary(world).dump(), StateMachinesLine(world));
+    analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
     std::fputs(summary.ToText().c_str(), stdout);
     if (options.Has("summary-json")) {
         std::ofstream out(options.Get("summary-json"));
