@@ -36,7 +36,12 @@ struct Rig {
                                  {AnalyticParameters::AbTestCohortUuid, ""}};
 
     Rig() {
-        AnalyticsServices services{&clock, &loop, &log, &prefs, &app, RuntimePlatform::Android};
+        AnalyticsServices services;
+        services.clock = &clock;
+        services.mainLoop = &loop;
+        services.log = &log;
+        services.prefs = &prefs;
+        services.app = &app;
         context.emplace(services);
         // Learn the advertising id once, as a running game has.
         AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(nullptr);

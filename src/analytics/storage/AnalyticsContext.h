@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "analytics/storage/AnalyticsLogger.h"
 #include "platform/AppServices.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/Prefs.h"
@@ -27,6 +29,10 @@ struct AnalyticsServices {
     IPreferenceStore* prefs = nullptr;
     IAppServices* app = nullptr;
     RuntimePlatform platform = RuntimePlatform::Android;
+    // Needed once the event pipeline sends; may stay unset where nothing is uploaded.
+    IHttpClient* http = nullptr;
+    // The gateway's base URL; "{0}" is filled with the server environment's name.
+    std::string gatewayUrlTemplate = "https://analytics-{0}.quorvane.example";
 };
 
 class AnalyticsContext {
@@ -47,6 +53,8 @@ class AnalyticsContext {
     IPreferenceStore& Prefs() const { return *_services.prefs; }
     IAppServices& App() const { return *_services.app; }
     RuntimePlatform Platform() const { return _services.platform; }
+    IHttpClient* Http() const { return _services.http; }
+    const std::string& GatewayUrlTemplate() const { return _services.gatewayUrlTemplate; }
     // The pipeline logger (product tag "AnalyticsLog").
     const AnalyticsLogger& Logger() const { return _logger; }
     AnalyticsLogger& Logger() { return _logger; }

@@ -1,0 +1,67 @@
+#pragma once
+// The event pipeline's front door: session parameters, the queue of events requested before the
+// pipeline starts, and the creation of each event. Static; main thread only. Its state belongs to
+// the current analytics context and ends with it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/events/AnalyticParameters.h"
+#include "analytics/events/AnalyticsValue.h"
+#include "analytics/events/EventName.h"
+#include "analytics/storage/AnalyticsConfig.h"
+
+namespace tether {
+
+// A ready JSON object text given as an event's data.
+struct JsonText {
+    std::string text;
+};
+
+struct QueuedEvent {
+    std::string EventName;
+    std::optional<std::string> EventDataJson;
+    std::optional<std::string> EventType;
+    std::optional<std::string> EventCustomVariablesJson;
+};
+
+class QuorvaneAnalyticsManager {
+  public:
+    static constexpr const char* LOG_TAG = "AnalyticsManager";
+
+    // A key already present keeps its first value.
+    static void AddSessionParameters(const SessionParameters& parameters);
+    static void AddSessionParameter(AnalyticParameters key, std::optional<std::string> value);
+    // Starts the pipeline once; later calls do nothing.
+    static void Init(const AnalyticsConfig& config);
+    static bool IsInitialized();
+
+    static void TrackEvent(
+        EventName name, const std::optional<AnalyticsDictionary>& data = std::nullopt,
+        const std::optional<std::string>& eventType = std::nullopt,
+        const std::optional<AnalyticsDictionary>& customVariables = std::nullopt);
+    static void TrackEvent(
+        const std::string& name, const std::optional<AnalyticsDictionary>& data = std::nullopt,
+        const std::optional<std::string>& eventType = std::nullopt,
+        const std::optional<AnalyticsDictionary>& customVariables = std::nullopt);
+    static void TrackEvent(
+        EventName name, const JsonText& data,
+        const std::optional<std::string>& eventType = std::nullopt,
+        const std::optional<AnalyticsDictionary>& customVariables = std::nullopt);
+    static void TrackCustomEvent(
+        const std::string& name,
+        const std::optional<AnalyticsDictionary>& customVariables = std::nullopt,
+        const std::optional<std::string>& eventType = std::nullopt);
+
+    static const SessionParameters& AnalyticsParameters();
+    static const std::vector<QueuedEvent>& QueuedEvents();
+
+  private:
+    static void InternalTrackEvent(const std::string& name,
+                                   const std::optional<std::string>& dataJson,
+                                   const std::optional<std::string>& eventType,
+                                   const std::optional<std::string>& customVariablesJson);
+};
+
+}  // namespace tether

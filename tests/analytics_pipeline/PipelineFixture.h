@@ -1,0 +1,119 @@
+#pragma once
+// The pipeline against a real collector on 127.0.0.1, over real HTTP, with event files in a
+// temporary data folder and time on a manual clock.
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/pipeline/Tracker.h"
+#include "analytics_common/AnalyticsFixture.h"
+#include "analytics_common/TempDir.h"
+#include "collector/Collector.h"
+#include "engine/http/CurlHttpClient.h"
+
+namespace tether::test {
+
+class PipelineFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StartCollector();
+        StartRun();
+    }
+    void StartCollector() {
+        collector = std::make_unique<Collector>();
+        std::string error;
+        ASSERT_TRUE(collector->Start(error)) << error;
+    }
+    void TearDown() override { EndRun(); }
+
+    void StartRun() {
+        AppServicesSettings settings = FixedAppSettings();
+        settings.dataFolder = data.Path().string();
+        app = std::make_unique<HostAppServices>(std::move(settings), loop);
+        http = std::make_unique<CurlHttpClient>(loop);
+        AnalyticsServices services;
+        services.clock = &clock;
+        services.mainLoop = &loop;
+        services.log = &log;
+        services.prefs = &prefs;
+        services.app = app.get();
+        services.http = http.get();
+        services.gatewayUrlTemplate = collector->BaseUrl();
+        context = std::make_unique<AnalyticsContext>(services);
+        QuorvaneAnalyticsManager::AddSessionParameters(
+            {{AnalyticParameters::DrelbeckVersion, "5.0.3_LX"}});
+    }
+    void EndRun() {
+        context.reset();
+        http.reset();
+    }
+
+    Tracker& TheTracker() { return Tracker::Instance(); }
+    std::string Folder() { return data.Path().string() + "/QuorvaneAnalyticsSDK/"; }
+
+    // Runs the main loop until nothing is left to do now: appends written, uploads answered.
+    void Settle() {
+        for (int round = 0; round < 100000; ++round) {
+            ASSERT_TRUE(TheTracker().WaitForAppends());
+            ASSERT_TRUE(http->WaitUntilIdle(30.0));
+            // Idle first, then nothing due: every completion posted before the check has run.
+            bool idle = http->InFlight() == 0;
+            if (loop.RunDue() == 0 && idle) return;
+        }
+        FAIL() << "the pipeline never settled";
+    }
+    // Moves the clock a second at a time, settling after each.
+    void RunFor(double seconds) {
+        for (double t = 0; t < seconds; t += 1.0) {
+            clock.Advance(std::min(1.0, seconds - t));
+            Settle();
+        }
+    }
+
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder(), ec)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> Lines(const std::string& path) {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<nlohmann::json> Stored() {
+        std::vector<nlohmann::json> events;
+        for (const auto& event : collector->Events())
+            events.push_back(nlohmann::json::parse(event.json));
+        return events;
+    }
+    std::vector<std::string> LogMessagesWith(const std::string& fragment) {
+        std::vector<std::string> found;
+        for (const auto& line : captured->Lines()) {
+            if (line.message.find(fragment) != std::string::npos) found.push_back(line.message);
+        }
+        return found;
+    }
+
+    TempDir data{"tether-pipeline"};
+    ManualClock clock;
+    MainLoop loop{clock};
+    Log log;
+    std::shared_ptr<CapturingLogSink> captured = [this] {
+        auto sink = std::make_shared<CapturingLogSink>();
+        log.AddSink(sink);
+        return sink;
+    }();
+    MemoryPreferenceStore prefs;
+    std::unique_ptr<Collector> collector = std::make_unique<Collector>();
+    std::unique_ptr<HostAppServices> app;
+    std::unique_ptr<CurlHttpClient> http;
+    std::unique_ptr<AnalyticsContext> context;
+};
+
+}  // namespace tether::test

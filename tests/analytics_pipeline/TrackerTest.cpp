@@ -1,0 +1,205 @@
+#include <fstream>
+
+#include "analytics/storage/AnalyticsSessionHelper.h"
+#include "analytics_pipeline/PipelineFixture.h"
+
+namespace tether {
+namespace {
+
+using Manager = QuorvaneAnalyticsManager;
+
+class TrackerTest : public test::PipelineFixture {
+  protected:
+    AnalyticsConfig config;
+};
+
+TEST_F(TrackerTest, EventsRequestedBeforeInitAreCreatedInOrderRightAfterIt) {
+    Manager::TrackEvent(EventName::game_start, AnalyticsDictionary{{"level", std::string("one")}});
+    Manager::TrackCustomEvent("level_up", AnalyticsDictionary{{"to", std::int32_t{2}}});
+    EXPECT_TRUE(captured->Contains(
+        "AnalyticsLog/AnalyticsManager: Add event game_start to the queue ({\"level\":\"one\"})"));
+    EXPECT_TRUE(
+        captured->Contains("AnalyticsLog/AnalyticsManager: Add event level_up to the queue ()"));
+    EXPECT_EQ(Manager::QueuedEvents().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(Folder()));
+
+    clock.Advance(12.0);  // the session values are those of the moment of Init
+    Manager::Init(config);
+    EXPECT_TRUE(Manager::QueuedEvents().empty());
+    Settle();  // creates, appends; the first pass ran before the events were on disk
+    RunFor(5.0);
+
+    auto stored = Stored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]["name"], "game_start");
+    EXPECT_EQ(stored[0]["data"]["level"], "one");
+    EXPECT_EQ(stored[1]["name"], "level_up");
+    EXPECT_EQ(stored[1]["type"], "custom");
+    EXPECT_EQ(stored[1]["cvars"], (nlohmann::json{{"c0_key", "to"}, {"c0_val", "2"}}));
+    auto& session = AnalyticsSessionHelper::DefaultHelper();
+    for (const auto& event : stored) {
+        EXPECT_EQ(event["session_id"], session.SessionId());
+        EXPECT_EQ(event["session_count"], session.SessionCount());
+        EXPECT_EQ(event["created_at"], "2026-01-01T00:00:12.000Z");
+        EXPECT_EQ(event["db_version"], "5.0.3_LX");
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(TrackerTest, EnabledEventsDropEverythingElse) {
+    config.enabledEvents = "game_start|game_finish";
+    Manager::Init(config);
+    Manager::TrackCustomEvent("level_up");
+    Manager::TrackEvent(EventName::game_start);
+    Manager::TrackEvent(EventName::app_open);
+    Settle();
+    ASSERT_EQ(Files().size(), 1u);
+    auto lines = Lines(Folder() + Files()[0]);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["name"], "game_start");
+}
+
+TEST_F(TrackerTest, FileTakesOneEventMoreThanItsLimit) {
+    Manager::Init(config);
+    Settle();
+    for (int i = 0; i < 52; ++i) Manager::TrackEvent(EventName::app_open);
+    Settle();
+    // Both files carry the same second; the second gets the next free one.
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"events_1767225600.jsonl", "events_1767225601.jsonl"}));
+    EXPECT_EQ(Lines(Folder() + "events_1767225600.jsonl").size(), 51u);
+    EXPECT_EQ(Lines(Folder() + "events_1767225601.jsonl").size(), 1u);
+    EXPECT_EQ(TheTracker().EventNumberInFile(), 1);
+    for (const auto& line : Lines(Folder() + "events_1767225600.jsonl"))
+        EXPECT_NO_THROW(nlohmann::json::parse(line));
+}
+
+TEST_F(TrackerTest, NoFilesMeansNoUploadAndTheCurrentFileStays) {
+    Manager::Init(config);
+    Settle();
+    std::string current = TheTracker().LastFilePath();
+    RunFor(10.0);
+    EXPECT_EQ(LogMessagesWith("Retrieve events").size(), 3u);
+    EXPECT_EQ(TheTracker().LastFilePath(), current);
+    EXPECT_EQ(collector->Stats().requests, 0);
+    EXPECT_TRUE(LogMessagesWith("Send ").empty());
+}
+
+TEST_F(TrackerTest, FailedUploadsBackOffThenSuccessDeletesTheFile) {
+    collector->SetFailRate(1.0);
+    Manager::Init(config);
+    Settle();
+    Manager::TrackEvent(EventName::game_finish);
+    Settle();
+    std::string file = std::filesystem::path(TheTracker().LastFilePath()).filename().string();
+
+    // A wall clock that jumps back an hour neither holds the retries back nor lets them all go.
+    clock.JumpWallClock(-std::chrono::hours(1));
+    RunFor(390.0);
+    std::vector<std::string> delays;
+    for (const auto& line : LogMessagesWith("Retry pushing '" + file + "' file in ")) {
+        auto at = line.find(" file in ");
+        delays.push_back(line.substr(at + 9, line.find(' ', at + 9) - at - 9));
+    }
+    // Sent at 5, 10, 20, 35, 65, 125, 215 and 305 s: passes run every 5 s after each delay.
+    EXPECT_EQ(delays, (std::vector<std::string>{"4", "8", "15", "30", "60", "90", "90", "90"}));
+    EXPECT_FALSE(LogMessagesWith("Too early to reprocess the file '" + file + "'").empty());
+    EXPECT_TRUE(
+        captured->Contains("AnalyticsLog/Analytics - Sender: Error when sending events: HTTP 503"));
+    auto state = TheTracker().FileState(file);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->NumberOfTries, 8);
+    EXPECT_EQ(state->Status, FileProcessStatus::Waiting);
+
+    collector->SetFailRate(0.0);
+    RunFor(10.0);
+    EXPECT_TRUE(
+        captured->Contains("AnalyticsLog/Analytics - Sender: Successfully pushed 1 events"));
+    EXPECT_TRUE(captured->Contains("Delete file: '" + file + "' File"));
+    EXPECT_FALSE(TheTracker().FileState(file));
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(collector->Stats().eventsAccepted, 1);
+}
+
+TEST_F(TrackerTest, RetryStillInFlightIsNotStartedAgain) {
+    collector->SetFailRate(1.0);
+    Manager::Init(config);
+    Settle();
+    Manager::TrackEvent(EventName::game_finish);
+    Settle();
+    RunFor(5.0);  // sent and failed: retry after 4 s
+    collector->SetFailRate(0.0);
+    collector->SetDelay(400);
+    clock.Advance(5.0);
+    loop.RunDue();  // the retry goes out and hangs in the collector
+    ASSERT_EQ(http->InFlight(), 1u);
+    clock.Advance(5.0);
+    loop.RunDue();  // the next pass must leave it alone
+    EXPECT_EQ(LogMessagesWith("Send and delete file").size(), 2u);
+    EXPECT_FALSE(LogMessagesWith("' is being processed").empty());
+    Settle();
+    auto stats = collector->Stats();
+    EXPECT_EQ(stats.requests, 2);
+    EXPECT_EQ(stats.eventsAccepted, 1);
+    EXPECT_EQ(stats.duplicates, 0);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(TrackerTest, FilesLeftByAnEarlierRunGoUpOldestFirstInTheFirstPass) {
+    std::filesystem::create_directories(Folder());
+    // Created oldest first, within the same few milliseconds (one tick of the file system's clock).
+    std::vector<std::string> names{"events_1767223000.jsonl", "events_1767224000.jsonl",
+                                   "events_1767225000.jsonl"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::ofstream out(Folder() + names[i]);
+        for (int k = 0; k < 3; ++k) {
+            out << nlohmann::json{{"id", "file" + std::to_string(i) + "-" + std::to_string(k)},
+                                  {"name", "app_open"}}
+                       .dump()
+                << "\n";
+        }
+    }
+    Manager::Init(config);
+    Settle();
+    auto stored = Stored();
+    ASSERT_EQ(stored.size(), 9u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i]["id"], "file" + std::to_string(i / 3) + "-" + std::to_string(i % 3));
+    }
+    EXPECT_EQ(LogMessagesWith("Retrieve events").size(), 1u);
+    EXPECT_EQ(collector->Stats().batchesAccepted, 3);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(TrackerTest, TornLastLineIsNeitherSentNorBlocksTheFile) {
+    std::filesystem::create_directories(Folder());
+    {
+        std::ofstream out(Folder() + "events_1767220000.jsonl");
+        out << R"({"id":"whole-1","name":"app_open"})"
+            << "\n"
+            << R"({"id":"whole-2","name":"app_open"})"
+            << "\n"
+            << R"({"id":"torn","na)";
+        std::ofstream onlyTorn(Folder() + "events_1767221000.jsonl");
+        onlyTorn << R"({"id":"torn-alone","na)";
+        std::ofstream empty(Folder() + "events_1767222000.jsonl");
+    }
+    Manager::Init(config);
+    Settle();
+    Manager::TrackEvent(EventName::app_open);
+    Settle();
+    RunFor(5.0);
+    auto stored = Stored();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0]["id"], "whole-1");
+    EXPECT_EQ(stored[1]["id"], "whole-2");
+    EXPECT_EQ(stored[2]["name"], "app_open");
+    EXPECT_EQ(collector->Stats().rejected, 0);
+    // Files with no whole line are removed, not reported as being processed for ever.
+    EXPECT_TRUE(Files().empty());
+    RunFor(10.0);
+    EXPECT_TRUE(LogMessagesWith("is being processed").empty());
+}
+
+}  // namespace
+}  // namespace tether

@@ -1,0 +1,88 @@
+#pragma once
+// The development collector: accepts POST /push-analytics with a JSON array of event objects,
+// stores each event once by its "id" in SQLite and counts duplicates. It can fail or delay a share
+// of the requests on purpose. GET /stats gives the counters as JSON. Binds 127.0.0.1 by default.
+// Every method is thread-safe; requests are served on the collector's own threads.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+struct sqlite3;
+
+namespace tether {
+
+struct CollectorSettings {
+    std::string bindAddress = "127.0.0.1";
+    int port = 0;              // 0: any free port
+    std::string databasePath;  // empty: in memory
+    double failRate = 0.0;     // share of requests answered 503 without storing anything
+    int delayMs = 0;           // delay before answering...
+    double delayRate = 1.0;    // ...this share of requests
+    std::size_t maxBodyBytes = 4 * 1024 * 1024;  // larger bodies get 413
+    std::uint64_t seed = 1;                      // of the fault injection
+};
+
+struct CollectorStats {
+    std::int64_t requests = 0;
+    std::int64_t batchesAccepted = 0;
+    std::int64_t eventsAccepted = 0;  // stored for the first time
+    std::int64_t duplicates = 0;      // already stored, counted and dropped
+    std::int64_t rejected = 0;        // 400, 413, 415
+    std::int64_t injectedFailures = 0;
+};
+
+struct StoredEvent {
+    std::string id;
+    std::string name;
+    std::string json;
+};
+
+class Collector {
+  public:
+    explicit Collector(CollectorSettings settings = {});
+    ~Collector();
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    // Opens the database, binds and starts serving; false with error set when it cannot.
+    bool Start(std::string& error);
+    void Stop();
+    int Port() const { return _port; }
+    // "http://127.0.0.1:PORT"
+    std::string BaseUrl() const;
+
+    void SetFailRate(double rate);
+    void SetDelay(int delayMs, double rate = 1.0);
+    CollectorStats Stats() const;
+    // Every stored event, in the order it was first received.
+    std::vector<StoredEvent> Events() const;
+
+    static constexpr const char* PATH = "/push-analytics";
+
+  private:
+    struct Outcome {
+        int status;
+        std::string body;
+    };
+    Outcome HandlePush(const std::string& contentType, const std::string& body);
+    bool Roll(double rate);
+
+    CollectorSettings _settings;
+    std::unique_ptr<httplib::Server> _server;
+    std::thread _thread;
+    int _port = 0;
+    mutable std::mutex _mutex;  // guards the database, the counters and the random source
+    sqlite3* _db = nullptr;
+    CollectorStats _stats;
+    std::mt19937_64 _random;
+};
+
+}  // namespace tether
