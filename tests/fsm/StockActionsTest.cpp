@@ -85,7 +85,7 @@ TEST_F(StockActionsTest, CallsOperationsAndComponentMethodsWithArguments) {
       "variables": {"strings": {"level": "Stage ñ"}, "bools": {"won": true}},
       "states": [{"name": "Call", "actions": [
         {"type": "CallOperation", "operation": "Game.Finish",
-         "arguments": [{"variable": "won"}, 120, 2.5, {"variable": "level"}, {"object": "Gate"}]},
+         "arguments": [{"variable": "won"}, 120, 2.5, {"variable": "level"}, {"object": "Gate"}, ["a", "b"]]},
         {"type": "CallOperation", "operation": "Door.Open", "target": "Gate", "arguments": ["wide"]},
         {"type": "CallOperation", "operation": "Door.Open"},
         {"type": "CallOperation", "operation": "Game.Missing"}]}]})",
@@ -93,12 +93,14 @@ TEST_F(StockActionsTest, CallsOperationsAndComponentMethodsWithArguments) {
     ASSERT_TRUE(machine);
     Frame();
     ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].size(), 5u);
+    ASSERT_EQ(calls[0].size(), 6u);
     EXPECT_EQ(std::get<bool>(calls[0][0]), true);
     EXPECT_EQ(std::get<std::int64_t>(calls[0][1]), 120);
     EXPECT_EQ(std::get<double>(calls[0][2]), 2.5);
     EXPECT_EQ(std::get<std::string>(calls[0][3]), "Stage ñ");
     EXPECT_EQ(std::get<GameObject*>(calls[0][4]), world.Find("Gate"));
+    EXPECT_EQ(std::get<std::vector<std::string>>(calls[0][5]),
+              (std::vector<std::string>{"a", "b"}));
     Door* door = world.Find("Gate")->GetComponent<Door>();
     ASSERT_EQ(door->opened.size(), 1u);
     EXPECT_EQ(std::get<std::string>(door->opened[0][0]), "wide");

@@ -1,5 +1,6 @@
 #include "engine/fsm/FsmGraphLoader.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -213,12 +214,16 @@ class Loader {
         if (value.is_number_integer()) return {FieldValue(value.get<std::int64_t>())};
         if (value.is_number()) return {FieldValue(value.get<double>())};
         if (value.is_string()) return {FieldValue(value.get<std::string>())};
+        if (value.is_array() && std::all_of(value.begin(), value.end(),
+                                            [](const json& item) { return item.is_string(); })) {
+            return {FieldValue(value.get<std::vector<std::string>>())};
+        }
         if (value.is_object() && value.contains("object") && value["object"].is_string()) {
             return {FieldValue(ReadObject(value["object"], where))};
         }
         throw LoadError(
             where +
-            ": expected a bool, number, text, {\"variable\": name} or {\"object\": name}, got " +
+            ": expected a bool, number, text, list of texts, {\"variable\": name} or {\"object\": name}, got " +
             Describe(value));
     }
 

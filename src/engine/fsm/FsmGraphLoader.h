@@ -8,7 +8,8 @@
 //                "transitions": {"FINISHED": "Next"}}]}
 // Each action is made by its registered type and reset, then gets the fields the file gives.
 // Handle fields take {"variable": "name"}, a typed-in value, or null for an absent handle
-// ({"value": null} is a typed-in null text).
+// ({"value": null} is a typed-in null text). Operation arguments are bools, numbers, texts,
+// lists of texts, {"object": name} or {"variable": name} (read when the call is made).
 
 #include <string>
 
