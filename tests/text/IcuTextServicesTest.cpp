@@ -25,6 +25,7 @@ TEST(IcuTextServicesTest, ComparesUnderTheOptions) {
         {u"É", u"e", CompareOptions::IgnoreNonSpace, false},
         {u"Apple", u"apple", CompareOptions::IgnoreNonSpace, false},
         {u"Crème brûlée", u"Creme brulee", CompareOptions::IgnoreNonSpace, true},
+        {u"ø å", u"o a", CompareOptions::IgnoreNonSpace, true},
         {u"Apple", u"apple", CompareOptions::IgnoreCase, true},
         {u"é", u"e", CompareOptions::IgnoreCase, false},
         {u"ÉTÉ", u"été", CompareOptions::IgnoreCase, true},
@@ -55,9 +56,11 @@ TEST(IcuTextServicesTest, ReadsTheCurrentLocaleAtEachComparisonAndKeepsItsCollat
     EXPECT_NE(text.Compare(u"å", u"a", CompareOptions::IgnoreNonSpace), 0);
     EXPECT_EQ(text.CollatorCount(), 2u);
     for (int i = 0; i < 10; ++i) text.Compare(u"x", u"y", CompareOptions::IgnoreNonSpace);
+    text.SetCurrentLocale("da_DK");
+    EXPECT_NE(text.Compare(u"ø", u"o", CompareOptions::IgnoreNonSpace), 0);
     text.SetCurrentLocale("en-US");
     EXPECT_EQ(text.Compare(u"å", u"a", CompareOptions::IgnoreNonSpace), 0);
-    EXPECT_EQ(text.CollatorCount(), 2u);
+    EXPECT_EQ(text.CollatorCount(), 3u);
     EXPECT_EQ(text.CurrentLocale(), "en_US");
 }
 
