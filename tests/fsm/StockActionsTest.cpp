@@ -117,9 +117,11 @@ TEST_F(StockActionsTest, SummaryListsStatesAndVariables) {
     ASSERT_TRUE(machine);
     Frame();
     nlohmann::json summary = StateMachinesSummary(world);
-    EXPECT_EQ(summary.dump(),
-              R"([{"bools":{"ok":true},"errors":0,"name":"Test","object":"Flow","state":"Only",)"
-              R"("strings":{"empty":null,"name":"Señor"}}])");
+    EXPECT_EQ(
+        summary.dump(),
+        R"([{"bools":{"ok":true},"errors":0,"loaded":true,"name":"Test","object":"Flow","state":"Only",)"
+        R"("strings":{"empty":null,"name":"Señor"}}])");
+    EXPECT_EQ(StateMachinesLine(world), "Test: Only");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ nlohmann::json StateMachinesSummary(const World& world) {
             nlohmann::json entry;
             entry["object"] = object->Path();
             entry["name"] = machine->Name();
+            entry["loaded"] = machine->IsLoaded();
             std::string state = machine->ActiveStateName();
             entry["state"] = state.empty() ? nlohmann::json() : nlohmann::json(state);
             nlohmann::json strings = nlohmann::json::object();
@@ -36,9 +37,10 @@ std::string StateMachinesLine(const World& world) {
     std::string line;
     for (const auto& machine : StateMachinesSummary(world)) {
         if (!line.empty()) line += ", ";
-        line += machine["name"].get<std::string>() + ": " +
-                (machine["state"].is_null() ? std::string("(not started)")
-                                            : machine["state"].get<std::string>());
+        std::string state = !machine["loaded"].get<bool>() ? "(graph not loaded)"
+                            : machine["state"].is_null()   ? "(not started)"
+                                                           : machine["state"].get<std::string>();
+        line += machine["name"].get<std::string>() + ": " + state;
     }
     return line.empty() ? "none" : line;
 }
