@@ -7,6 +7,7 @@
 #include "engine/ui/UiRegistration.h"
 #include "platform/World.h"
 #include "startup/Registration.h"
+#include "swing/Registration.h"
 #include "ui/Registration.h"
 
 namespace tether {
@@ -32,6 +33,7 @@ void RegisterEverything(ComponentRegistry& registry) {
     RegisterStartupComponents(registry);
     RegisterAnalyticsFrontComponents(registry);
     RegisterStateMachineComponents(registry);
+    RegisterSwingComponents(registry);
     registry.RegisterOperation("SceneManager.LoadScene", LoadSceneOperation);
 }
 

@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "AnalyticsReport.h"
+#include "Autopilot.h"
 #include "Host.h"
 #include "InputScript.h"
 #include "Options.h"
 #include "Summary.h"
+#include "SwingReport.h"
 #include "engine/fsm/FsmSummary.h"
 #include "engine/render/Snapshot.h"
 
@@ -146,7 +148,7 @@ int RunCommand(const std::vector<std::string>& args) {
         }
         input = std::make_unique<InputScript>(std::move(*script));
     } else {
-        input = std::make_unique<ManualInputSource>();
+        input = std::make_unique<Autopilot>();
     }
 
     TraceWriter trace;
@@ -170,11 +172,13 @@ int RunCommand(const std::vector<std::string>& args) {
     auto wallStart = std::chrono::steady_clock::now();
     auto frames = static_cast<long long>(seconds / FRAME_SECONDS + 0.5);
     Progress progress;
+    SwingReport swingReport;
     for (long long frame = 0; frame < frames && !world.GetApplication().quitRequested; ++frame) {
         host.Clock().Advance(FRAME_SECONDS);
         world.Frame(FRAME_SECONDS);
         trace.Row(world);
         if (options.Has("snapshot")) snapshot.Record(world);
+        swingReport.Observe(world);
         progress.Update(static_cast<double>(frame + 1) * FRAME_SECONDS, seconds);
         if (realtime) {
             std::this_thread::sleep_until(
@@ -192,6 +196,7 @@ int RunCommand(const std::vector<std::string>& args) {
     summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
     summary.SetJson("state machines", StateMachinesSummary(world).dump(), StateMachinesLine(world));
     analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
+    swingReport.AddTo(summary);
     std::fputs(summary.ToText().c_str(), stdout);
     if (options.Has("summary-json")) {
         std::ofstream out(options.Get("summary-json"));

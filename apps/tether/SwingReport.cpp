@@ -1,0 +1,66 @@
+#include "SwingReport.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Physics.h"
+#include "swing/SwingController.h"
+
+namespace tether {
+
+namespace {
+
+GameObject* FindPlayer(World& world) {
+    auto tagged = world.FindGameObjectsWithTag("Player");
+    if (!tagged.empty()) return tagged.front();
+    return world.Find("Player");
+}
+
+// Inside the goal's box collider, or within a unit of a goal without one.
+bool InsideGoal(const GameObject& goal, Vector3 p) {
+    const Transform& transform = goal.GetTransform();
+    if (const auto* box = goal.GetComponent<BoxCollider>()) {
+        Vector3 scale = transform.LossyScale();
+        Vector3 local = transform.InverseTransformPoint(p) - box->center;
+        Vector3 half = box->size * 0.5f;
+        return std::fabs(local.x * scale.x) <= std::fabs(half.x * scale.x) &&
+               std::fabs(local.y * scale.y) <= std::fabs(half.y * scale.y) &&
+               std::fabs(local.z * scale.z) <= std::fabs(half.z * scale.z);
+    }
+    return Vector3::Distance(transform.Position(), p) <= 1.0f;
+}
+
+}  // namespace
+
+void SwingReport::Observe(World& world) {
+    GameObject* player = FindPlayer(world);
+    if (!player) return;
+    Vector3 p = player->GetTransform().Position();
+    _furthestX = _seenPlayer ? std::max(_furthestX, p.x) : p.x;
+    _seenPlayer = true;
+    for (GameObject* goal : world.FindGameObjectsWithTag("Goal")) {
+        if (InsideGoal(*goal, p)) _goalReached = true;
+    }
+
+    auto* controller = player->GetComponent<SwingController>();
+    if (!controller) return;
+    std::string state = controller->TraceState();
+    if (state == "hooked" && _lastState != "hooked") ++_hooks;
+    if (state == "pressed" && _lastState == "free") ++_missedPresses;
+    if (state == "free" && _lastState != "free") ++_releases;
+    _lastState = state;
+    if (controller->connectSound) _connectPlays = controller->connectSound->PlayCount();
+    if (controller->releaseSound) _releasePlays = controller->releaseSound->PlayCount();
+}
+
+void SwingReport::AddTo(Summary& summary) const {
+    summary.Set("hooks", static_cast<std::int64_t>(_hooks));
+    summary.Set("missed presses", static_cast<std::int64_t>(_missedPresses));
+    summary.Set("releases", static_cast<std::int64_t>(_releases));
+    summary.Set("connect sound plays", static_cast<std::int64_t>(_connectPlays));
+    summary.Set("release sound plays", static_cast<std::int64_t>(_releasePlays));
+    summary.Set("furthest x", static_cast<double>(_furthestX));
+    summary.Set("goal reached", _goalReached);
+}
+
+}  // namespace tether

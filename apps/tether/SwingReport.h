@@ -1,0 +1,37 @@
+#pragma once
+// Counts what the player did in a run, frame by frame, from the swing controller's trace state,
+// its two sounds and the player's position: hooks, missed presses, releases, sound plays, the
+// furthest x reached and whether the player got into the goal.
+
+#include <string>
+
+#include "Summary.h"
+#include "platform/World.h"
+
+namespace tether {
+
+class SwingReport {
+  public:
+    // Call after every frame.
+    void Observe(World& world);
+    void AddTo(Summary& summary) const;
+
+    int Hooks() const { return _hooks; }
+    int MissedPresses() const { return _missedPresses; }
+    int Releases() const { return _releases; }
+    bool GoalReached() const { return _goalReached; }
+    float FurthestX() const { return _furthestX; }
+
+  private:
+    std::string _lastState = "free";
+    int _hooks = 0;
+    int _missedPresses = 0;
+    int _releases = 0;
+    int _connectPlays = 0;
+    int _releasePlays = 0;
+    bool _seenPlayer = false;
+    float _furthestX = 0.0f;
+    bool _goalReached = false;
+};
+
+}  // namespace tether

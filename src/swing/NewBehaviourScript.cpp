@@ -1,0 +1,1 @@
+#include "swing/NewBehaviourScript.h"

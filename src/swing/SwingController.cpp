@@ -1,0 +1,188 @@
+#include "swing/SwingController.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/World.h"
+
+namespace tether {
+
+namespace {
+
+constexpr float ATAN_TO_DEGREES = 57.29578f;
+constexpr float JUMP_IMPULSE = 10.0f;  // N s, straight up
+const Vector3 DEPTH_AXIS{0.0f, 0.0f, 1.0f};
+const Vector3 PARKED_SPHERE{0.0f, -1.0f, 0.0f};
+
+void Warn(World& world, const GameObject& body, const std::string& what) {
+    world.GetLog().Warning("SwingController on \"" + body.Name() + "\": " + what);
+}
+
+}  // namespace
+
+void SwingController::Start() {
+    World& world = GetWorld();
+    GameObject& body = GetGameObject();
+    // A.1: the swing turns the body about its own origin.
+    rb = GetComponent<Rigidbody>();
+    if (rb) {
+        rb->SetCenterOfMass(Vector3::Zero());
+        rb->SetInertiaTensorRotation(Quaternion::Identity());
+    } else {
+        Warn(world, body, "no Rigidbody; movement and hooking are off");
+    }
+    // A.2 to A.5.
+    gos = world.FindGameObjectsWithTag("Tether Points");
+    anchor = world.Find("Anchor");
+    GameObject* closest = FindClosestTetherPoint(gos);
+    tetherTransform = closest ? &closest->GetTransform() : nullptr;
+    indicatorGameObject = world.Find("Indicator");
+    indicatorSphere = world.Find("IndicatorSphere");
+    if (gos.empty()) Warn(world, body, "no object tagged \"Tether Points\"");
+    if (!anchor) Warn(world, body, "no object named \"Anchor\"; hooking is off");
+    if (!indicatorGameObject) Warn(world, body, "no object named \"Indicator\"");
+    if (!indicatorSphere) Warn(world, body, "no object named \"IndicatorSphere\"");
+    // A.6.
+    if (tetherTransform && indicatorGameObject) {
+        Vector3 t = tetherTransform->Position();
+        indicatorGameObject->GetTransform().SetPosition({t.x, t.y + indicatorOffset, 0.0f});
+    }
+    // A.7 and A.8.
+    connectSound = GetComponent<AudioSource>();
+    soundplayed = false;
+    lr = GetComponent<LineRenderer>();
+}
+
+void SwingController::FixedUpdate() {
+    if (!rb) return;
+    const Input& input = GetWorld().GetInput();
+    Vector3 force =
+        Vector3{input.GetAxis("Horizontal"), 0.0f, input.GetAxis("Vertical")} * moveSpeed;
+    rb->AddForce(force, ForceMode::Force);
+    // Tested at every physics step of the frame on purpose: a frame of two steps jumps twice.
+    if (input.GetKeyDown(KeyCode::Space)) {
+        rb->AddForce({0.0f, JUMP_IMPULSE, 0.0f}, ForceMode::Impulse);
+    }
+}
+
+void SwingController::Update() {
+    if (GetWorld().GetInput().GetMouseButton(0)) {
+        DoSwingAction();
+    } else {
+        DoFallingAction();
+    }
+    if (lr) {
+        lr->SetPosition(0, GetTransform().Position());
+        if (anchor) lr->SetPosition(1, anchor->GetTransform().Position());
+    }
+}
+
+GameObject* SwingController::FindClosestTetherPoint(const std::vector<GameObject*>& points) const {
+    Vector3 p = GetTransform().Position();
+    GameObject* best = nullptr;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (GameObject* point : points) {
+        float d = (point->GetTransform().Position() - p).SqrMagnitude();
+        if (d < bestDistance) {
+            best = point;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void SwingController::DoSwingAction() {
+    World& world = GetWorld();
+    Transform& body = GetTransform();
+    // E.1: the body's up axis towards the point chosen while the button was up.
+    if (tetherTransform) {
+        Vector3 delta = tetherTransform->Position() - body.Position();
+        float theta = std::atan2(delta.y, delta.x) * ATAN_TO_DEGREES;
+        body.SetRotation(Quaternion::AngleAxis(theta - 90.0f, DEPTH_AXIS));
+    }
+    if (!world.GetInput().GetMouseButtonDown(0)) return;
+
+    // E.2.1
+    GameObject* closest = FindClosestTetherPoint(gos);
+    if (!closest) return;
+    closestTether = closest->GetTransform().Position() - body.Position();
+    // E.2.2: the markers go to the point of the last frame with the button up.
+    if (tetherTransform) {
+        Vector3 t = tetherTransform->Position();
+        if (indicatorGameObject) {
+            indicatorGameObject->GetTransform().SetPosition(
+                {t.x, t.y + indicatorPressedOffset, 0.0f});
+        }
+        if (indicatorSphere) indicatorSphere->GetTransform().SetPosition({t.x, t.y, 0.0f});
+    }
+    // E.2.3
+    int playerLayer = world.NameToLayer("Player");
+    std::uint32_t mask = playerLayer >= 0 ? ~(1u << playerLayer) : ALL_LAYERS;
+    RaycastHit hit;
+    bool hitSomething =
+        world.GetPhysics().Raycast(body.Position(), closestTether, maxTetherDistance, mask, hit);
+    // E.2.4 and E.2.5: a miss or an untagged object ends this press.
+    if (!hitSomething || !hit.gameObject->CompareTag("Tether Points")) return;
+    if (!anchor || !rb) return;
+    Rigidbody* anchorBody = anchor->GetComponent<Rigidbody>();
+    if (!anchorBody) {
+        Warn(world, GetGameObject(), "the \"Anchor\" has no Rigidbody; no hook");
+        return;
+    }
+    // E.2.4.1 to E.2.4.3: the joints take their connected anchor from the poses at the next step.
+    anchor->GetTransform().SetPosition({hit.point.x, hit.point.y, 0.0f});
+    anchor->GetTransform().SetRotation(Quaternion::Identity());
+    joint = &GetGameObject().AddComponent<HingeJoint>();
+    joint->axis = DEPTH_AXIS;
+    joint->anchor = Vector3::Zero();
+    joint->connectedBody = anchorBody;
+    anchorJoint = &anchor->AddComponent<HingeJoint>();
+    anchorJoint->axis = DEPTH_AXIS;
+    anchorJoint->anchor = Vector3::Zero();
+    anchorJoint->connectedBody = nullptr;
+    // E.2.4.4 and E.2.4.5
+    if (lr) lr->enabled = true;
+    if (!soundplayed) {
+        if (connectSound) connectSound->Play();
+        soundplayed = true;
+    }
+}
+
+void SwingController::DoFallingAction() {
+    World& world = GetWorld();
+    Transform& body = GetTransform();
+    // F.1 and F.2
+    if (GameObject* closest = FindClosestTetherPoint(gos))
+        tetherTransform = &closest->GetTransform();
+    if (tetherTransform && indicatorGameObject) {
+        Vector3 t = tetherTransform->Position();
+        indicatorGameObject->GetTransform().SetPosition({t.x, t.y + indicatorOffset, 0.0f});
+    }
+    if (indicatorSphere) indicatorSphere->GetTransform().SetPosition(PARKED_SPHERE);
+    // F.3: the body's x axis along its velocity; at rest it keeps its orientation.
+    if (rb) {
+        Vector3 v = rb->Velocity();
+        if (v.SqrMagnitude() >= 1e-10f) {
+            Vector3 direction = v.Normalized();
+            float phi = std::atan2(direction.y, direction.x) * ATAN_TO_DEGREES;
+            body.SetRotation(Quaternion::AngleAxis(phi - 360.0f, DEPTH_AXIS));
+        }
+    }
+    // F.4
+    if (!world.GetInput().GetMouseButtonUp(0)) return;
+    if (releaseSound) releaseSound->Play();
+    soundplayed = false;
+    // The references are dropped with the joints so that no later release touches a freed one.
+    if (joint) world.Destroy(*joint);
+    if (anchorJoint) world.Destroy(*anchorJoint);
+    joint = nullptr;
+    anchorJoint = nullptr;
+    if (lr) lr->enabled = false;
+}
+
+std::string SwingController::TraceState() const {
+    if (!GetWorld().GetInput().GetMouseButton(0)) return "free";
+    return joint ? "hooked" : "pressed";
+}
+
+}  // namespace tether
