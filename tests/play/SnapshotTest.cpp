@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "RunCommand.h"
@@ -87,8 +88,12 @@ struct SnapshotRunFixture : ::testing::Test {
     SnapshotRunFixture() { std::filesystem::create_directories(dir); }
     ~SnapshotRunFixture() override { std::filesystem::remove_all(dir); }
     int Run(const std::string& snapshot) const {
+        // An empty input script: without one the autopilot plays and presses the button.
+        std::string input = (dir / "idle.txt").string();
+        std::ofstream(input) << "# nothing pressed\n";
         return RunCommand({"--scene", scene, "--seconds", "2", "--snapshot", snapshot, "--data",
-                           (dir / "data").string(), "--log", (dir / "log.txt").string()});
+                           (dir / "data").string(), "--log", (dir / "log.txt").string(),
+                           "--input", input});
     }
 };
 
