@@ -13,6 +13,7 @@ namespace {
 constexpr float HOOK_SEEN_DISTANCE = 1.0f;  // the anchor jumped onto the point pressed for
 constexpr float GROUNDED_SPEED = 0.2f;      // vertical speed of a body resting on something
 constexpr int GROUNDED_FRAMES = 4;
+constexpr float RESPAWN_DISTANCE = 5.0f;
 constexpr double JUMP_COOLDOWN = 1.0;
 
 GameObject* FindPlayer(const World& world) {
@@ -38,6 +39,14 @@ InputSnapshot Autopilot::Sample(double now, const World& world) {
 
     View view;
     view.position = player->GetTransform().Position();
+    // A respawn shows as another object or a jump no motion could make.
+    if (player != _play.player ||
+        Vector3::Distance(view.position, _play.lastPosition) > RESPAWN_DISTANCE) {
+        _play = {};
+        _play.player = player;
+        _play.bestXAt = now;
+    }
+    _play.lastPosition = view.position;
     if (auto* body = player->GetComponent<Rigidbody>()) view.velocity = body->Velocity();
     float best = 0.0f;
     for (GameObject* point : world.FindGameObjectsWithTag("Tether Points")) {
@@ -55,55 +64,56 @@ InputSnapshot Autopilot::Sample(double now, const World& world) {
     }
 
     // Resting on something shows as several frames without vertical motion.
-    _stillFrames = std::fabs(view.velocity.y) < GROUNDED_SPEED ? _stillFrames + 1 : 0;
-    _grounded = _stillFrames >= GROUNDED_FRAMES;
+    _play.stillFrames = std::fabs(view.velocity.y) < GROUNDED_SPEED ? _play.stillFrames + 1 : 0;
+    _play.grounded = _play.stillFrames >= GROUNDED_FRAMES;
 
-    if (view.position.x > _bestX + 0.5f) {
-        _bestX = view.position.x;
-        _bestXAt = now;
+    if (view.position.x > _play.bestX + 0.5f) {
+        _play.bestX = view.position.x;
+        _play.bestXAt = now;
     }
 
-    if (_holding) {
+    if (_play.holding) {
         // The first frame after a press shows whether the rope caught.
-        if (!_hooked && view.anchor &&
-            Vector3::Distance(*view.anchor, _pressedPoint) < HOOK_SEEN_DISTANCE) {
-            _hooked = true;
+        if (!_play.hooked && view.anchor &&
+            Vector3::Distance(*view.anchor, _play.pressedPoint) < HOOK_SEEN_DISTANCE) {
+            _play.hooked = true;
         }
         if (ShouldRelease(view, now)) {
-            if (!_hooked) _retryAt = now + _settings.retrySeconds;
-            _holding = false;
-            _hooked = false;
-            _releasedAt = now;
+            if (!_play.hooked) _play.retryAt = now + _settings.retrySeconds;
+            _play.holding = false;
+            _play.hooked = false;
+            _play.releasedAt = now;
         }
     } else if (ShouldPress(view, now)) {
-        _holding = true;
-        _hooked = false;
-        _pressedAt = now;
-        _pressedPoint = *view.nearestPoint;
+        _play.holding = true;
+        _play.hooked = false;
+        _play.pressedAt = now;
+        _play.pressedPoint = *view.nearestPoint;
     }
-    input.pointerHeld[0] = _holding;
+    input.pointerHeld[0] = _play.holding;
 
     // Pump the swing while hooked; otherwise push towards the goal.
     float push = view.goalDirection;
-    if (_hooked && std::fabs(view.velocity.x) > 0.5f) push = view.velocity.x > 0 ? 1.0f : -1.0f;
+    if (_play.hooked && std::fabs(view.velocity.x) > 0.5f)
+        push = view.velocity.x > 0 ? 1.0f : -1.0f;
     input.axes["Horizontal"] = push;
-    if (!_holding && ShouldJump(view, now)) input.keysHeld.insert(KeyCode::Space);
+    if (!_play.holding && ShouldJump(view, now)) input.keysHeld.insert(KeyCode::Space);
     return input;
 }
 
 bool Autopilot::ShouldPress(const View& view, double now) const {
-    if (!view.nearestPoint || now < _retryAt) return false;
-    if (_releasedAt >= 0.0 && now - _releasedAt < 0.1) return false;
+    if (!view.nearestPoint || now < _play.retryAt) return false;
+    if (_play.releasedAt >= 0.0 && now - _play.releasedAt < 0.1) return false;
     Vector3 toPoint = *view.nearestPoint - view.position;
     bool ahead = toPoint.x * view.goalDirection > 0.5f;
-    bool above = toPoint.y > 1.0f;
+    bool above = toPoint.y > 0.5f;
     // Off the ground only: a rope taken from the ground drags the body along it.
-    return ahead && above && !_grounded && toPoint.Magnitude() < _settings.reach;
+    return ahead && above && !_play.grounded && toPoint.Magnitude() < _settings.reach;
 }
 
 bool Autopilot::ShouldRelease(const View& view, double now) const {
-    if (!_hooked) return now - _pressedAt > 0.05;  // a miss: let go at once
-    if (now - _pressedAt > _settings.maxHoldSeconds) return true;
+    if (!_play.hooked) return now - _play.pressedAt > 0.05;  // a miss: let go at once
+    if (now - _play.pressedAt > _settings.maxHoldSeconds) return true;
     if (!view.anchor) return true;
     float forwardSpeed = view.velocity.x * view.goalDirection;
     bool pastPivot = (view.position.x - view.anchor->x) * view.goalDirection > 0.0f;
@@ -113,8 +123,8 @@ bool Autopilot::ShouldRelease(const View& view, double now) const {
 }
 
 bool Autopilot::ShouldJump(const View& view, double now) {
-    if (now < _nextJumpAt) return false;
-    if (!_grounded) return false;
+    if (now < _play.nextJumpAt) return false;
+    if (!_play.grounded) return false;
     // Jump to bring a point just ahead into reach, or to get off the ground when stuck.
     bool pointOverhead = false;
     if (view.nearestPoint) {
@@ -122,10 +132,10 @@ bool Autopilot::ShouldJump(const View& view, double now) {
         float ahead = toPoint.x * view.goalDirection;
         pointOverhead = ahead > 0.5f && ahead < _settings.jumpReachAhead;
     }
-    bool stuck = now - _bestXAt > _settings.stuckSeconds;
+    bool stuck = now - _play.bestXAt > _settings.stuckSeconds;
     if (!pointOverhead && !stuck) return false;
-    _nextJumpAt = now + JUMP_COOLDOWN;
-    _bestXAt = now;
+    _play.nextJumpAt = now + JUMP_COOLDOWN;
+    _play.bestXAt = now;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/Input.h"
 #include "platform/Math.h"
+#include "platform/Scene.h"
 
 namespace tether {
 
@@ -33,18 +34,25 @@ class Autopilot : public IInputSource {
     bool ShouldRelease(const View& view, double now) const;
     bool ShouldJump(const View& view, double now);
 
+    // What it remembers of the current game; a new player (a reloaded level) starts afresh.
+    struct Play {
+        const GameObject* player = nullptr;
+        Vector3 lastPosition;
+        bool holding = false;
+        bool hooked = false;
+        double pressedAt = 0.0;
+        double releasedAt = -1.0;
+        double retryAt = 0.0;
+        double nextJumpAt = 0.0;
+        Vector3 pressedPoint;
+        int stillFrames = 0;
+        bool grounded = false;
+        float bestX = -1e30f;
+        double bestXAt = 0.0;
+    };
+
     AutopilotSettings _settings;
-    bool _holding = false;
-    bool _hooked = false;
-    double _pressedAt = 0.0;
-    double _releasedAt = -1.0;
-    double _retryAt = 0.0;
-    double _nextJumpAt = 0.0;
-    Vector3 _pressedPoint;
-    int _stillFrames = 0;
-    bool _grounded = false;
-    float _bestX = -1e30f;
-    double _bestXAt = 0.0;
+    Play _play;
 };
 
 }  // namespace tether

@@ -10,6 +10,8 @@ namespace tether {
 
 namespace {
 
+constexpr float RESPAWN_DISTANCE = 5.0f;
+
 GameObject* FindPlayer(World& world) {
     auto tagged = world.FindGameObjectsWithTag("Player");
     if (!tagged.empty()) return tagged.front();
@@ -36,29 +38,42 @@ void SwingReport::Observe(World& world) {
     GameObject* player = FindPlayer(world);
     if (!player) return;
     Vector3 p = player->GetTransform().Position();
+    auto* controller = player->GetComponent<SwingController>();
+    // A respawn shows as another controller or a jump no motion could make.
+    bool respawned = _seenPlayer && Vector3::Distance(p, _lastPosition) > RESPAWN_DISTANCE;
+    if (controller != _controller || respawned) {
+        _connectPlays += _gameConnectPlays;
+        _releasePlays += _gameReleasePlays;
+        _gameConnectPlays = 0;
+        _gameReleasePlays = 0;
+        _lastState = "free";
+        _controller = controller;
+    }
+    _lastPosition = p;
     _furthestX = _seenPlayer ? std::max(_furthestX, p.x) : p.x;
     _seenPlayer = true;
     for (GameObject* goal : world.FindGameObjectsWithTag("Goal")) {
         if (InsideGoal(*goal, p)) _goalReached = true;
     }
 
-    auto* controller = player->GetComponent<SwingController>();
     if (!controller) return;
     std::string state = controller->TraceState();
     if (state == "hooked" && _lastState != "hooked") ++_hooks;
     if (state == "pressed" && _lastState == "free") ++_missedPresses;
     if (state == "free" && _lastState != "free") ++_releases;
     _lastState = state;
-    if (controller->connectSound) _connectPlays = controller->connectSound->PlayCount();
-    if (controller->releaseSound) _releasePlays = controller->releaseSound->PlayCount();
+    if (controller->connectSound) _gameConnectPlays = controller->connectSound->PlayCount();
+    if (controller->releaseSound) _gameReleasePlays = controller->releaseSound->PlayCount();
 }
 
 void SwingReport::AddTo(Summary& summary) const {
     summary.Set("hooks", static_cast<std::int64_t>(_hooks));
     summary.Set("missed presses", static_cast<std::int64_t>(_missedPresses));
     summary.Set("releases", static_cast<std::int64_t>(_releases));
-    summary.Set("connect sound plays", static_cast<std::int64_t>(_connectPlays));
-    summary.Set("release sound plays", static_cast<std::int64_t>(_releasePlays));
+    summary.Set("connect sound plays",
+                static_cast<std::int64_t>(_connectPlays + _gameConnectPlays));
+    summary.Set("release sound plays",
+                static_cast<std::int64_t>(_releasePlays + _gameReleasePlays));
     summary.Set("furthest x", static_cast<double>(_furthestX));
     summary.Set("goal reached", _goalReached);
 }

@@ -10,6 +10,8 @@
 
 namespace tether {
 
+class SwingController;
+
 class SwingReport {
   public:
     // Call after every frame.
@@ -23,12 +25,17 @@ class SwingReport {
     float FurthestX() const { return _furthestX; }
 
   private:
+    // The current game's controller; a reloaded level brings a new one (and new sounds).
+    const SwingController* _controller = nullptr;
+    Vector3 _lastPosition;
     std::string _lastState = "free";
     int _hooks = 0;
     int _missedPresses = 0;
     int _releases = 0;
-    int _connectPlays = 0;
+    int _connectPlays = 0;  // of earlier games
     int _releasePlays = 0;
+    int _gameConnectPlays = 0;  // of the current game
+    int _gameReleasePlays = 0;
     bool _seenPlayer = false;
     float _furthestX = 0.0f;
     bool _goalReached = false;
