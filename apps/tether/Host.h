@@ -10,6 +10,7 @@
 #include "engine/LogSinks.h"
 #include "engine/SceneLoader.h"
 #include "engine/appservices/HostAppServices.h"
+#include "engine/http/CurlHttpClient.h"
 #include "engine/prefs/SqlitePreferenceStore.h"
 #include "engine/resources/FileResources.h"
 #include "engine/sdk/RecordingAttributionSdk.h"
@@ -32,6 +33,8 @@ struct HostOptions {
     // Build data (settings, templates); empty: the "resources" folder beside the scenes folder.
     std::filesystem::path resourcesDir;
     std::string locale;  // empty: the process environment's
+    // Base URL of the analytics gateway ("{0}" is the server environment); empty: the built-in.
+    std::string gatewayUrl;
 };
 
 class Host {
@@ -50,6 +53,7 @@ class Host {
     const HostOptions& Options() const { return _options; }
     RecordingGameAnalyticsSdk& GameAnalyticsSdk() { return *_gameAnalyticsSdk; }
     RecordingAttributionSdk& AttributionSdk() { return *_attributionSdk; }
+    CurlHttpClient& Http() { return *_http; }
 
   private:
     HostOptions _options;
@@ -72,6 +76,7 @@ class Host {
     // The analytics client's services; its state ends before the world goes.
     std::unique_ptr<SqlitePreferenceStore> _prefs;
     std::unique_ptr<HostAppServices> _appServices;
+    std::unique_ptr<CurlHttpClient> _http;
     std::unique_ptr<AnalyticsContext> _analytics;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "analytics/storage/AnalyticsStorageHelper.h"
 #include "analytics_common/TempDir.h"
 #include "analytics_front/FrontFixture.h"
+#include "collector/Collector.h"
 
 namespace tether::test {
 namespace {
@@ -22,7 +25,10 @@ class GameFlowTest : public ::testing::Test {
             "include": [")" << (SourceDir() / "scenes/demo/analytics.json").string()
                              << R"("],
             "objects": [{"name": "Player", "tag": "Player", "position": [0, 0, 0]}]})";
+        std::string error;
+        ASSERT_TRUE(collector.Start(error)) << error;
         HostOptions options;
+        options.gatewayUrl = collector.BaseUrl();
         options.scenePath = scene.string();
         options.dataDir = dir.Path() / "data";
         options.logPath = dir.File("log.txt");
@@ -50,7 +56,15 @@ class GameFlowTest : public ::testing::Test {
         return described;
     }
 
+    std::string LogText() {
+        std::ifstream in(dir.File("log.txt"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     TempDir dir{"tether-game-flow"};
+    Collector collector;
     std::unique_ptr<Host> host;
 };
 
@@ -82,6 +96,33 @@ TEST_F(GameFlowTest, EachGameIsReportedAndTheLevelRestarts) {
     }
     EXPECT_EQ(startUpObjects, 1);
     EXPECT_EQ(host->GameAnalyticsSdk().InitializeCalls(), 1);
+
+    // The publisher's pipeline got every game to the collector.
+    ASSERT_TRUE(host->Http().WaitUntilIdle(30.0));
+    Run(6.0);
+    ASSERT_TRUE(host->Http().WaitUntilIdle(30.0));
+    Run(0.1);
+    std::vector<std::string> stored;
+    for (const auto& event : collector.Events()) stored.push_back(event.name);
+    EXPECT_EQ(stored,
+              (std::vector<std::string>{"game_start", "game_finish", "game_start", "game_finish",
+                                        "game_start", "game_finish", "game_start"}));
+}
+
+TEST_F(GameFlowTest, NoSecretKeyReachesAnyLogLine) {
+    Run(0.5);
+    MovePlayer({101, 0, 0});
+    Run(8.0);
+    std::ifstream in(SourceDir() / "resources/Lumafex/Settings.json");
+    nlohmann::json settings = nlohmann::json::parse(in);
+    std::string log = LogText();
+    ASSERT_NE(log.find("Initializing Analytics"), std::string::npos);
+    for (const char* key : {"androidSecretKey", "iosSecretKey"}) {
+        std::string secret = settings[key];
+        ASSERT_FALSE(secret.empty());
+        EXPECT_EQ(log.find(secret), std::string::npos) << key << " appears in the log";
+    }
+    EXPECT_EQ(host->GameAnalyticsSdk().StoredSettings().secretKey, settings["androidSecretKey"]);
 }
 
 }  // namespace

@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "analytics/events/EventName.h"
+#include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/storage/AnalyticsConfig.h"
 #include "analytics/storage/AnalyticsStorageHelper.h"
 
 namespace tether {
-
-namespace {
-
-// Hands one event request to the pipeline.
-void RequestEvent(EventName, const AnalyticsDictionary&, const EventProperties&) {}
-void RequestCustomEvent(const std::string&, const EventProperties&,
-                        const std::optional<std::string>&) {}
-
-}  // namespace
 
 QuorvaneAnalyticsProvider::QuorvaneAnalyticsProvider(QuorvaneAnalyticsParameters parameters)
     : _parameters(std::move(parameters)) {
@@ -39,14 +32,28 @@ QuorvaneAnalyticsProvider::QuorvaneAnalyticsProvider(QuorvaneAnalyticsParameters
 
 void QuorvaneAnalyticsProvider::Initialize(World&, bool) {
     if (!_parameters.UseQuorvaneAnalytics) return;
+    AnalyticsConfig config;
+    SessionParameters parameters{{AnalyticParameters::DrelbeckVersion, DRELBECK_VERSION}};
+    if (_parameters.UseRemoteConfig) {
+        parameters[AnalyticParameters::SegmentationUuid] = "";
+        parameters[AnalyticParameters::AbTestUuid] = "";
+        parameters[AnalyticParameters::AbTestVersionUuid] = "";
+    } else {
+        parameters[AnalyticParameters::SegmentationUuid] = std::nullopt;
+        parameters[AnalyticParameters::AbTestUuid] = std::nullopt;
+        parameters[AnalyticParameters::AbTestVersionUuid] = std::nullopt;
+    }
+    parameters[AnalyticParameters::AbTestCohortUuid] = "";
+    QuorvaneAnalyticsManager::AddSessionParameters(parameters);
+    QuorvaneAnalyticsManager::Init(config);
 }
 
 void QuorvaneAnalyticsProvider::OnFirstLaunch() {
-    RequestEvent(EventName::app_install, {}, std::nullopt);
+    QuorvaneAnalyticsManager::TrackEvent(EventName::app_install);
 }
 
 void QuorvaneAnalyticsProvider::OnLaunch() {
-    RequestEvent(EventName::app_open, {}, std::nullopt);
+    QuorvaneAnalyticsManager::TrackEvent(EventName::app_open);
 }
 
 void QuorvaneAnalyticsProvider::OnGameStarted(const std::string& level,
@@ -55,7 +62,7 @@ void QuorvaneAnalyticsProvider::OnGameStarted(const std::string& level,
     data.Append("level", level);
     data.Append("game_count", AnalyticsStorageHelper::GetGameCount());
     data.Append("best_score", AnalyticsStorageHelper::GetGameHighestScore());
-    RequestEvent(EventName::game_start, data, properties);
+    QuorvaneAnalyticsManager::TrackEvent(EventName::game_start, data, std::nullopt, properties);
 }
 
 void QuorvaneAnalyticsProvider::OnGameFinished(bool completed, float score,
@@ -66,7 +73,7 @@ void QuorvaneAnalyticsProvider::OnGameFinished(bool completed, float score,
     data.Append("game_count", AnalyticsStorageHelper::GetGameCount());
     data.Append("status", completed);
     data.Append("score", score);
-    RequestEvent(EventName::game_finish, data, properties);
+    QuorvaneAnalyticsManager::TrackEvent(EventName::game_finish, data, std::nullopt, properties);
 }
 
 void QuorvaneAnalyticsProvider::OnCustomEvent(const std::string& eventName,
@@ -77,7 +84,7 @@ void QuorvaneAnalyticsProvider::OnCustomEvent(const std::string& eventName,
         providers.end()) {
         return;
     }
-    RequestCustomEvent(eventName, properties, type);
+    QuorvaneAnalyticsManager::TrackCustomEvent(eventName, properties, type);
 }
 
 }  // namespace tether
