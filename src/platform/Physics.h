@@ -143,7 +143,8 @@ class Physics {
     // Stops or restores collisions between objects on the two layers (0..31).
     void IgnoreLayerCollision(int layerA, int layerB, bool ignore = true);
     bool GetIgnoreLayerCollision(int layerA, int layerB) const;
-    // First collider hit along the ray within maxDistance on a layer in layerMask.
+    // First collider hit along the ray within maxDistance on a layer in layerMask. Trigger
+    // colliders are hit too; a ray starting inside a collider does not hit that collider.
     bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, std::uint32_t layerMask,
                  RaycastHit& hit);
     // One fixed step: syncs moved transforms in, steps by dt, writes poses out.

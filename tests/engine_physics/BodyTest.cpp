@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "PhysicsFixture.h"
 
@@ -189,6 +191,42 @@ TEST_F(BodyTest, ColliderAddedLaterRebuildsTheBodyAndKeepsItsMotion) {
     Frames(1);
     EXPECT_NEAR(body.Velocity().x, 1.0f, 1e-6f);
     EXPECT_NEAR(object.GetTransform().Position().x, 0.06f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace tether
+
+namespace tether {
+namespace {
+
+// A pile of boxes tumbling onto a floor; the positions after two seconds.
+std::vector<Vector3> DropPile(PhysicsScene& scene) {
+    GameObject& floor = scene.Object("Floor", {0, -0.5f, 0});
+    scene.AddBox(floor, {20, 1, 20});
+    std::vector<GameObject*> boxes;
+    for (int i = 0; i < 12; ++i) {
+        float f = static_cast<float>(i);
+        GameObject& box = scene.Object("Box", {0.3f * static_cast<float>(i % 3), 1.0f + 1.1f * f, 0});
+        box.GetTransform().SetRotation(Quaternion::Euler(10.0f * f, 7.0f * f, 0));
+        Rigidbody& body = scene.AddBody(box);
+        body.SetVelocity({static_cast<float>(i % 4) - 1.5f, 0, static_cast<float>(i % 3) - 1.0f});
+        scene.AddBox(box, {1, 1, 1});
+        boxes.push_back(&box);
+    }
+    scene.Frames(60);
+    std::vector<Vector3> positions;
+    for (GameObject* box : boxes) positions.push_back(box->GetTransform().Position());
+    scene.world.Destroy(floor);
+    for (GameObject* box : boxes) scene.world.Destroy(*box);
+    scene.Frames(1);
+    return positions;
+}
+
+TEST_F(BodyTest, ASceneBuiltAgainInTheSameWorldPlaysBitForBitTheSame) {
+    std::vector<Vector3> first = DropPile(*this);
+    std::vector<Vector3> second = DropPile(*this);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(Vector3)), 0);
 }
 
 }  // namespace
