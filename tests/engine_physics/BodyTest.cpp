@@ -206,7 +206,8 @@ std::vector<Vector3> DropPile(PhysicsScene& scene) {
     std::vector<GameObject*> boxes;
     for (int i = 0; i < 12; ++i) {
         float f = static_cast<float>(i);
-        GameObject& box = scene.Object("Box", {0.3f * static_cast<float>(i % 3), 1.0f + 1.1f * f, 0});
+        GameObject& box =
+            scene.Object("Box", {0.3f * static_cast<float>(i % 3), 1.0f + 1.1f * f, 0});
         box.GetTransform().SetRotation(Quaternion::Euler(10.0f * f, 7.0f * f, 0));
         Rigidbody& body = scene.AddBody(box);
         body.SetVelocity({static_cast<float>(i % 4) - 1.5f, 0, static_cast<float>(i % 3) - 1.0f});

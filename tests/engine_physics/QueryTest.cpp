@@ -130,6 +130,20 @@ TEST_F(QueryTest, SwitchingTheIgnoreRuleActsOnBodiesAlreadyTouching) {
     EXPECT_NEAR(ball.GetTransform().Position().y, 1.0f, 0.05f);
 }
 
+TEST_F(QueryTest, ABodyMovedOntoAnIgnoredLayerFallsThrough) {
+    GetPhysics().IgnoreLayerCollision(2, 2);
+    GameObject& floor = Object("Floor", {0, 0, 0}, 2);
+    AddBox(floor, {10, 1, 10});
+    GameObject& ball = Object("Ball", {0, 1, 0}, 0);
+    AddBody(ball);
+    AddSphere(ball, 0.5f);
+    Frames(50);
+    EXPECT_NEAR(ball.GetTransform().Position().y, 1.0f, 0.05f);
+    ball.SetLayer(2);
+    Frames(50);
+    EXPECT_LT(ball.GetTransform().Position().y, 0.0f);
+}
+
 TEST_F(QueryTest, IgnoreMatrixIsSymmetricAndBoundsChecked) {
     GetPhysics().IgnoreLayerCollision(3, 9);
     EXPECT_TRUE(GetPhysics().GetIgnoreLayerCollision(9, 3));
