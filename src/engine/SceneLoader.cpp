@@ -72,16 +72,12 @@ class Parser {
 
     bool ParseText(const std::string& text, const std::string& displayName,
                    const std::filesystem::path& baseDir, ParsedFile& out, bool top) {
-        json root = json::parse(text, nullptr, false);
-        if (root.is_discarded()) {
-            // Parse again with exceptions only to get the position of the fault.
-            try {
-                json again = json::parse(text);
-                (void)again;
-            } catch (const json::parse_error& e) {
-                return Fail(displayName + ": not valid JSON: " + e.what());
-            }
-            return Fail(displayName + ": not valid JSON");
+        json root;
+        try {
+            root = json::parse(text);
+        } catch (const json::exception& e) {
+            // Syntax faults and numbers out of range alike.
+            return Fail(displayName + ": not valid JSON: " + e.what());
         }
         if (!root.is_object()) return Fail(displayName + ": expected a JSON object at the top");
         _file = displayName;

@@ -26,6 +26,7 @@ TEST(CollectorTest, ChecksEachBodyAndStoresEachEventOnce) {
              {R"([{"id":"f"},3])", "application/json", 400},
              {R"([{"name":"no id"}])", "application/json", 400},
              {R"([{"id":"g"})", "application/json", 400},
+             {R"([{"id":"h","score":1e999}])", "application/json", 400},
              {"[" + std::string(2000, ' ') + "]", "application/json", 413},
          }) {
         auto result = client.Post("/push-analytics", c.body, c.contentType.c_str());
@@ -33,10 +34,10 @@ TEST(CollectorTest, ChecksEachBodyAndStoresEachEventOnce) {
         EXPECT_EQ(result->status, c.status) << c.body;
     }
     auto stats = collector.Stats();
-    EXPECT_EQ(stats.requests, 8);
+    EXPECT_EQ(stats.requests, 9);
     EXPECT_EQ(stats.eventsAccepted, 3);
     EXPECT_EQ(stats.duplicates, 1);
-    EXPECT_EQ(stats.rejected, 6);
+    EXPECT_EQ(stats.rejected, 7);
     auto events = collector.Events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].id, "a");

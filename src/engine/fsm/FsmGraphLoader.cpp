@@ -298,7 +298,13 @@ class Loader {
 
 std::string LoadFsmGraph(const std::string& text, const FsmActionRegistry& registry, World& world,
                          FsmGraph& graph) {
-    json root = json::parse(text, nullptr, false);
+    json root;
+    try {
+        // Even without exceptions the parser throws for numbers out of range.
+        root = json::parse(text, nullptr, false);
+    } catch (const json::exception&) {
+        return "the graph is not valid JSON";
+    }
     if (root.is_discarded()) return "the graph is not valid JSON";
     graph = FsmGraph{};
     try {

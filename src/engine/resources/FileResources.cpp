@@ -29,7 +29,13 @@ std::optional<ResourceRecord> FileResources::Load(const std::string& path) const
     if (!in) return std::nullopt;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    nlohmann::json root = nlohmann::json::parse(buffer.str(), nullptr, false);
+    nlohmann::json root;
+    try {
+        // Even without exceptions the parser throws for numbers out of range.
+        root = nlohmann::json::parse(buffer.str(), nullptr, false);
+    } catch (const nlohmann::json::exception&) {
+        root = nlohmann::json::value_t::discarded;
+    }
     if (root.is_discarded() || !root.is_object()) {
         if (_log) _log->Warning(file.string() + ": not a JSON object; resource ignored");
         return std::nullopt;

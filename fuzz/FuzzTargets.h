@@ -1,0 +1,13 @@
+#pragma once
+// Entry points of the fuzz targets, shared by the libFuzzer programs and the smoke test that
+// replays and mutates the seed inputs under the sanitizers in every test run.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tether::fuzz {
+
+int SceneLoaderOneInput(const std::uint8_t* data, std::size_t size);
+int InputScriptOneInput(const std::uint8_t* data, std::size_t size);
+
+}  // namespace tether::fuzz
