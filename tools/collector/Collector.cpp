@@ -87,7 +87,12 @@ bool Collector::Start(std::string& error) {
                 std::to_string(_settings.port) + " (address in use, or not a local address)";
         return false;
     }
-    _thread = std::thread([this] { _server->listen_after_bind(); });
+    _thread = std::thread([this] {
+        _server->listen_after_bind();
+        _listenEnded = true;
+    });
+    // A stop before the server runs would be lost and leave the thread in accept() for good.
+    while (!_server->is_running() && !_listenEnded) std::this_thread::yield();
     return true;
 }
 

@@ -4,6 +4,7 @@
 // of the requests on purpose. GET /stats gives the counters as JSON. Binds 127.0.0.1 by default.
 // Every method is thread-safe; requests are served on the collector's own threads.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,7 @@ class Collector {
     CollectorSettings _settings;
     std::unique_ptr<httplib::Server> _server;
     std::thread _thread;
+    std::atomic<bool> _listenEnded{false};
     int _port = 0;
     mutable std::mutex _mutex;  // guards the database, the counters and the random source
     sqlite3* _db = nullptr;
