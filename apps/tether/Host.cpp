@@ -43,7 +43,7 @@ Host::Host(HostOptions options) : _options(std::move(options)) {
 
 Host::~Host() {
     _analytics.reset();
-    _http.reset();
+    _uploads.Stop();
     _ui.reset();
     _world.reset();
     _socialSdk.reset();
@@ -87,7 +87,6 @@ std::string Host::Start() {
     AppServicesSettings appSettings;
     appSettings.dataFolder = _options.dataDir.string();
     _appServices = std::make_unique<HostAppServices>(appSettings, _world->GetMainLoop());
-    _http = std::make_unique<CurlHttpClient>(_world->GetMainLoop());
     AnalyticsServices services;
     services.clock = &_clock;
     services.mainLoop = &_world->GetMainLoop();
@@ -95,8 +94,11 @@ std::string Host::Start() {
     services.prefs = _prefs.get();
     services.app = _appServices.get();
     services.platform = _world->GetApplication().platform;
-    services.http = _http.get();
-    if (!_options.gatewayUrl.empty()) services.gatewayUrlTemplate = _options.gatewayUrl;
+    if (std::string error = _uploads.Start(_options.gatewayUrl, _world->GetMainLoop());
+        !error.empty())
+        return error;
+    services.http = _uploads.Http();
+    services.gatewayUrlTemplate = _uploads.GatewayUrlTemplate();
     _analytics = std::make_unique<AnalyticsContext>(services);
     std::filesystem::path scene(_options.scenePath);
     _world->SetSceneLoader(_loader->ByName(scene.parent_path()));

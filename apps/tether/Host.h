@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "AnalyticsUploads.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "engine/Clocks.h"
 #include "engine/LogSinks.h"
@@ -33,7 +34,8 @@ struct HostOptions {
     // Build data (settings, templates); empty: the "resources" folder beside the scenes folder.
     std::filesystem::path resourcesDir;
     std::string locale;  // empty: the process environment's
-    // Base URL of the analytics gateway ("{0}" is the server environment); empty: the built-in.
+    // Analytics gateway: empty for a collector started in-process on 127.0.0.1, "off" for no
+    // uploads, or a base URL ("{0}" is filled with the server environment).
     std::string gatewayUrl;
 };
 
@@ -52,8 +54,9 @@ class Host {
     TextServices& Text() { return _text; }
     const HostOptions& Options() const { return _options; }
     RecordingGameAnalyticsSdk& GameAnalyticsSdk() { return *_gameAnalyticsSdk; }
+    const AnalyticsUploads& Uploads() const { return _uploads; }
     RecordingAttributionSdk& AttributionSdk() { return *_attributionSdk; }
-    CurlHttpClient& Http() { return *_http; }
+    CurlHttpClient& Http() { return _uploads.Client(); }
 
   private:
     HostOptions _options;
@@ -76,7 +79,7 @@ class Host {
     // The analytics client's services; its state ends before the world goes.
     std::unique_ptr<SqlitePreferenceStore> _prefs;
     std::unique_ptr<HostAppServices> _appServices;
-    std::unique_ptr<CurlHttpClient> _http;
+    AnalyticsUploads _uploads;
     std::unique_ptr<AnalyticsContext> _analytics;
 };
 

@@ -27,7 +27,9 @@ constexpr double FRAME_SECONDS = 1.0 / 60.0;
 const char* const RUN_USAGE =
     "usage: tether run [--scene FILE] [--seconds S] [--input FILE] [--data DIR] [--seed N]\n"
     "                  [--summary-json FILE] [--trace FILE.csv] [--log FILE] [--realtime]\n"
-    "                  [--snapshot FILE.png] [--locale ID]\n";
+    "                  [--snapshot FILE.png] [--locale ID] [--gateway URL|off] [--drain-seconds S]\n"
+    "  --gateway: the analytics gateway's base URL (default: a collector started in-process on\n"
+    "  127.0.0.1); --drain-seconds: real time allowed for uploading what is left (default 30).\n";
 
 GameObject* FindPlayer(World& world) {
     auto tagged = world.FindGameObjectsWithTag("Player");
@@ -115,7 +117,7 @@ int RunCommand(const std::vector<std::string>& args) {
     std::string error;
     if (!options.Parse(args,
                        {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log",
-                        "snapshot", "locale"},
+                        "snapshot", "locale", "gateway", "drain-seconds"},
                        {"realtime", "help"}, error)) {
         std::fprintf(stderr, "tether run: %s\n%s", error.c_str(), RUN_USAGE);
         return 2;
@@ -126,8 +128,10 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     double seconds = 0;
     long long seed = 0;
+    double drainSeconds = 0;
     if (!options.GetDouble("seconds", 60.0, 0.0, 1e7, seconds, error) ||
-        !options.GetInt("seed", 1, 0, 1LL << 62, seed, error)) {
+        !options.GetInt("seed", 1, 0, 1LL << 62, seed, error) ||
+        !options.GetDouble("drain-seconds", 30.0, 0.0, 86400.0, drainSeconds, error)) {
         std::fprintf(stderr, "tether run: %s\n", error.c_str());
         return 2;
     }
@@ -138,6 +142,7 @@ int RunCommand(const std::vector<std::string>& args) {
     hostOptions.dataDir = options.Get("data");
     hostOptions.seed = seed;
     hostOptions.locale = options.Get("locale");
+    hostOptions.gatewayUrl = options.Get("gateway");
 
     std::unique_ptr<IInputSource> input;
     if (options.Has("input")) {
@@ -186,6 +191,7 @@ int RunCommand(const std::vector<std::string>& args) {
         }
     }
     progress.Finish();
+    host.Uploads().Drain(host.Clock(), world.GetMainLoop(), drainSeconds);
     if (options.Has("snapshot") && !WriteSnapshot(world, snapshot, options.Get("snapshot")))
         return 1;
 
@@ -197,6 +203,7 @@ int RunCommand(const std::vector<std::string>& args) {
     summary.SetJson("state machines", StateMachinesSummary(world).dump(), StateMachinesLine(world));
     analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
     swingReport.AddTo(summary);
+    host.Uploads().AddTo(summary);
     std::fputs(summary.ToText().c_str(), stdout);
     if (options.Has("summary-json")) {
         std::ofstream out(options.Get("summary-json"));

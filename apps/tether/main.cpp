@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectCommand.h"
 #include "PlayCommand.h"
 #include "RunCommand.h"
 
@@ -11,7 +12,8 @@ namespace {
 const char* const USAGE =
     "usage: tether <command> [options]\n"
     "  run      play the scene headless and print a summary (tether run --help)\n"
-    "  play     play the scene in a window (tether play --help)\n";
+    "  play     play the scene in a window (tether play --help)\n"
+    "  collect  serve the development analytics collector (tether collect --help)\n";
 }
 
 int main(int argc, char** argv) {
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "run") return tether::RunCommand(args);
     if (command == "play") return tether::PlayCommand(args);
+    if (command == "collect") return tether::CollectCommand(args);
     if (command == "--help" || command == "help") {
         std::fputs(USAGE, stdout);
         return 0;

@@ -1,7 +1,5 @@
 #include "analytics/pipeline/AnalyticsApi.h"
 
-#include <cassert>
-
 #include "analytics/storage/AnalyticsContext.h"
 
 namespace tether {
@@ -54,7 +52,16 @@ void AnalyticsApi::SendEvents(const std::vector<std::string>& texts,
     request.body += ']';
 
     IHttpClient* http = context.Http();
-    assert(http && "the event pipeline needs AnalyticsServices::http");
+    if (!http) {
+        // A host that uploads nothing (tether run --gateway off): the files wait for a later run.
+        context.Loop().Post([complete = std::move(complete)] {
+            if (!AnalyticsContext::Exists()) return;
+            if (complete) complete(false);
+            AnalyticsContext::Current().Logger().Write(
+                LOG_TAG, "Error when sending events: no gateway is set");
+        });
+        return;
+    }
     // 3. The completion runs on the main loop, where the context is still the current one.
     http->Send(std::move(request),
                [count, complete = std::move(complete)](const HttpResponse& response) {

@@ -49,6 +49,7 @@ Tracker& Tracker::Instance() {
 
 Tracker::Tracker(std::string persistenceFolder) : _persistenceFolder(std::move(persistenceFolder)) {
     _appendWorker = std::jthread([this] { RunAppends(); });
+    _syncWorker = std::jthread([this] { RunSyncs(); });
 }
 
 Tracker::~Tracker() {
@@ -60,6 +61,12 @@ Tracker::~Tracker() {
     }
     _jobChanged.notify_all();
     _appendWorker.join();
+    {
+        std::lock_guard lock(_syncMutex);
+        _syncStopping = true;
+    }
+    _syncChanged.notify_all();
+    _syncWorker.join();
     std::lock_guard lock(_fileAccess);
     _currentFile.Sync();
     _currentFile.Close();
@@ -108,23 +115,43 @@ void Tracker::UpdateCurrentEventsFileName() {
     _eventNumberInFile = 0;
     // The file stops being current: flush it to the device, off this thread.
     if (_currentFile.IsOpen()) {
-        Job job;
-        job.retiredFiles.push_back(std::move(_currentFile));
+        {
+            std::lock_guard lock(_syncMutex);
+            _toSync.push_back(std::move(_currentFile));
+        }
         _currentFilePath.clear();
-        PushJob(std::move(job));
+        _syncChanged.notify_all();
     }
 }
 
-std::string Tracker::NextFileName() const {
+void Tracker::RunSyncs() {
+    for (;;) {
+        AppendFile file;
+        {
+            std::unique_lock lock(_syncMutex);
+            _syncChanged.wait(lock, [&] { return !_toSync.empty() || _syncStopping; });
+            if (_toSync.empty()) return;
+            file = std::move(_toSync.front());
+            _toSync.pop_front();
+        }
+        file.Sync();
+        file.Close();
+    }
+}
+
+std::string Tracker::NextFileName() {
     using namespace std::chrono;
-    auto seconds = duration_cast<std::chrono::seconds>(
+    auto now = duration_cast<std::chrono::seconds>(
         AnalyticsContext::Current().Clock().Now().time_since_epoch());
     // Two rotations in one second would give the same name, and new events would go to a file that
     // a pass has read and will delete; the next free second keeps the name's form and its order.
-    for (auto s = seconds.count();; ++s) {
+    for (std::int64_t s = std::max<std::int64_t>(now.count(), _lastFileSecond + 1);; ++s) {
         std::string path = _persistenceFolder + "events_" + std::to_string(s) + ".jsonl";
         std::error_code ec;
-        if (path != _lastFilePath && !fs::exists(path, ec)) return path;
+        if (!fs::exists(path, ec)) {
+            _lastFileSecond = s;
+            return path;
+        }
     }
 }
 
@@ -170,10 +197,6 @@ void Tracker::RunAppends() {
         if (job.event) {
             std::lock_guard fileLock(_fileAccess);
             Append(*job.event);
-        }
-        for (AppendFile& retired : job.retiredFiles) {
-            retired.Sync();
-            retired.Close();
         }
         if (job.done) job.done->set_value();
         {

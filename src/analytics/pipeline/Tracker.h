@@ -73,16 +73,16 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
     struct Job {
         std::optional<Event> event;
         std::shared_ptr<std::promise<void>> done;
-        std::vector<AppendFile> retiredFiles;  // flushed to the device, then closed
     };
 
     explicit Tracker(std::string persistenceFolder);
     void UpdateCurrentEventsFileName();  // caller holds _fileAccess
-    std::string NextFileName() const;    // caller holds _fileAccess
+    std::string NextFileName();          // caller holds _fileAccess
     void RunAppends();
     void Append(const Event& event);  // caller holds _fileAccess
     bool OpenCurrentFile();           // caller holds _fileAccess
     void PushJob(Job job);
+    void RunSyncs();
     std::vector<std::string> ListEventFiles() const;
     bool SaveFileToSend(const std::string& path);
     void PumpSends();
@@ -102,6 +102,7 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
     AppendFile _currentFile;  // open on _currentFilePath
     std::string _currentFilePath;
     bool _currentFileNeedsNewLine = false;
+    std::int64_t _lastFileSecond = 0;
 
     // Upload state per file key; the concurrent dictionary.
     mutable std::mutex _queueMutex;
@@ -121,6 +122,14 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
     bool _stopping = false;
     std::atomic<std::int64_t> _eventsWritten{0};
     std::jthread _appendWorker;
+
+    // Files that stopped being current, waiting to be flushed to the device: on their own worker,
+    // so that appends never wait for the disk.
+    std::mutex _syncMutex;
+    std::condition_variable _syncChanged;
+    std::deque<AppendFile> _toSync;
+    bool _syncStopping = false;
+    std::jthread _syncWorker;
 };
 
 }  // namespace tether

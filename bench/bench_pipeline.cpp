@@ -1,0 +1,183 @@
+// The event pipeline: from TrackEvent to a line on disk (and what a call costs the main thread),
+// against a bare loop writing the same bytes with one write() per line; and a pass uploading
+// waiting files to the loopback collector (time, and peak memory against the number of files).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+
+#include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/pipeline/Tracker.h"
+#include "analytics/storage/AnalyticsContext.h"
+#include "analytics/storage/AnalyticsSessionHelper.h"
+#include "analytics_common/TempDir.h"
+#include "collector/Collector.h"
+#include "engine/Clocks.h"
+#include "engine/appservices/HostAppServices.h"
+#include "engine/http/CurlHttpClient.h"
+#include "engine/prefs/MemoryPreferenceStore.h"
+
+namespace tether {
+namespace {
+
+constexpr int BATCH = 1000;
+
+struct Rig {
+    test::TempDir data{"tether-bench"};
+    ManualClock clock;
+    MainLoop loop{clock};
+    Log log;
+    MemoryPreferenceStore prefs;
+    std::optional<HostAppServices> app;
+    std::optional<CurlHttpClient> http;
+    std::optional<AnalyticsContext> context;
+
+    explicit Rig(const std::string& gateway = {}) {
+        AppServicesSettings settings;
+        settings.dataFolder = data.Path().string();
+        settings.deviceModel = "TestPhone 7";
+        settings.operatingSystem = "Android OS 13 / API-33";
+        app.emplace(settings, loop);
+        AnalyticsServices services;
+        services.clock = &clock;
+        services.mainLoop = &loop;
+        services.log = &log;
+        services.prefs = &prefs;
+        services.app = &*app;
+        if (!gateway.empty()) {
+            http.emplace(loop);
+            services.http = &*http;
+            services.gatewayUrlTemplate = gateway;
+        }
+        context.emplace(services);
+        QuorvaneAnalyticsManager::AddSessionParameters(
+            {{AnalyticParameters::DrelbeckVersion, "5.0.3_LX"}});
+    }
+    ~Rig() { context.reset(); }
+};
+
+void TrackGameFinish(int i) {
+    QuorvaneAnalyticsManager::TrackEvent(
+        EventName::game_finish,
+        AnalyticsDictionary{{"level", std::string("Testscene3")},
+                            {"game_count", std::int32_t{i}},
+                            {"status", true},
+                            {"score", 1234.5f}},
+        std::nullopt,
+        AnalyticsDictionary{{"mode", std::string("daily")}, {"hooks", std::int32_t{23}}});
+}
+
+// TrackEvent until every line is on disk.
+void BM_TrackEventToDisk(benchmark::State& state) {
+    Rig rig;
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    rig.loop.RunDue();  // the first pass, and the advertising id
+    TrackGameFinish(0);
+    rig.loop.RunDue();
+    double mainThreadSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < BATCH; ++i) TrackGameFinish(i);
+        mainThreadSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Tracker::Instance().WaitForAppends();
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+    state.counters["main_ns_per_call"] = benchmark::Counter(
+        mainThreadSeconds * 1e9 / static_cast<double>(state.iterations() * BATCH));
+}
+BENCHMARK(BM_TrackEventToDisk)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Baseline: the same lines, one write() each on an open descriptor.
+void BM_BareWritePerLine(benchmark::State& state) {
+    std::string line;
+    {
+        Rig rig;
+        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+        rig.loop.RunDue();
+        TrackGameFinish(0);
+        rig.loop.RunDue();
+        Tracker::Instance().WaitForAppends();
+        std::ifstream in(Tracker::Instance().LastFilePath());
+        std::getline(in, line);
+        line += '\n';
+    }
+    test::TempDir dir{"tether-bench-bare"};
+    int fd =
+        ::open(dir.File("bare.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; ++i)
+            benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+BENCHMARK(BM_BareWritePerLine)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+long ResidentKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    }
+    return -1;
+}
+
+// One pass over N waiting files (5 events each) to the loopback collector, until all are gone.
+void BM_PassUploadsWaitingFiles(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    long peakGrowthKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::TempDir collectorDir{"tether-bench-collector"};
+        CollectorSettings settings;
+        settings.databasePath = collectorDir.File("events.sqlite3");
+        Collector collector(settings);
+        std::string error;
+        collector.Start(error);
+        auto rig = std::make_unique<Rig>(collector.BaseUrl());
+        std::string folder = rig->data.Path().string() + "/QuorvaneAnalyticsSDK/";
+        std::filesystem::create_directories(folder);
+        for (int f = 0; f < files; ++f) {
+            std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
+            for (int e = 0; e < 5; ++e) {
+                out << R"({"id":")" << f << "-" << e
+                    << R"(","name":"game_finish","type":"app","data":{"level":"Testscene3","score":1234.5}})"
+                    << "\n";
+            }
+        }
+        // Reset the peak so that it measures this pass only.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        long before = ResidentKb("VmRSS:");
+        state.ResumeTiming();
+
+        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+        Tracker& tracker = Tracker::Instance();
+        while (tracker.FilesLeft() > 0) {
+            rig->http->WaitUntilIdle(1.0);
+            rig->loop.RunDue();
+        }
+
+        state.PauseTiming();
+        peakGrowthKb = std::max(peakGrowthKb, ResidentKb("VmHWM:") - before);
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.counters["files_per_second"] = benchmark::Counter(
+        static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(peakGrowthKb));
+}
+BENCHMARK(BM_PassUploadsWaitingFiles)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tether
+
+BENCHMARK_MAIN();

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "AnalyticsUploads.h"
+#include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/storage/AnalyticsContext.h"
+#include "analytics_common/TempDir.h"
+#include "engine/appservices/HostAppServices.h"
+#include "engine/prefs/MemoryPreferenceStore.h"
+
+namespace tether {
+namespace {
+
+class AnalyticsUploadsTest : public ::testing::Test {
+  protected:
+    void StartContext(const AnalyticsUploads& uploads) {
+        AppServicesSettings settings;
+        settings.dataFolder = data.Path().string();
+        app = std::make_unique<HostAppServices>(settings, loop);
+        AnalyticsServices services;
+        services.clock = &clock;
+        services.mainLoop = &loop;
+        services.log = &log;
+        services.prefs = &prefs;
+        services.app = app.get();
+        services.http = uploads.Http();
+        services.gatewayUrlTemplate = uploads.GatewayUrlTemplate();
+        context = std::make_unique<AnalyticsContext>(services);
+    }
+    void TearDown() override { context.reset(); }
+
+    test::TempDir data{"tether-uploads"};
+    ManualClock clock;
+    MainLoop loop{clock};
+    Log log;
+    MemoryPreferenceStore prefs;
+    std::unique_ptr<HostAppServices> app;
+    std::unique_ptr<AnalyticsContext> context;
+};
+
+TEST_F(AnalyticsUploadsTest, RunDrainsEverythingIntoItsOwnCollector) {
+    AnalyticsUploads uploads;
+    ASSERT_EQ(uploads.Start("", loop), "");
+    ASSERT_NE(uploads.InProcessCollector(), nullptr);
+    StartContext(uploads);
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    for (int i = 0; i < 120; ++i) QuorvaneAnalyticsManager::TrackEvent(EventName::game_start);
+    loop.RunDue();
+    uploads.Drain(clock, loop, 30.0);
+
+    Summary summary;
+    uploads.AddTo(summary);
+    auto json = nlohmann::json::parse(summary.ToJson());
+    EXPECT_EQ(json["events written"], 120) << json;
+    EXPECT_GE(json["files uploaded"], 3) << json;  // passes may rotate while appends run
+    EXPECT_EQ(json["events accepted"], 120) << json;
+    EXPECT_EQ(json["duplicates"], 0) << json;
+    EXPECT_EQ(json["files left"], 0) << json;
+    EXPECT_EQ(uploads.InProcessCollector()->Stats().duplicates, 0);
+}
+
+TEST_F(AnalyticsUploadsTest, GatewayOptionIsCheckedAndOffUploadsNothing) {
+    EXPECT_NE(AnalyticsUploads().Start("http://gateway.example", loop).find("loopback"),
+              std::string::npos);
+    EXPECT_EQ(AnalyticsUploads().Start("https://{0}.gateway.example", loop), "");
+
+    AnalyticsUploads off;
+    ASSERT_EQ(off.Start("off", loop), "");
+    EXPECT_EQ(off.Http(), nullptr);
+    StartContext(off);
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    QuorvaneAnalyticsManager::TrackEvent(EventName::app_open);
+    loop.RunDue();
+    clock.Advance(5.0);
+    loop.RunDue();
+    loop.RunDue();
+    Summary summary;
+    off.AddTo(summary);
+    auto json = nlohmann::json::parse(summary.ToJson());
+    EXPECT_EQ(json["files left"], 1) << json;
+    EXPECT_FALSE(json.contains("events accepted")) << json;
+}
+
+}  // namespace
+}  // namespace tether
