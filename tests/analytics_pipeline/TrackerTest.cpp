@@ -26,7 +26,7 @@ TEST_F(TrackerTest, EventsRequestedBeforeInitAreCreatedInOrderRightAfterIt) {
     clock.Advance(12.0);  // the session values are those of the moment of Init
     Manager::Init(config);
     EXPECT_TRUE(Manager::QueuedEvents().empty());
-    Settle();  // creates, appends; the first pass ran before the events were on disk
+    Settle();  // creates and appends them
     RunFor(5.0);
 
     auto stored = Stored();
@@ -49,6 +49,7 @@ TEST_F(TrackerTest, EventsRequestedBeforeInitAreCreatedInOrderRightAfterIt) {
 TEST_F(TrackerTest, EnabledEventsDropEverythingElse) {
     config.enabledEvents = "game_start|game_finish";
     Manager::Init(config);
+    Settle();  // the first pass, before any event is on disk
     Manager::TrackCustomEvent("level_up");
     Manager::TrackEvent(EventName::game_start);
     Manager::TrackEvent(EventName::app_open);
