@@ -139,6 +139,7 @@ void World::EndSceneLoad() {
 void World::OnComponentAdded(Component& component) {
     auto* behaviour = dynamic_cast<Behaviour*>(&component);
     if (!behaviour) return;
+    _behavioursDirty = true;
     if (_loadDepth > 0) {
         _awaitingAwake.push_back(behaviour);
     } else if (component.GetGameObject().ActiveInHierarchy()) {
@@ -182,16 +183,23 @@ void World::OnBehaviourEnabledChanged(Behaviour& behaviour) {
     }
 }
 
+const std::vector<Behaviour*>& World::Behaviours() {
+    if (_behavioursDirty) {
+        _behaviours.clear();
+        for (const auto& object : _objects) {
+            for (const auto& component : object->Components()) {
+                if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()))
+                    _behaviours.push_back(behaviour);
+            }
+        }
+        _behavioursDirty = false;
+    }
+    return _behaviours;
+}
+
 void World::ForEachBehaviour(const std::function<void(Behaviour&)>& fn) {
     // A snapshot: behaviours made during the pass join at the next one.
-    std::vector<Behaviour*> behaviours;
-    for (const auto& object : _objects) {
-        if (!object->ActiveInHierarchy()) continue;
-        for (const auto& component : object->Components()) {
-            if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()))
-                behaviours.push_back(behaviour);
-        }
-    }
+    std::vector<Behaviour*> behaviours = Behaviours();
     for (Behaviour* behaviour : behaviours) {
         if (behaviour->_started && behaviour->IsActiveAndEnabled()) fn(*behaviour);
     }
@@ -199,14 +207,9 @@ void World::ForEachBehaviour(const std::function<void(Behaviour&)>& fn) {
 
 void World::RunStarts() {
     std::vector<Behaviour*> pending;
-    for (const auto& object : _objects) {
-        if (object->IsDestroyed() || !object->ActiveInHierarchy()) continue;
-        for (const auto& component : object->Components()) {
-            auto* behaviour = dynamic_cast<Behaviour*>(component.get());
-            if (behaviour && !behaviour->_started && behaviour->_awoken && behaviour->_enabled) {
-                pending.push_back(behaviour);
-            }
-        }
+    for (Behaviour* behaviour : Behaviours()) {
+        if (!behaviour->_started && behaviour->_awoken && behaviour->IsActiveAndEnabled())
+            pending.push_back(behaviour);
     }
     for (Behaviour* behaviour : pending) {
         if (!behaviour->IsActiveAndEnabled() || behaviour->_started) continue;
@@ -260,14 +263,7 @@ void World::Frame(double frameSeconds) {
 
 void World::SetApplicationPaused(bool paused) {
     _application.isPaused = paused;
-    std::vector<Behaviour*> behaviours;
-    for (const auto& object : _objects) {
-        if (object->IsDestroyed() || !object->ActiveInHierarchy()) continue;
-        for (const auto& component : object->Components()) {
-            if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()))
-                behaviours.push_back(behaviour);
-        }
-    }
+    std::vector<Behaviour*> behaviours = Behaviours();
     for (Behaviour* behaviour : behaviours) {
         if (behaviour->IsActiveAndEnabled()) behaviour->OnApplicationPause(paused);
     }
@@ -287,6 +283,7 @@ void World::DestroyPending() {
             if (behaviour->_awoken) behaviour->OnDestroy();
         }
         object.RemoveComponent(*component);
+        _behavioursDirty = true;
     }
     // DestroyNow takes the object's descendants off the queue, so pop one at a time.
     while (!_destroyQueue.empty()) {
@@ -303,6 +300,7 @@ void World::DestroyNow(GameObject& object) {
         DestroyNow(child.GetGameObject());
     }
     object._destroyed = true;
+    _behavioursDirty = true;
     auto& components = object._components;
     for (auto& component : components) {
         if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) {

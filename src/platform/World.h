@@ -135,6 +135,9 @@ class World {
     void AwakeAndEnable(Behaviour& behaviour);
     void RunStarts();
     void ForEachBehaviour(const std::function<void(Behaviour&)>& fn);
+    // Every behaviour in object creation order, then component order; rebuilt when one comes
+    // or goes, so that the frame's passes need no type tests.
+    const std::vector<Behaviour*>& Behaviours();
     void DestroyPending();
     void DestroyNow(GameObject& object);
     void PerformSceneLoad();
@@ -152,6 +155,8 @@ class World {
     std::vector<GameObject*> _destroyQueue;
     std::vector<Component*> _componentDestroyQueue;
     std::vector<Behaviour*> _awaitingAwake;  // made during a scene load
+    std::vector<Behaviour*> _behaviours;
+    bool _behavioursDirty = true;
     int _loadDepth = 0;
     double _accumulator = 0.0;
     IInputSource* _inputSource = nullptr;
