@@ -75,11 +75,11 @@ Tracker::~Tracker() {
 void Tracker::Init(const AnalyticsConfig& config) {
     if (_started) return;
     _started = true;
-    // 1.
-    _config = config;
-    _enabledEvents = _config.EnabledEvents();
+    // 1. The append worker reads the settings under the file lock.
     {
         std::lock_guard lock(_fileAccess);
+        _config = config;
+        _enabledEvents = _config.EnabledEvents();
         UpdateCurrentEventsFileName();
     }
     std::error_code ec;
