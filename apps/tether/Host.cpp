@@ -57,6 +57,7 @@ std::string Host::Start() {
     if (!_sink->IsOpen()) return "--log: cannot open " + _options.logPath + " for writing";
     _log.AddSink(_sink);
     _world = std::make_unique<World>(_clock, _log);
+    _world->GetApplication().platform = _options.platform;
     _world->SetRegistry(&_registry);
     _ui = std::make_unique<UiHost>(*_world);
     // The social SDK's stored settings are build data; these are the demo's.

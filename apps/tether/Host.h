@@ -37,6 +37,8 @@ struct HostOptions {
     // Analytics gateway: empty for a collector started in-process on 127.0.0.1, "off" for no
     // uploads, or a base URL ("{0}" is filled with the server environment).
     std::string gatewayUrl;
+    // The running platform the game sees (11 Android, 8 iPhone, 13 Linux, 7 Windows editor).
+    RuntimePlatform platform = RuntimePlatform::Android;
 };
 
 class Host {

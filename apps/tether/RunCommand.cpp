@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -27,7 +28,9 @@ constexpr double FRAME_SECONDS = 1.0 / 60.0;
 const char* const RUN_USAGE =
     "usage: tether run [--scene FILE] [--seconds S] [--input FILE] [--data DIR] [--seed N]\n"
     "                  [--summary-json FILE] [--trace FILE.csv] [--log FILE] [--realtime]\n"
-    "                  [--snapshot FILE.png] [--locale ID] [--gateway URL|off] [--drain-seconds S]\n"
+    "                  [--snapshot FILE.png] [--locale ID] [--gateway URL|off] [--drain-seconds "
+    "S]\n"
+    "                  [--platform android|iphone|linux|editor]\n"
     "  --gateway: the analytics gateway's base URL (default: a collector started in-process on\n"
     "  127.0.0.1); --drain-seconds: real time allowed for uploading what is left (default 30).\n";
 
@@ -117,7 +120,7 @@ int RunCommand(const std::vector<std::string>& args) {
     std::string error;
     if (!options.Parse(args,
                        {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log",
-                        "snapshot", "locale", "gateway", "drain-seconds"},
+                        "snapshot", "locale", "gateway", "drain-seconds", "platform"},
                        {"realtime", "help"}, error)) {
         std::fprintf(stderr, "tether run: %s\n%s", error.c_str(), RUN_USAGE);
         return 2;
@@ -137,6 +140,22 @@ int RunCommand(const std::vector<std::string>& args) {
     }
 
     HostOptions hostOptions;
+    const std::map<std::string, RuntimePlatform> platforms{
+        {"android", RuntimePlatform::Android},
+        {"iphone", RuntimePlatform::IPhonePlayer},
+        {"linux", RuntimePlatform::LinuxPlayer},
+        {"editor", RuntimePlatform::WindowsEditor}};
+    if (options.Has("platform")) {
+        auto platform = platforms.find(options.Get("platform"));
+        if (platform == platforms.end()) {
+            std::fprintf(
+                stderr,
+                "tether run: --platform: expected android, iphone, linux or editor, got \"%s\"\n",
+                options.Get("platform").c_str());
+            return 2;
+        }
+        hostOptions.platform = platform->second;
+    }
     hostOptions.scenePath = options.Get("scene", hostOptions.scenePath);
     hostOptions.logPath = options.Get("log");
     hostOptions.dataDir = options.Get("data");
