@@ -218,5 +218,39 @@ TEST(UiOverlayTest, FitsEachCanvasIntoTheWindowAndDrawsItsActiveGraphics) {
     EXPECT_EQ(canvas.PixelAt(200 - 100, 150 - 40), 0x0000FFFFu);  // disabled: not drawn
 }
 
+TEST(UiOverlayTest, LongTextWrapsInsideItsRectangle) {
+    ManualClock clock;
+    Log log;
+    World world(clock, log);
+    GameObject& root = world.CreateGameObject("Canvas");
+    root.AddComponent<RectTransform>().SetSizeDelta({200, 100});
+    GameObject& label = world.CreateGameObject("Label", &root.GetTransform());
+    label.AddComponent<RectTransform>().SetSizeDelta({60, 80});
+    Text& text = label.AddComponent<Text>();
+    text.text = "WRAP THIS LONG LINE\nAND THIS";
+    text.fontSize = 9;
+    text.color = {0, 0, 0, 1};
+
+    ImageCanvas canvas(200, 100);
+    canvas.Clear({1, 1, 1, 1});
+    UiOverlay().Draw(canvas, world);
+    int inked = 0, left = 200, right = 0, rows = 0;
+    for (int y = 0; y < 100; ++y) {
+        bool rowInked = false;
+        for (int x = 0; x < 200; ++x) {
+            if (canvas.PixelAt(x, y) != 0x000000FFu) continue;
+            ++inked;
+            rowInked = true;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        rows += rowInked;
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_GE(left, 70);  // the label spans x = 70 .. 130
+    EXPECT_LT(right, 130);
+    EXPECT_EQ(rows, 3 * 7);  // "WRAP THIS", "LONG LINE", "AND THIS": seven dots each
+}
+
 }  // namespace
 }  // namespace tether

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/render/PixelFont.h"
 #include "platform/Ui.h"
@@ -19,6 +22,49 @@ struct Fit {
     }
 };
 
+// Lines of at most `columns` characters, broken at spaces where one is near, and at '\n'.
+std::vector<std::string> Wrap(const std::string& text, std::size_t columns) {
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    std::string paragraph;
+    while (std::getline(paragraphs, paragraph)) {
+        while (paragraph.size() > columns) {
+            std::size_t cut = paragraph.rfind(' ', columns);
+            if (cut == std::string::npos || cut < columns / 2) cut = columns;
+            lines.push_back(paragraph.substr(0, cut));
+            paragraph.erase(0, paragraph[cut] == ' ' ? cut + 1 : cut);
+        }
+        lines.push_back(paragraph);
+    }
+    return lines;
+}
+
+// Centred in its rectangle, wrapped to its width, and smaller when it would not fit its height.
+void DrawLabel(Canvas& canvas, const Text& text, const std::vector<Point2>& corners, float scale) {
+    float left = std::min({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
+    float right = std::max({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
+    float top = std::min({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+    float bottom = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+    // The dot font is seven dots high; a font size is about nine.
+    float dot = std::max(1.0f, std::round(static_cast<float>(text.fontSize) * scale / 9.0f));
+    std::vector<std::string> lines;
+    for (;; dot -= 1.0f) {
+        auto columns =
+            static_cast<std::size_t>(std::max(1.0f, (right - left) / (PixelFont::ADVANCE * dot)));
+        lines = Wrap(text.text, columns);
+        float height = static_cast<float>(lines.size()) * (PixelFont::GLYPH_HEIGHT + 3) * dot;
+        if (dot <= 1.0f || height <= bottom - top) break;
+    }
+    float lineHeight = (PixelFont::GLYPH_HEIGHT + 3) * dot;
+    float y =
+        (top + bottom) * 0.5f - static_cast<float>(lines.size()) * lineHeight * 0.5f + 1.5f * dot;
+    for (const std::string& line : lines) {
+        float width = Canvas::TextWidth(line, dot);
+        canvas.DrawText(line, (left + right) * 0.5f - width * 0.5f, y, dot, text.color);
+        y += lineHeight;
+    }
+}
+
 void DrawTree(Canvas& canvas, const GameObject& object, const Fit& fit) {
     if (!object.ActiveInHierarchy()) return;
     if (const RectTransform* rect = object.GetComponent<RectTransform>()) {
@@ -29,15 +75,7 @@ void DrawTree(Canvas& canvas, const GameObject& object, const Fit& fit) {
         for (const Graphic* graphic : object.GetComponents<Graphic>()) {
             if (!graphic->IsActiveAndEnabled()) continue;
             if (const auto* text = dynamic_cast<const Text*>(graphic)) {
-                // The dot font is seven dots high; a font size is about nine.
-                float dot = std::max(
-                    1.0f, std::round(static_cast<float>(text->fontSize) * fit.scale / 9.0f));
-                float width = Canvas::TextWidth(text->text, dot);
-                float centerX = (points[0].x + points[2].x) * 0.5f;
-                float centerY = (points[0].y + points[2].y) * 0.5f;
-                canvas.DrawText(text->text, centerX - width * 0.5f,
-                                centerY - dot * PixelFont::GLYPH_HEIGHT * 0.5f, dot,
-                                graphic->color);
+                DrawLabel(canvas, *text, points, fit.scale);
             } else {
                 canvas.FillConvexPolygon(points, graphic->color);
             }
