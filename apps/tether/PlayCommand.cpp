@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "Autopilot.h"
 #include "Host.h"
 #include "InputScript.h"
 #include "LiveInput.h"
@@ -23,12 +24,14 @@ namespace {
 
 const char* const PLAY_USAGE =
     "usage: tether play [--scene FILE] [--input FILE] [--width W] [--height H] [--data DIR]\n"
-    "                   [--seed N] [--log FILE] [--quit-after S] [--screenshot FILE.png] "
-    "[--no-ui]\n"
-    "  pointer button 0: hook, space: jump, WASD or arrows: move, escape: quit\n"
-    "  --input replays a recorded input script instead of the keyboard and mouse;\n"
+    "                   [--seed N] [--log FILE] [--locale NAME] [--autopilot] [--no-ui]\n"
+    "                   [--quit-after S] [--screenshot FILE.png]\n"
+    "  pointer button 0: hook, space: jump, WASD or arrows: move, F1: show or hide the user\n"
+    "  interface, escape: quit\n"
+    "  --input replays a recorded input script instead of the keyboard and mouse, and\n"
+    "  --autopilot lets the autopilot play;\n"
     "  --quit-after S quits after S simulated seconds, --screenshot saves the last frame;\n"
-    "  --no-ui leaves the user interface undrawn (it still runs).\n";
+    "  --no-ui starts with the user interface hidden (it still runs).\n";
 
 std::string PositionText(Vector3 p) {
     char text[96];
@@ -36,7 +39,8 @@ std::string PositionText(Vector3 p) {
     return text;
 }
 
-void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session, bool& quit) {
+void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session, bool& quit,
+                bool& showUi) {
     switch (event.kind) {
         case WindowEvent::Kind::Quit:
             quit = true;
@@ -50,6 +54,7 @@ void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session,
             break;
         case WindowEvent::Kind::KeyDown:
             if (event.key == KeyCode::Escape) quit = true;
+            if (event.functionKey == 1) showUi = !showUi;
             live.KeyDown(event.key);
             break;
         case WindowEvent::Kind::KeyUp:
@@ -89,8 +94,8 @@ int PlayCommand(const std::vector<std::string>& args) {
     std::string error;
     if (!options.Parse(args,
                        {"scene", "input", "width", "height", "data", "seed", "log", "quit-after",
-                        "screenshot"},
-                       {"help", "no-ui"}, error)) {
+                        "screenshot", "locale"},
+                       {"help", "no-ui", "autopilot"}, error)) {
         std::fprintf(stderr, "tether play: %s\n%s", error.c_str(), PLAY_USAGE);
         return 2;
     }
@@ -123,6 +128,7 @@ int PlayCommand(const std::vector<std::string>& args) {
     hostOptions.logPath = options.Get("log");
     hostOptions.dataDir = options.Get("data");
     hostOptions.seed = seed;
+    hostOptions.locale = options.Get("locale");
     Host host(hostOptions);
     if (std::string startError = host.Start(); !startError.empty()) {
         std::fprintf(stderr, "tether play: %s\n", startError.c_str());
@@ -131,7 +137,14 @@ int PlayCommand(const std::vector<std::string>& args) {
     World& world = host.GetWorld();
     world.GetApplication().platform = RuntimePlatform::LinuxPlayer;
     LiveInput live;
-    world.SetInputSource(script ? static_cast<IInputSource*>(script.get()) : &live);
+    Autopilot autopilot;
+    if (script) {
+        world.SetInputSource(script.get());
+    } else if (options.Has("autopilot")) {
+        world.SetInputSource(&autopilot);
+    } else {
+        world.SetInputSource(&live);
+    }
 
     Window window;
     if (!window.Open("Tether - " + hostOptions.scenePath, static_cast<int>(width),
@@ -147,9 +160,10 @@ int PlayCommand(const std::vector<std::string>& args) {
     PlaySession session(world, host.Clock(), wallClock);
     SceneRenderer renderer;
     UiOverlay ui;
-    if (!options.Has("no-ui")) {
-        renderer.overlays.push_back([&ui](Canvas& canvas, const World& w) { ui.Draw(canvas, w); });
-    }
+    bool showUi = !options.Has("no-ui");
+    renderer.overlays.push_back([&](Canvas& canvas, const World& w) {
+        if (showUi) ui.Draw(canvas, w);
+    });
     GameObject* body = SceneRenderer::FindBody(world);
     Vector3 start = body ? body->GetTransform().Position() : Vector3{};
 
@@ -157,7 +171,7 @@ int PlayCommand(const std::vector<std::string>& args) {
     int status = 0;
     for (bool last = false; !last;) {
         WindowEvent event;
-        while (window.PollEvent(event)) ApplyEvent(event, live, session, quit);
+        while (window.PollEvent(event)) ApplyEvent(event, live, session, quit, showUi);
         screen.width = window.GetCanvas().Width();
         screen.height = window.GetCanvas().Height();
         if (!quit) session.Advance();

@@ -1,5 +1,5 @@
-// Plays the fixture level in a real window on a virtual X server with a recorded input script,
-// and checks the screenshot that play saves of its last frame.
+// Plays the demo level in a real window on a virtual X server with recorded input scripts, and
+// checks the screenshots that play saves of its last frame.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -45,47 +46,69 @@ bool ReadNumbers(const std::string& text, const std::string& key, double* out, i
     return true;
 }
 
-TEST(PlayWindowTest, PlaysInAWindowAndSavesANonBlankScreenshot) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
-    auto dir = std::filesystem::temp_directory_path() / ("tether-play-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "input.txt") << "0.2 axis Horizontal 1\n"
-                                        "0.5 down mouse0\n"
-                                        "1.2 up mouse0\n"
-                                        "1.4 tap space\n"
-                                        "1.6 axis Horizontal 0\n";
-    std::string screenshot = (dir / "screen.png").string();
+struct Played {
+    std::string output;
+    double moved = 0.0;
+    std::optional<ImageCanvas> screen;
+};
+
+// Plays the demo level for 2.5 simulated seconds on a virtual X server with the given input.
+Played PlayDemo(const std::filesystem::path& dir, const std::string& name,
+                const std::string& input) {
+    std::ofstream(dir / (name + ".txt")) << input;
+    std::string screenshot = (dir / (name + ".png")).string();
     std::string command =
         "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' " TETHER_BINARY " play --scene " +
-        SourceDir() + "/tests/play/scenes/drop.json --input " + (dir / "input.txt").string() +
+        SourceDir() + "/scenes/demo.json --input " + (dir / (name + ".txt")).string() +
         " --quit-after 2.5 --width 640 --height 400 --screenshot " + screenshot + " --data " +
         (dir / "data").string() + " --log " + (dir / "log.txt").string();
+    Played played;
     int status = 0;
-    std::string output = "\n" + Capture(command, status);
-    ASSERT_EQ(status, 0) << output;
-
+    played.output = "\n" + Capture(command, status);
+    EXPECT_EQ(status, 0) << played.output;
     double start[3], end[3], frames = 0;
-    ASSERT_TRUE(ReadNumbers(output, "body start", start, 3)) << output;
-    ASSERT_TRUE(ReadNumbers(output, "body end", end, 3)) << output;
-    ASSERT_TRUE(ReadNumbers(output, "frames", &frames, 1)) << output;
-    double moved = std::hypot(end[0] - start[0], end[1] - start[1]);
-    EXPECT_GT(moved, 1.0) << output;
-    EXPECT_EQ(frames, 150) << output;  // 2.5 s at the scene's 60 frames per second
-
+    EXPECT_TRUE(ReadNumbers(played.output, "body start", start, 3)) << played.output;
+    EXPECT_TRUE(ReadNumbers(played.output, "body end", end, 3)) << played.output;
+    EXPECT_TRUE(ReadNumbers(played.output, "frames", &frames, 1)) << played.output;
+    EXPECT_EQ(frames, 150) << played.output;  // 2.5 s at the scene's 60 frames per second
+    played.moved = std::hypot(end[0] - start[0], end[1] - start[1]);
     std::string error;
-    auto image = ReadPng(screenshot, error);
-    std::filesystem::remove_all(dir);
-    ASSERT_TRUE(image) << error;
-    EXPECT_EQ(image->Width(), 640);
-    EXPECT_EQ(image->Height(), 400);
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < image->Height(); y += 2) {
-        for (int x = 0; x < image->Width(); x += 2) colours.insert(image->PixelAt(x, y));
+    played.screen = ReadPng(screenshot, error);
+    EXPECT_TRUE(played.screen) << error;
+    return played;
+}
+
+TEST(PlayWindowTest, TheBodySwingsOnlyWhenTheInputSaysSo) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xvfb-run is not installed";
     }
-    EXPECT_GT(colours.size(), 4u);
-    // The floor, in its scene colour.
-    EXPECT_TRUE(colours.count(0x594D40FFu)) << "floor colour missing";
+    auto dir = std::filesystem::temp_directory_path() / ("tether-play-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    Played idle = PlayDemo(dir, "idle", "# nothing pressed\n");
+    Played swing = PlayDemo(dir, "swing",
+                            "0.1 axis Horizontal 1\n"
+                            "0.3 tap space\n"
+                            "0.6 down mouse0\n"
+                            "1.8 up mouse0\n");
+    std::filesystem::remove_all(dir);
+
+    EXPECT_LT(idle.moved, 0.1) << idle.output;
+    EXPECT_GT(swing.moved, 3.0) << swing.output;
+    for (const Played* played : {&idle, &swing}) {
+        if (!played->screen) continue;
+        EXPECT_EQ(played->screen->Width(), 640);
+        EXPECT_EQ(played->screen->Height(), 400);
+        std::set<std::uint32_t> colours;
+        for (int y = 0; y < played->screen->Height(); y += 2) {
+            for (int x = 0; x < played->screen->Width(); x += 2) {
+                colours.insert(played->screen->PixelAt(x, y));
+            }
+        }
+        EXPECT_GT(colours.size(), 8u);
+    }
+    // The camera follows the body, so the two last frames differ.
+    ASSERT_TRUE(idle.screen && swing.screen);
+    EXPECT_NE(idle.screen->Pixels(), swing.screen->Pixels());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace {
 constexpr int SUPERSAMPLE = 2;
 constexpr float STRIP_HEIGHT = 110.0f;  // final pixels
 const char* const STATES[] = {"free", "pressed", "hooked"};
+// Farther than this in one frame (world units) is a restart or a teleport, not motion.
+constexpr float TELEPORT_DISTANCE = 3.0f;
 
 std::string TraceStateOf(const GameObject& body) {
     for (const auto& component : body.Components()) {
@@ -85,14 +87,18 @@ ImageCanvas SnapshotRecorder::Draw(const World& world, int width, int height) co
         canvas.DrawLine(view.ToScreen(hook.body), view.ToScreen(hook.position), 1.5f * s,
                         {0.13f, 0.62f, 0.30f, 0.45f});
     }
-    for (std::size_t i = 1; i < _samples.size(); ++i) {
+    // A ring where each stretch of the path starts: the first frame, and each restart.
+    for (std::size_t i = 0; i < _samples.size(); ++i) {
+        bool jumped = i == 0 || Vector3::Distance(_samples[i - 1].position, _samples[i].position) >
+                                    TELEPORT_DISTANCE;
+        if (jumped) {
+            canvas.StrokeCircle(view.ToScreen(_samples[i].position), 6.0f * s, 2.0f * s,
+                                {0.1f, 0.1f, 0.1f, 1});
+            continue;
+        }
         canvas.DrawLine(view.ToScreen(_samples[i - 1].position),
                         view.ToScreen(_samples[i].position), 2.0f * s,
                         StateColor(_samples[i].state));
-    }
-    if (!_samples.empty()) {
-        canvas.StrokeCircle(view.ToScreen(_samples.front().position), 6.0f * s, 2.0f * s,
-                            {0.1f, 0.1f, 0.1f, 1});
     }
     for (const Mark& hook : _hooks) {
         Point2 at = view.ToScreen(hook.position);

@@ -136,6 +136,9 @@ bool Window::PollEvent(WindowEvent& out) {
                 out.kind = event.type == SDL_KEYDOWN ? WindowEvent::Kind::KeyDown
                                                      : WindowEvent::Kind::KeyUp;
                 out.key = KeyFromSdl(event.key.keysym.sym);
+                if (event.key.keysym.sym >= SDLK_F1 && event.key.keysym.sym <= SDLK_F12) {
+                    out.functionKey = static_cast<int>(event.key.keysym.sym - SDLK_F1) + 1;
+                }
                 return true;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:

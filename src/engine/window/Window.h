@@ -25,6 +25,7 @@ struct WindowEvent {
     };
     Kind kind = Kind::Quit;
     KeyCode key = KeyCode::None;  // KeyDown, KeyUp; None for keys the game has no code for
+    int functionKey = 0;          // KeyDown, KeyUp: 1 to 12 for F1 to F12, else 0
     int button = -1;              // ButtonDown, ButtonUp: 0 left, 1 right, 2 middle
     Vector3 pointer;              // pixels, origin bottom left as the game reads it
 };
