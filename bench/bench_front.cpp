@@ -75,8 +75,6 @@ void BM_LumafexOnGameFinished(benchmark::State& state) {
     for (auto _ : state) {
         Lumafex::OnGameFinished(true, 100.0f, std::string("level_1"), std::nullopt);
     }
-    state.counters["external reports"] = static_cast<double>(rig.gameAnalytics.Reports().size()) /
-                                         static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LumafexOnGameFinished);
 
