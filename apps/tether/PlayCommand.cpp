@@ -135,7 +135,6 @@ int PlayCommand(const std::vector<std::string>& args) {
         return 2;
     }
     World& world = host.GetWorld();
-    world.GetApplication().platform = RuntimePlatform::LinuxPlayer;
     LiveInput live;
     Autopilot autopilot;
     if (script) {
