@@ -202,5 +202,37 @@ TEST_F(TrackerTest, TornLastLineIsNeitherSentNorBlocksTheFile) {
     EXPECT_TRUE(LogMessagesWith("is being processed").empty());
 }
 
+TEST_F(TrackerTest, RotationInTheSecondOfAFileBeingSentNeverAppendsToIt) {
+    Manager::Init(config);
+    Settle();
+    Manager::TrackEvent(EventName::game_start);
+    Settle();
+    // A pass in the same second as the file was named: the upload is on its way...
+    TheTracker().RetrieveAndSendEvents();
+    ASSERT_EQ(http->InFlight(), 1u);
+    // ...while the next event is written. It must not go into the file the pass will delete.
+    Manager::TrackEvent(EventName::game_finish);
+    Settle();
+    RunFor(5.0);
+    auto stored = Stored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]["name"], "game_start");
+    EXPECT_EQ(stored[1]["name"], "game_finish");
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(TrackerTest, AppendToAFileWithATornLineStartsOnAFreshLine) {
+    Manager::Init(config);
+    Settle();
+    // Someone left a torn line in the very file this run is about to create.
+    std::ofstream(TheTracker().LastFilePath()) << R"({"id":"torn","na)";
+    Manager::TrackEvent(EventName::app_open);
+    Settle();
+    auto lines = Lines(TheTracker().LastFilePath());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], R"({"id":"torn","na)");
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["name"], "app_open");
+}
+
 }  // namespace
 }  // namespace tether
