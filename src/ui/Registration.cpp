@@ -8,6 +8,7 @@
 #include "ui/CursorLockHide.h"
 #include "ui/FixMobileDepth.h"
 #include "ui/InputNavigator.h"
+#include "ui/PauseOverlay.h"
 #include "ui/RadialLayout.h"
 #include "ui/TrainCamera.h"
 #include "ui/UIBlur.h"
@@ -55,6 +56,7 @@ void RegisterUiComponents(ComponentRegistry& registry) {
 
     registry.Register<FixMobileDepth>("FixMobileDepth");
     registry.Register<CursorLockHide>("CursorLockHide");
+    registry.Register<PauseOverlay>("PauseOverlay").Field("panel", &PauseOverlay::panel);
     registry.Register<UIBlur>("UIBlur").Field("blurSize", &UIBlur::blurSize);
 }
 

@@ -66,10 +66,20 @@ TEST_F(DemoUiSceneTest, RadialMenuBlurredPanelAndCameraAreSetUp) {
     // The menu's own collider covers every item: 120 + 40 each way.
     EXPECT_EQ(Get("Canvas/RadialMenu").GetComponent<BoxCollider2D>()->size, Vector2(320, 320));
 
-    GameObject& panel = Get("Canvas/PausePanel");
+    // The blurred panel shows only while the game is paused, with a fresh material each time.
+    GameObject& panel = world.Find("Canvas")->GetTransform().Find("PausePanel")->GetGameObject();
+    EXPECT_FALSE(panel.ActiveSelf());
+    world.SetApplicationPaused(true);
+    ASSERT_TRUE(panel.ActiveInHierarchy());
     auto* blur = panel.GetComponent<UIBlur>();
+    std::shared_ptr<Material> firstMaterial = blur->myMaterial;
+    Frame();
     EXPECT_EQ(panel.GetComponent<Image>()->MaterialForRendering(), blur->myMaterial);
     EXPECT_EQ(blur->myMaterial->GetFloat("_blurSizeXY"), 4.0f);
+    world.SetApplicationPaused(false);
+    EXPECT_FALSE(panel.ActiveSelf());
+    world.SetApplicationPaused(true);
+    EXPECT_NE(blur->myMaterial, firstMaterial);
 
     EXPECT_EQ(Get("UiCamera").GetComponent<Camera>()->depthTextureMode,
               DEPTH_TEXTURE_DEPTH | DEPTH_TEXTURE_DEPTH_NORMALS);
