@@ -80,7 +80,8 @@ void Event::Create(const std::string& name, const SessionParameters& parameters,
             event->_values.Append("advertising_id", advertisingId);
             event->_values.Append("limit_ad_tracking", limitAdTracking);
             event->_values.Append("idfa_authorization_status", std::string("Authorized"));
-            if (complete) complete(*event);
+            // The copy handed on; nothing uses this one afterwards, so it may give up its contents.
+            if (complete) complete(std::move(*event));
         });
 }
 
