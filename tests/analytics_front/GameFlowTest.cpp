@@ -8,6 +8,7 @@
 
 #include "Host.h"
 #include "analytics/front/LumafexBehaviour.h"
+#include "analytics/pipeline/Tracker.h"
 #include "analytics/storage/AnalyticsStorageHelper.h"
 #include "analytics_common/TempDir.h"
 #include "analytics_front/FrontFixture.h"
@@ -97,11 +98,15 @@ TEST_F(GameFlowTest, EachGameIsReportedAndTheLevelRestarts) {
     EXPECT_EQ(startUpObjects, 1);
     EXPECT_EQ(host->GameAnalyticsSdk().InitializeCalls(), 1);
 
-    // The publisher's pipeline got every game to the collector.
-    ASSERT_TRUE(host->Http().WaitUntilIdle(30.0));
-    Run(6.0);
-    ASSERT_TRUE(host->Http().WaitUntilIdle(30.0));
-    Run(0.1);
+    // The publisher's pipeline got every game to the collector. The engine clock outruns the
+    // append worker, so the last games may not be on disk yet: wait for them, then let the send
+    // loop run until every event file has been accepted and deleted.
+    ASSERT_TRUE(Tracker::Instance().WaitForAppends());
+    for (int second = 0; second < 30 && Tracker::Instance().FilesLeft() > 0; ++second) {
+        ASSERT_TRUE(host->Http().WaitUntilIdle(30.0));
+        Run(1.0);
+    }
+    EXPECT_EQ(Tracker::Instance().FilesLeft(), 0u);
     std::vector<std::string> stored;
     for (const auto& event : collector.Events()) stored.push_back(event.name);
     EXPECT_EQ(stored,
