@@ -107,6 +107,29 @@ TEST_F(SceneBehavioursTest, PropLoopsPositionAndAnglesBackToTheirStarts) {
     EXPECT_NEAR(prop.startRotation.z, 2.0f, 1e-5f);
 }
 
+// Steps of exact binary fractions land the prop exactly TrahsHold short of its targets: that is
+// not yet an arrival; the next step is.
+TEST_F(SceneBehavioursTest, PropArrivesOnlyStrictlyInsideTheTolerance) {
+    GameObject& object = Object("Prop", {0, 0, 0});
+    object.GetTransform().SetLocalEulerAngles({0, 0, 1});
+    auto& prop = object.AddComponent<PropMovementScript>();
+    prop.TrahsHold = 0.25f;
+    prop.isMoving = true;
+    prop.targetPosition = {1, 0, 0};
+    prop.speed = 2.0f;  // 0.25 per frame of 0.125 s
+    prop.isRotating = true;
+    prop.targetRotation = {0, 0, 3.25f};  // the length moves by at most 1 per frame
+    prop.speedRotation = 1.0f;
+    const float expectedX[] = {0.25f, 0.5f, 0.75f, 0.0f};
+    const float expectedZ[] = {2.0f, 3.0f, 1.0f, 2.0f};
+    for (int frame = 0; frame < 4; ++frame) {
+        Frames(1, 0.125);
+        EXPECT_EQ(object.GetTransform().Position().x, expectedX[frame]) << "frame " << frame + 1;
+        EXPECT_EQ(object.GetTransform().LocalEulerAngles().z, expectedZ[frame])
+            << "frame " << frame + 1;
+    }
+}
+
 TEST_F(SceneBehavioursTest, LayersMatrixStopsCollisionsOnLayerTwoOnly) {
     GameObject& settings = Object("Physics Settings", {});
     settings.AddComponent<SetPhysicsLayersMatrix>();

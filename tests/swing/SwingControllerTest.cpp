@@ -138,6 +138,38 @@ TEST_F(SwingControllerTest, MarkersTakeThePressedPlaceOfThePointChosenBeforeTheP
     ExpectNear(Position("IndicatorSphere"), {0, -1, 0});
 }
 
+// The scene's choice of connect sound gives way to the body's own audio source, and the line
+// runs from the body to the anchor in every frame, hidden or shown.
+TEST_F(SwingControllerTest, ConnectSoundIsTheBodysOwnAndTheLineTracksBodyAndAnchorEveryFrame) {
+    Player({0, 0, 0}, 10, false);
+    TetherPoint({0, 6, 0});
+    controller->connectSound = releaseSound;
+    LineRenderer* line = body->GetComponent<LineRenderer>();
+    auto expectLine = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ExpectNear(line->GetPosition(0), body->GetTransform().Position());
+        ExpectNear(line->GetPosition(1), Position("Anchor"));
+    };
+    rb->SetVelocity({2, 0, 0});
+    Frames(3);
+    EXPECT_EQ(controller->connectSound, body->GetComponent<AudioSource>());
+    EXPECT_FALSE(line->enabled);
+    expectLine("hidden, before the first hook");
+
+    Press();
+    EXPECT_EQ(ConnectPlays(), 1);
+    EXPECT_EQ(releaseSound->PlayCount(), 0);
+    Frames(5);
+    EXPECT_TRUE(line->enabled);
+    expectLine("shown, while hooked");
+
+    Release();
+    rb->SetVelocity({2, 0, 0});
+    Frames(3);
+    EXPECT_FALSE(line->enabled);
+    expectLine("hidden, after a release");
+}
+
 TEST_F(SwingControllerTest, BodyTurnsAlongItsVelocityWhenFreeAndTowardsThePointWhenHeld) {
     Player({0, 0, 0}, 10, false);
     TetherPoint({4, 4, 0});
