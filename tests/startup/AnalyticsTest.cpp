@@ -75,7 +75,9 @@ TEST_F(AnalyticsTest, ActivatesOnceWhenTheStartCompletesAndOnceForEachReturn) {
     EXPECT_EQ(sdk.CountOf("ActivateApp"), 3);
 }
 
-TEST_F(AnalyticsTest, AFailedStartNeverActivates) {
+TEST_F(AnalyticsTest, AFailedStartNeverActivatesAndSaysNothing) {
+    auto lines = std::make_shared<CapturingLogSink>();
+    log.AddSink(lines);
     sdk.SetInitSucceeds(false);
     sdk.SetCompletion(RecordingSocialSdk::Completion::Held);
     Create();
@@ -85,6 +87,11 @@ TEST_F(AnalyticsTest, AFailedStartNeverActivates) {
     Frame();
     EXPECT_EQ(sdk.CountOf("ActivateApp"), 0);
     EXPECT_EQ(sdk.CountOf("Init"), 1) << "no second attempt";
+    for (const CapturingLogSink::Line& line : lines->Lines()) {
+        EXPECT_EQ(line.message.rfind("SocialSdk: ", 0), 0u) << "only the SDK's own record: "
+                                                             << line.message;
+    }
+    log.RemoveSink(lines);
 }
 
 TEST_F(AnalyticsTest, LateCompletionAfterTheObjectIsGoneStillActivates) {
