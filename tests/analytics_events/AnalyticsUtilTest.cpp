@@ -96,6 +96,15 @@ TEST(AnalyticsUtilTest, ReadyDataTextNeverBreaksTheLine) {
     EXPECT_EQ(parsed["data"]["level"], "two\nlines");
     EXPECT_EQ(parsed["data"]["bad"], "\xEF\xBF\xBD");
     EXPECT_EQ(parsed["cvars"], parsed["data"]);
+
+    // A raw line feed right after a backslash inside a string.
+    std::string escapedBreak = "{\"note\":\"a\\\nb\\\r\"}";
+    json = AnalyticsUtil::ConvertDictionaryToJson({{"name", std::string("x")}}, escapedBreak,
+                                                  escapedBreak);
+    EXPECT_EQ(json.find('\n'), std::string::npos) << json;
+    EXPECT_EQ(json.find('\r'), std::string::npos) << json;
+    parsed = ordered_json::parse(json);
+    EXPECT_EQ(parsed["data"]["note"], "a\nb\r");
 }
 
 TEST(AnalyticsUtilTest, ValidateJsonWantsAnObjectText) {

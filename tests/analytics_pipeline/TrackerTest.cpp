@@ -209,7 +209,8 @@ TEST_F(TrackerTest, RotationInTheSecondOfAFileBeingSentNeverAppendsToIt) {
     Settle();
     // A pass in the same second as the file was named: the upload is on its way...
     TheTracker().RetrieveAndSendEvents();
-    ASSERT_EQ(http->InFlight(), 1u);
+    // Its answer may already be back from the collector, but it is handled only on the main loop.
+    ASSERT_EQ(TheTracker().UploadsInFlight(), 1);
     // ...while the next event is written. It must not go into the file the pass will delete.
     Manager::TrackEvent(EventName::game_finish);
     Settle();

@@ -153,7 +153,13 @@ void AppendJsonFragment(std::string& out, std::string_view json) {
         if (inString) {
             if (escaped) {
                 escaped = false;
-                out += static_cast<char>(c);
+                if (c < 0x20) {
+                    // A backslash before a raw control character: the escape it stood for.
+                    out.pop_back();
+                    AppendEscapedControl(out, c);
+                } else {
+                    out += static_cast<char>(c);
+                }
             } else if (c == '\\') {
                 escaped = true;
                 out += '\\';
