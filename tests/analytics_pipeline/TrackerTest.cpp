@@ -133,7 +133,7 @@ TEST_F(TrackerTest, RetryStillInFlightIsNotStartedAgain) {
     collector->SetDelay(400);
     clock.Advance(5.0);
     loop.RunDue();  // the retry goes out and hangs in the collector
-    ASSERT_EQ(http->InFlight(), 1u);
+    ASSERT_EQ(TheTracker().UploadsInFlight(), 1);
     clock.Advance(5.0);
     loop.RunDue();  // the next pass must leave it alone
     EXPECT_EQ(LogMessagesWith("Send and delete file").size(), 2u);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <optional>
+#include <thread>
 
 #include "collector/Collector.h"
 #include "engine/Clocks.h"
@@ -54,6 +57,24 @@ TEST_F(CurlHttpClientTest, SuccessHttpErrorAndNetworkErrorAreTold) {
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.status, 0);
     EXPECT_FALSE(refused.error.empty());
+}
+
+TEST_F(CurlHttpClientTest, RedirectIsAFailureNotAnAcceptedRequest) {
+    httplib::Server moved;
+    moved.set_keep_alive_max_count(1);  // stop() would wait out the idle connection otherwise
+    moved.Post("/push-analytics", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("http://127.0.0.1:9/push-analytics", 307);
+    });
+    int port = moved.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { moved.listen_after_bind(); });
+    HttpResponse redirected =
+        Post("http://127.0.0.1:" + std::to_string(port) + "/push-analytics", "[]");
+    moved.stop();
+    serving.join();
+    EXPECT_FALSE(redirected.ok);
+    EXPECT_EQ(redirected.status, 307);
+    EXPECT_EQ(redirected.error, "HTTP 307");
 }
 
 TEST_F(CurlHttpClientTest, PlainHttpOnlyToLoopbackAndOnlyHttpOrHttps) {

@@ -164,7 +164,8 @@ void CurlHttpClient::Run(std::stop_token stop) {
             if (code != CURLE_OK) {
                 response.error =
                     transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code);
-            } else if (status >= 400) {
+            } else if (status >= 300) {
+                // Redirects are not followed, so a 3xx means the server did not take the request.
                 response.error = "HTTP " + std::to_string(status);
             } else {
                 response.ok = true;
