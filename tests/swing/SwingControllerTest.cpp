@@ -138,6 +138,16 @@ TEST_F(SwingControllerTest, MarkersTakeThePressedPlaceOfThePointChosenBeforeTheP
     ExpectNear(Position("IndicatorSphere"), {0, -1, 0});
 }
 
+// Left to the colliders, the centre of mass would sit at the offset sphere's centre.
+TEST_F(SwingControllerTest, StartUpPutsTheCentreOfMassAtTheBodysOrigin) {
+    Player({0, 0, 0}, 10, false);
+    body->GetComponent<SphereCollider>()->center = {0.4f, 0, 0};
+    TetherPoint({0, 6, 0});
+    Frames(1);
+    ExpectNear(rb->CenterOfMass(), Vector3::Zero());
+    EXPECT_EQ(rb->InertiaTensorRotation(), Quaternion::Identity());
+}
+
 // The scene's choice of connect sound gives way to the body's own audio source, and the line
 // runs from the body to the anchor in every frame, hidden or shown.
 TEST_F(SwingControllerTest, ConnectSoundIsTheBodysOwnAndTheLineTracksBodyAndAnchorEveryFrame) {
