@@ -326,6 +326,15 @@ void Tracker::PumpSends() {
             std::ifstream in(path, std::ios::binary);
             std::string content((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
+            // A file that exists but cannot be read now (out of descriptors, an I/O error) is
+            // not an empty file: keep it for a later pass instead of deleting its events.
+            std::error_code existsError;
+            if ((!in.is_open() || in.bad()) && fs::exists(path, existsError)) {
+                Write("Cannot read '" + FileName(path) + "' File, keeping it for the next pass");
+                std::lock_guard queueLock(_queueMutex);
+                _queue.erase(FILE_KEY_PREFIX + FileName(path));
+                continue;
+            }
             std::size_t start = 0;
             for (;;) {
                 std::size_t end = content.find('\n', start);
