@@ -9,5 +9,8 @@ namespace tether::fuzz {
 
 int SceneLoaderOneInput(const std::uint8_t* data, std::size_t size);
 int InputScriptOneInput(const std::uint8_t* data, std::size_t size);
+int EventTextOneInput(const std::uint8_t* data, std::size_t size);
+int StateMachineGraphOneInput(const std::uint8_t* data, std::size_t size);
+int CollectorBodyOneInput(const std::uint8_t* data, std::size_t size);
 
 }  // namespace tether::fuzz

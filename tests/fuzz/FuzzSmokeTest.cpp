@@ -66,24 +66,36 @@ std::string Mutate(std::string text, std::mt19937& random) {
     return text;
 }
 
-void Exercise(int (*target)(const std::uint8_t*, std::size_t), const std::string& folder) {
+void Exercise(int (*target)(const std::uint8_t*, std::size_t), const std::string& folder,
+              int mutations = 1500) {
     auto seeds = Seeds(folder);
     ASSERT_FALSE(seeds.empty());
     std::mt19937 random(20261223);
     for (const auto& seed : seeds) {
         target(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < mutations; ++i) {
             std::string mutated = Mutate(seed, random);
             target(reinterpret_cast<const std::uint8_t*>(mutated.data()), mutated.size());
         }
     }
 }
 
+// Each scene and graph case builds a physics world, which is slow under the sanitizers.
 TEST(FuzzSmoke, SceneLoaderSurvivesBrokenScenes) {
-    Exercise(SceneLoaderOneInput, "scene");
+    Exercise(SceneLoaderOneInput, "scene", 600);
 }
 TEST(FuzzSmoke, InputScriptSurvivesBrokenScripts) {
     Exercise(InputScriptOneInput, "input");
+}
+TEST(FuzzSmoke, EventTextStaysOneLineOfValidJson) {
+    Exercise(EventTextOneInput, "event");
+}
+TEST(FuzzSmoke, StateMachineGraphLoaderSurvivesBrokenGraphs) {
+    Exercise(StateMachineGraphOneInput, "fsm", 600);
+}
+// Each case is a request over loopback, so fewer of them.
+TEST(FuzzSmoke, CollectorAnswersEveryBrokenBody) {
+    Exercise(CollectorBodyOneInput, "collector", 400);
 }
 
 }  // namespace
