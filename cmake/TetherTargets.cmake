@@ -2,7 +2,7 @@
 function(tether_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations
     # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized faults inside the standard library.
-    -Wno-restrict -Wno-maybe-uninitialized)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict> $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endfunction()
 
 # Exact replays need the same floating-point results everywhere.
