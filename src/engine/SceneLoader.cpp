@@ -13,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-struct FieldSpec {
+struct FieldEntry {
     const FieldInfo* info = nullptr;
     FieldValue value;                     // references still unresolved
     std::vector<std::string> references;  // for ObjectRef (one, empty for null) and lists
@@ -21,13 +21,13 @@ struct FieldSpec {
     std::string place;  // for messages
 };
 
-struct ComponentSpec {
+struct ComponentEntry {
     const ComponentTypeInfo* type = nullptr;
     bool enabled = true;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldEntry> fields;
 };
 
-struct ObjectSpec {
+struct ObjectEntry {
     std::string name;
     std::string tag = "Untagged";
     int layer = 0;
@@ -35,15 +35,15 @@ struct ObjectSpec {
     Vector3 position;
     Vector3 rotation;
     Vector3 scale = Vector3::One();
-    std::vector<ComponentSpec> components;
-    std::vector<ObjectSpec> children;
+    std::vector<ComponentEntry> components;
+    std::vector<ObjectEntry> children;
     std::string path;
 };
 
 struct ParsedFile {
     bool hasSettings = false;
     ProjectSettings settings;
-    std::vector<ObjectSpec> objects;
+    std::vector<ObjectEntry> objects;
 };
 
 std::string Shown(const json& value) {
@@ -99,10 +99,10 @@ class Parser {
             const json& objects = root["objects"];
             if (!objects.is_array()) return Fail(displayName + ": objects: expected a list");
             for (std::size_t i = 0; i < objects.size(); ++i) {
-                ObjectSpec spec;
+                ObjectEntry entry;
                 std::string place = "objects[" + std::to_string(i) + "]";
-                if (!ParseObject(objects[i], place, "", spec)) return false;
-                out.objects.push_back(std::move(spec));
+                if (!ParseObject(objects[i], place, "", entry)) return false;
+                out.objects.push_back(std::move(entry));
             }
         }
         if (root.contains("include")) {
@@ -202,38 +202,38 @@ class Parser {
     }
 
     bool ParseObject(const json& object, const std::string& place, const std::string& parentPath,
-                     ObjectSpec& spec) {
+                     ObjectEntry& entry) {
         if (!object.is_object())
             return Fail(_file + ": " + place + ": expected an object, got " + Shown(object));
         if (!object.contains("name") || !object["name"].is_string() ||
             object["name"].get<std::string>().empty()) {
             return Fail(_file + ": " + place + ": every object needs a \"name\" string");
         }
-        spec.name = object["name"].get<std::string>();
-        spec.path = parentPath.empty() ? spec.name : parentPath + "/" + spec.name;
-        std::string where = _file + ": " + place + " \"" + spec.path + "\"";
-        knownNames.insert(spec.name);
-        knownNames.insert(spec.path);
+        entry.name = object["name"].get<std::string>();
+        entry.path = parentPath.empty() ? entry.name : parentPath + "/" + entry.name;
+        std::string where = _file + ": " + place + " \"" + entry.path + "\"";
+        knownNames.insert(entry.name);
+        knownNames.insert(entry.path);
         for (const auto& [key, value] : object.items()) {
             if (key == "name") continue;
             if (key == "tag") {
                 if (!value.is_string())
                     return Fail(where + ": tag: expected a string, got " + Shown(value));
-                spec.tag = value.get<std::string>();
+                entry.tag = value.get<std::string>();
                 const auto& tags = _settings->tags;
-                if (std::find(tags.begin(), tags.end(), spec.tag) == tags.end()) {
-                    return Fail(where + ": tag \"" + spec.tag +
+                if (std::find(tags.begin(), tags.end(), entry.tag) == tags.end()) {
+                    return Fail(where + ": tag \"" + entry.tag +
                                 "\" is not defined; add it to settings.tags");
                 }
             } else if (key == "layer") {
                 if (value.is_number_integer() && value.get<int>() >= 0 && value.get<int>() < 32) {
-                    spec.layer = value.get<int>();
+                    entry.layer = value.get<int>();
                 } else if (value.is_string()) {
-                    spec.layer = -1;
+                    entry.layer = -1;
                     for (int i = 0; i < 32; ++i) {
-                        if (_settings->layerNames[i] == value.get<std::string>()) spec.layer = i;
+                        if (_settings->layerNames[i] == value.get<std::string>()) entry.layer = i;
                     }
-                    if (spec.layer < 0) {
+                    if (entry.layer < 0) {
                         return Fail(where + ": layer \"" + value.get<std::string>() +
                                     "\" is not defined; name it in settings.layers");
                     }
@@ -244,29 +244,29 @@ class Parser {
             } else if (key == "active") {
                 if (!value.is_boolean())
                     return Fail(where + ": active: expected a boolean, got " + Shown(value));
-                spec.active = value.get<bool>();
+                entry.active = value.get<bool>();
             } else if (key == "position" || key == "rotation" || key == "scale") {
-                Vector3& target = key == "position"   ? spec.position
-                                  : key == "rotation" ? spec.rotation
-                                                      : spec.scale;
+                Vector3& target = key == "position"   ? entry.position
+                                  : key == "rotation" ? entry.rotation
+                                                      : entry.scale;
                 if (!ParseVector(value, target))
                     return Fail(where + ": " + key + ": expected [x, y, z], got " + Shown(value));
             } else if (key == "components") {
                 if (!value.is_array()) return Fail(where + ": components: expected a list");
                 for (std::size_t i = 0; i < value.size(); ++i) {
-                    ComponentSpec component;
+                    ComponentEntry component;
                     if (!ParseComponent(value[i], where, i, component)) return false;
-                    spec.components.push_back(std::move(component));
+                    entry.components.push_back(std::move(component));
                 }
             } else if (key == "children") {
                 if (!value.is_array()) return Fail(where + ": children: expected a list");
                 for (std::size_t i = 0; i < value.size(); ++i) {
-                    ObjectSpec child;
+                    ObjectEntry child;
                     if (!ParseObject(value[i], place + ".children[" + std::to_string(i) + "]",
-                                     spec.path, child)) {
+                                     entry.path, child)) {
                         return false;
                     }
-                    spec.children.push_back(std::move(child));
+                    entry.children.push_back(std::move(child));
                 }
             } else {
                 return Fail(where + ": unknown key \"" + key +
@@ -278,39 +278,39 @@ class Parser {
     }
 
     bool ParseComponent(const json& component, const std::string& where, std::size_t index,
-                        ComponentSpec& spec) {
+                        ComponentEntry& entry) {
         std::string place = where + ": components[" + std::to_string(index) + "]";
         if (!component.is_object() || !component.contains("type") ||
             !component["type"].is_string()) {
             return Fail(place + ": expected an object with a \"type\" string");
         }
         std::string typeName = component["type"].get<std::string>();
-        spec.type = _registry.Find(typeName);
-        if (!spec.type) return Fail(place + ": unknown component type \"" + typeName + "\"");
+        entry.type = _registry.Find(typeName);
+        if (!entry.type) return Fail(place + ": unknown component type \"" + typeName + "\"");
         for (const auto& [key, value] : component.items()) {
             if (key == "type") continue;
             std::string fieldPlace = where + ": " + typeName + "." + key;
-            if (key == "enabled" && !spec.type->FindField("enabled")) {
+            if (key == "enabled" && !entry.type->FindField("enabled")) {
                 if (!value.is_boolean())
                     return Fail(fieldPlace + ": expected a boolean, got " + Shown(value));
-                spec.enabled = value.get<bool>();
+                entry.enabled = value.get<bool>();
                 continue;
             }
-            const FieldInfo* field = spec.type->FindField(key);
+            const FieldInfo* field = entry.type->FindField(key);
             if (!field) return Fail(where + ": " + typeName + " has no field \"" + key + "\"");
-            FieldSpec fieldSpec;
-            fieldSpec.info = field;
-            fieldSpec.place = fieldPlace;
-            if (!ConvertValue(value, *field, fieldSpec)) {
+            FieldEntry fieldEntry;
+            fieldEntry.info = field;
+            fieldEntry.place = fieldPlace;
+            if (!ConvertValue(value, *field, fieldEntry)) {
                 return Fail(fieldPlace + ": expected " + FieldKindName(field->kind) + ", got " +
                             Shown(value));
             }
-            spec.fields.push_back(std::move(fieldSpec));
+            entry.fields.push_back(std::move(fieldEntry));
         }
         return true;
     }
 
-    static bool ConvertValue(const json& value, const FieldInfo& field, FieldSpec& out) {
+    static bool ConvertValue(const json& value, const FieldInfo& field, FieldEntry& out) {
         switch (field.kind) {
             case FieldKind::Bool:
                 if (!value.is_boolean()) return false;
@@ -390,20 +390,20 @@ class Parser {
 
 struct Made {
     GameObject* object;
-    const ObjectSpec* spec;
+    const ObjectEntry* entry;
 };
 
-void MakeObjects(World& world, const ObjectSpec& spec, Transform* parent, std::vector<Made>& made) {
-    GameObject& object = world.CreateGameObject(spec.name, parent);
-    object.SetTag(spec.tag);
-    object.SetLayer(spec.layer);
+void MakeObjects(World& world, const ObjectEntry& entry, Transform* parent, std::vector<Made>& made) {
+    GameObject& object = world.CreateGameObject(entry.name, parent);
+    object.SetTag(entry.tag);
+    object.SetLayer(entry.layer);
     Transform& transform = object.GetTransform();
-    transform.SetLocalPosition(spec.position);
-    transform.SetLocalEulerAngles(spec.rotation);
-    transform.SetLocalScale(spec.scale);
-    object.SetActive(spec.active);
-    made.push_back({&object, &spec});
-    for (const auto& child : spec.children) MakeObjects(world, child, &transform, made);
+    transform.SetLocalPosition(entry.position);
+    transform.SetLocalEulerAngles(entry.rotation);
+    transform.SetLocalScale(entry.scale);
+    object.SetActive(entry.active);
+    made.push_back({&object, &entry});
+    for (const auto& child : entry.children) MakeObjects(world, child, &transform, made);
 }
 
 // Resolves a reference among the objects just made first, then the rest of the world.
@@ -424,7 +424,7 @@ GameObject* Resolve(const std::string& reference, const std::vector<Made>& made,
     return nullptr;
 }
 
-std::string CheckReferences(const std::vector<ObjectSpec>& objects,
+std::string CheckReferences(const std::vector<ObjectEntry>& objects,
                             const std::set<std::string>& known, const World& world) {
     for (const auto& object : objects) {
         for (const auto& component : object.components) {
@@ -457,22 +457,22 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std
     }
     world.BeginSceneLoad();
     std::vector<Made> made;
-    for (const auto& spec : parsed.objects) {
+    for (const auto& entry : parsed.objects) {
         std::size_t first = made.size();
-        MakeObjects(world, spec, parent, made);
+        MakeObjects(world, entry, parent, made);
         result.roots.push_back(made[first].object);
     }
     // Components after every object exists, fields after every component, so that references
     // to components anywhere in the file resolve.
-    std::vector<std::pair<Component*, const ComponentSpec*>> components;
+    std::vector<std::pair<Component*, const ComponentEntry*>> components;
     for (const auto& m : made) {
-        for (const auto& componentSpec : m.spec->components) {
-            Component& component = m.object->AddComponent(componentSpec.type->create());
-            components.push_back({&component, &componentSpec});
+        for (const auto& componentEntry : m.entry->components) {
+            Component& component = m.object->AddComponent(componentEntry.type->create());
+            components.push_back({&component, &componentEntry});
         }
     }
-    for (auto& [component, componentSpec] : components) {
-        for (const auto& field : componentSpec->fields) {
+    for (auto& [component, componentEntry] : components) {
+        for (const auto& field : componentEntry->fields) {
             FieldValue value = field.value;
             if (field.info->kind == FieldKind::ObjectRef && !field.isNullReference) {
                 value = Resolve(field.references.front(), made, world);
@@ -485,7 +485,7 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std
             field.info->set(*component, value);
         }
         if (auto* behaviour = dynamic_cast<Behaviour*>(component);
-            behaviour && !componentSpec->enabled) {
+            behaviour && !componentEntry->enabled) {
             behaviour->SetEnabled(false);
         }
     }
