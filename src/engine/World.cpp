@@ -255,9 +255,7 @@ void World::Frame(double frameSeconds) {
     DestroyPending();
     if (!_pendingScene.empty()) PerformSceneLoad();
 
-    ++_stats.frames;
-    _stats.physicsSteps += steps;
-    _stats.physicsStepsLastFrame = steps;
+    _physicsStepsLastFrame = steps;
     for (auto& hook : afterFrameHooks) hook();
 }
 

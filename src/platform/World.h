@@ -105,7 +105,9 @@ class World {
     void ApplySettings();  // pushes fixed step and gravity to time and physics
     // Layer index for a layer name, or -1.
     int NameToLayer(const std::string& layerName) const;
-    const FrameStats& Stats() const { return _stats; }
+    FrameStats Stats() const {
+        return {_time.frameCount, _time.physicsStepCount, _physicsStepsLastFrame};
+    }
 
     void SetRegistry(const ComponentRegistry* registry) { _registry = registry; }
     const ComponentRegistry* Registry() const { return _registry; }
@@ -149,7 +151,7 @@ class World {
     Input _input;
     Application _application;
     ProjectSettings _settings;
-    FrameStats _stats;
+    int _physicsStepsLastFrame = 0;
     std::unique_ptr<Physics> _physics;
     std::vector<std::unique_ptr<GameObject>> _objects;  // creation order
     std::vector<GameObject*> _destroyQueue;
