@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "engine/JsonParse.h"
+
 namespace tether {
 
 using nlohmann::json;
@@ -73,11 +75,8 @@ class Parser {
     bool ParseText(const std::string& text, const std::string& displayName,
                    const std::filesystem::path& baseDir, ParsedFile& out, bool top) {
         json root;
-        try {
-            root = json::parse(text);
-        } catch (const json::exception& e) {
-            // Syntax faults and numbers out of range alike.
-            return Fail(displayName + ": not valid JSON: " + e.what());
+        if (std::string parseError; !ParseJson(text, root, &parseError)) {
+            return Fail(displayName + ": not valid JSON: " + parseError);
         }
         if (!root.is_object()) return Fail(displayName + ": expected a JSON object at the top");
         _file = displayName;
@@ -393,7 +392,8 @@ struct Made {
     const ObjectEntry* entry;
 };
 
-void MakeObjects(World& world, const ObjectEntry& entry, Transform* parent, std::vector<Made>& made) {
+void MakeObjects(World& world, const ObjectEntry& entry, Transform* parent,
+                 std::vector<Made>& made) {
     GameObject& object = world.CreateGameObject(entry.name, parent);
     object.SetTag(entry.tag);
     object.SetLayer(entry.layer);

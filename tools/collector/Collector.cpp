@@ -6,6 +6,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "engine/JsonParse.h"
+
 namespace tether {
 
 namespace {
@@ -147,14 +149,8 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
     if (contentType.rfind("application/json", 0) != 0)
         return reject(415, "Content-Type must be application/json");
     nlohmann::json batch;
-    try {
-        // Even without exceptions the parser throws for numbers out of range.
-        batch = nlohmann::json::parse(body, nullptr, false);
-    } catch (const nlohmann::json::exception&) {
-        return reject(400, "the body is not valid JSON");
-    }
-    if (batch.is_discarded() || !batch.is_array())
-        return reject(400, "the body is not a JSON array");
+    if (!ParseJson(body, batch)) return reject(400, "the body is not valid JSON");
+    if (!batch.is_array()) return reject(400, "the body is not a JSON array");
     for (const auto& event : batch) {
         if (!event.is_object()) return reject(400, "every element must be a JSON object");
         auto id = event.find("id");

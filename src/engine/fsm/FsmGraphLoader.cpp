@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/JsonParse.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -221,10 +222,10 @@ class Loader {
         if (value.is_object() && value.contains("object") && value["object"].is_string()) {
             return {FieldValue(ReadObject(value["object"], where))};
         }
-        throw LoadError(
-            where +
-            ": expected a bool, number, text, list of texts, {\"variable\": name} or {\"object\": name}, got " +
-            Describe(value));
+        throw LoadError(where +
+                        ": expected a bool, number, text, list of texts, {\"variable\": name} or "
+                        "{\"object\": name}, got " +
+                        Describe(value));
     }
 
     GameObject* ReadObject(const json& value, const std::string& where) const {
@@ -299,13 +300,7 @@ class Loader {
 std::string LoadFsmGraph(const std::string& text, const FsmActionRegistry& registry, World& world,
                          FsmGraph& graph) {
     json root;
-    try {
-        // Even without exceptions the parser throws for numbers out of range.
-        root = json::parse(text, nullptr, false);
-    } catch (const json::exception&) {
-        return "the graph is not valid JSON";
-    }
-    if (root.is_discarded()) return "the graph is not valid JSON";
+    if (!ParseJson(text, root)) return "the graph is not valid JSON";
     graph = FsmGraph{};
     try {
         Loader(registry, world, graph).Load(root);

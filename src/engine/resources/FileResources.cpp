@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/JsonParse.h"
 #include "engine/SceneLoader.h"
 #include "platform/Log.h"
 
@@ -30,13 +31,7 @@ std::optional<ResourceRecord> FileResources::Load(const std::string& path) const
     std::stringstream buffer;
     buffer << in.rdbuf();
     nlohmann::json root;
-    try {
-        // Even without exceptions the parser throws for numbers out of range.
-        root = nlohmann::json::parse(buffer.str(), nullptr, false);
-    } catch (const nlohmann::json::exception&) {
-        root = nlohmann::json::value_t::discarded;
-    }
-    if (root.is_discarded() || !root.is_object()) {
+    if (!ParseJson(buffer.str(), root) || !root.is_object()) {
         if (_log) _log->Warning(file.string() + ": not a JSON object; resource ignored");
         return std::nullopt;
     }
