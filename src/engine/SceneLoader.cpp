@@ -406,23 +406,34 @@ void MakeObjects(World& world, const ObjectEntry& entry, Transform* parent,
     for (const auto& child : entry.children) MakeObjects(world, child, &transform, made);
 }
 
-// Resolves a reference among the objects just made first, then the rest of the world.
-GameObject* Resolve(const std::string& reference, const std::vector<Made>& made,
-                    const World& world) {
-    for (const auto& m : made) {
-        if (m.object->Path() == reference) return m.object;
+// Resolves references among the objects just made first (by path, then by name), then the
+// rest of the world. The made objects' paths and names are indexed once per load.
+class ReferenceIndex {
+  public:
+    ReferenceIndex(const std::vector<Made>& made, const World& world) : _world(world) {
+        for (const auto& m : made) {
+            _byPath.emplace(m.object->Path(), m.object);
+            _byName.emplace(m.object->Name(), m.object);
+        }
     }
-    for (const auto& m : made) {
-        if (m.object->Name() == reference) return m.object;
+    GameObject* Resolve(const std::string& reference) const {
+        if (auto it = _byPath.find(reference); it != _byPath.end()) return it->second;
+        if (auto it = _byName.find(reference); it != _byName.end()) return it->second;
+        for (GameObject* object : _world.AllObjects()) {
+            if (object->Path() == reference) return object;
+        }
+        for (GameObject* object : _world.AllObjects()) {
+            if (object->Name() == reference) return object;
+        }
+        return nullptr;
     }
-    for (GameObject* object : world.AllObjects()) {
-        if (object->Path() == reference) return object;
-    }
-    for (GameObject* object : world.AllObjects()) {
-        if (object->Name() == reference) return object;
-    }
-    return nullptr;
-}
+
+  private:
+    const World& _world;
+    // emplace keeps the first object of a path or name, as a scan in scene order would.
+    std::map<std::string, GameObject*> _byPath;
+    std::map<std::string, GameObject*> _byName;
+};
 
 std::string CheckReferences(const std::vector<ObjectEntry>& objects,
                             const std::set<std::string>& known, const World& world) {
@@ -471,15 +482,16 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std
             components.push_back({&component, &componentEntry});
         }
     }
+    const ReferenceIndex references(made, world);
     for (auto& [component, componentEntry] : components) {
         for (const auto& field : componentEntry->fields) {
             FieldValue value = field.value;
             if (field.info->kind == FieldKind::ObjectRef && !field.isNullReference) {
-                value = Resolve(field.references.front(), made, world);
+                value = references.Resolve(field.references.front());
             } else if (field.info->kind == FieldKind::ObjectRefList) {
                 std::vector<GameObject*> list;
                 for (const auto& reference : field.references)
-                    list.push_back(Resolve(reference, made, world));
+                    list.push_back(references.Resolve(reference));
                 value = list;
             }
             field.info->set(*component, value);
