@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/render/SceneRenderer.h"
 #include "platform/Physics.h"
 #include "platform/World.h"
 
@@ -16,12 +17,6 @@ constexpr int GROUNDED_FRAMES = 4;
 constexpr float RESPAWN_DISTANCE = 5.0f;
 constexpr double JUMP_COOLDOWN = 1.0;
 
-GameObject* FindPlayer(const World& world) {
-    auto tagged = world.FindGameObjectsWithTag("Player");
-    if (!tagged.empty()) return tagged.front();
-    return world.Find("Player");
-}
-
 }  // namespace
 
 struct Autopilot::View {
@@ -34,7 +29,7 @@ struct Autopilot::View {
 
 InputSnapshot Autopilot::Sample(double now, const World& world) {
     InputSnapshot input;
-    GameObject* player = FindPlayer(world);
+    GameObject* player = SceneRenderer::FindBody(world);
     if (!player) return input;
 
     View view;

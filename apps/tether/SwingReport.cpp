@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/render/SceneRenderer.h"
 #include "platform/Physics.h"
 #include "swing/SwingController.h"
 
@@ -11,12 +12,6 @@ namespace tether {
 namespace {
 
 constexpr float RESPAWN_DISTANCE = 5.0f;
-
-GameObject* FindPlayer(World& world) {
-    auto tagged = world.FindGameObjectsWithTag("Player");
-    if (!tagged.empty()) return tagged.front();
-    return world.Find("Player");
-}
 
 // Inside the goal's box collider, or within a unit of a goal without one.
 bool InsideGoal(const GameObject& goal, Vector3 p) {
@@ -35,7 +30,7 @@ bool InsideGoal(const GameObject& goal, Vector3 p) {
 }  // namespace
 
 void SwingReport::Observe(World& world) {
-    GameObject* player = FindPlayer(world);
+    GameObject* player = SceneRenderer::FindBody(world);
     if (!player) return;
     Vector3 p = player->GetTransform().Position();
     auto* controller = player->GetComponent<SwingController>();
