@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/render/PixelFont.h"
+#include "engine/render/View2D.h"
 #include "platform/Ui.h"
 #include "platform/UiGraphics.h"
 
@@ -93,19 +94,15 @@ void UiOverlay::Draw(Canvas& canvas, const World& world) const {
         if (!rect || !root->ActiveInHierarchy() || rect->ParentRect()) continue;
         Vector3 corners[4];
         rect->GetWorldCorners(corners);
-        float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-        for (Vector3 c : corners) {
-            minX = std::min(minX, c.x);
-            maxX = std::max(maxX, c.x);
-            minY = std::min(minY, c.y);
-            maxY = std::max(maxY, c.y);
-        }
-        if (maxX - minX <= 0.0f || maxY - minY <= 0.0f) continue;
+        Bounds2 extent;
+        for (Vector3 c : corners) extent.Include(c.x, c.y);
+        float extentWidth = extent.maxX - extent.minX, extentHeight = extent.maxY - extent.minY;
+        if (extentWidth <= 0.0f || extentHeight <= 0.0f) continue;
         float width = static_cast<float>(canvas.Width()),
               height = static_cast<float>(canvas.Height());
-        float scale = std::min(width / (maxX - minX), height / (maxY - minY));
-        Fit fit{minX, maxY, scale, (width - (maxX - minX) * scale) * 0.5f,
-                (height - (maxY - minY) * scale) * 0.5f};
+        float scale = std::min(width / extentWidth, height / extentHeight);
+        Fit fit{extent.minX, extent.maxY, scale, (width - extentWidth * scale) * 0.5f,
+                (height - extentHeight * scale) * 0.5f};
         DrawTree(canvas, *root, fit);
     }
 }
