@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "Autopilot.h"
@@ -77,8 +78,10 @@ void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session,
 void DrawFrame(const World& world, const SceneRenderer& renderer, Canvas& canvas, bool paused) {
     Rect2 viewport{0, 0, static_cast<float>(canvas.Width()), static_cast<float>(canvas.Height())};
     canvas.Clear(renderer.style.background);
+    // The level's bounds walk the whole scene, so they are taken only when no camera shows it.
+    std::optional<View2D> view = View2D::OfCamera(world, viewport);
     renderer.Draw(world, canvas,
-                  View2D::FromCamera(world, viewport, SceneRenderer::LevelBounds(world)));
+                  view ? *view : View2D::Fit(SceneRenderer::LevelBounds(world), viewport));
     if (paused) {
         canvas.FillRect(0, 0, viewport.width, viewport.height, {0, 0, 0, 0.35f});
         const char* text = "PAUSED";

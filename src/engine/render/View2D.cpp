@@ -29,6 +29,10 @@ View2D::View2D(Rect2 viewport, float centerX, float centerY, float pixelsPerUnit
     : _viewport(viewport), _centerX(centerX), _centerY(centerY), _pixelsPerUnit(pixelsPerUnit) {}
 
 View2D View2D::FromCamera(const World& world, Rect2 viewport, const Bounds2& fallback) {
+    return OfCamera(world, viewport).value_or(Fit(fallback, viewport));
+}
+
+std::optional<View2D> View2D::OfCamera(const World& world, Rect2 viewport) {
     Camera* found = nullptr;
     for (Camera* camera : world.FindObjectsOfType<Camera>()) {
         if (camera->GetGameObject().CompareTag("MainCamera")) {
@@ -37,7 +41,7 @@ View2D View2D::FromCamera(const World& world, Rect2 viewport, const Bounds2& fal
         }
         if (!found) found = camera;
     }
-    if (!found || found->orthographicSize <= 0.0f) return Fit(fallback, viewport);
+    if (!found || found->orthographicSize <= 0.0f) return std::nullopt;
     Vector3 at = found->GetTransform().Position();
     return View2D(viewport, at.x, at.y, viewport.height / (2.0f * found->orthographicSize));
 }

@@ -2,6 +2,8 @@
 // Where the world appears on a canvas: an orthographic look along -z at the plane z = 0, into a
 // rectangle of the canvas (the viewport).
 
+#include <optional>
+
 #include "engine/render/Canvas.h"
 #include "platform/World.h"
 
@@ -26,6 +28,8 @@ class View2D {
     // The view of the camera (the active one tagged MainCamera, else the first active one), or
     // a fit of `fallback` when the scene has none.
     static View2D FromCamera(const World& world, Rect2 viewport, const Bounds2& fallback);
+    // The camera's view alone, for callers that build the fallback only when it is needed.
+    static std::optional<View2D> OfCamera(const World& world, Rect2 viewport);
     // The whole of bounds in the viewport, with a margin of `margin` of the viewport per side.
     static View2D Fit(const Bounds2& bounds, Rect2 viewport, float margin = 0.06f);
 
