@@ -9,7 +9,6 @@ namespace tether {
 
 namespace {
 
-constexpr float ATAN_TO_DEGREES = 57.29578f;
 constexpr float JUMP_IMPULSE = 10.0f;  // N s, straight up
 const Vector3 DEPTH_AXIS{0.0f, 0.0f, 1.0f};
 const Vector3 PARKED_SPHERE{0.0f, -1.0f, 0.0f};
@@ -97,7 +96,7 @@ void SwingController::DoSwingAction() {
     // E.1: the body's up axis towards the point chosen while the button was up.
     if (tetherTransform) {
         Vector3 delta = tetherTransform->Position() - body.Position();
-        float theta = std::atan2(delta.y, delta.x) * ATAN_TO_DEGREES;
+        float theta = std::atan2(delta.y, delta.x) * RAD_TO_DEG;
         body.SetRotation(Quaternion::AngleAxis(theta - 90.0f, DEPTH_AXIS));
     }
     if (!world.GetInput().GetMouseButtonDown(0)) return;
@@ -164,7 +163,7 @@ void SwingController::DoFallingAction() {
         Vector3 v = rb->Velocity();
         if (v.SqrMagnitude() >= 1e-10f) {
             Vector3 direction = v.Normalized();
-            float phi = std::atan2(direction.y, direction.x) * ATAN_TO_DEGREES;
+            float phi = std::atan2(direction.y, direction.x) * RAD_TO_DEG;
             body.SetRotation(Quaternion::AngleAxis(phi - 360.0f, DEPTH_AXIS));
         }
     }
