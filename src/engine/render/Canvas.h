@@ -3,6 +3,8 @@
 // polygons, so each target implements only Clear and FillConvexPolygon and every target shows
 // the same shapes. Main thread only.
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ class Canvas {
     // Pixel text, `scale` pixels per font dot; returns the width drawn.
     float DrawText(const std::string& text, float x, float y, float scale, Color color);
     static float TextWidth(const std::string& text, float scale);
+    // A colour channel as a byte, clamped to [0, 1] first.
+    static std::uint8_t ChannelByte(float channel) {
+        return static_cast<std::uint8_t>(std::lround(mathf::Clamp01(channel) * 255.0f));
+    }
 };
 
 }  // namespace tether

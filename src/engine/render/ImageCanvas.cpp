@@ -7,12 +7,6 @@
 
 namespace tether {
 
-namespace {
-std::uint8_t ToByte(float channel) {
-    return static_cast<std::uint8_t>(std::lround(mathf::Clamp01(channel) * 255.0f));
-}
-}  // namespace
-
 ImageCanvas::ImageCanvas(int width, int height)
     : _width(std::max(width, 1)),
       _height(std::max(height, 1)),
@@ -24,8 +18,8 @@ ImageCanvas::ImageCanvas(int width, int height, std::vector<std::uint8_t> rgba)
 }
 
 void ImageCanvas::Clear(Color color) {
-    const std::uint8_t rgba[4] = {ToByte(color.r), ToByte(color.g), ToByte(color.b),
-                                  ToByte(color.a)};
+    const std::uint8_t rgba[4] = {ChannelByte(color.r), ChannelByte(color.g), ChannelByte(color.b),
+                                  ChannelByte(color.a)};
     for (int row = 0; row < _height; ++row) BlendRow(row, 0, _width - 1, rgba, 1.0f);
 }
 
@@ -59,7 +53,8 @@ void ImageCanvas::FillConvexPolygon(const std::vector<Point2>& points, Color col
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
     }
-    const std::uint8_t rgba[4] = {ToByte(color.r), ToByte(color.g), ToByte(color.b), 255};
+    const std::uint8_t rgba[4] = {ChannelByte(color.r), ChannelByte(color.g), ChannelByte(color.b),
+                                  255};
     float alpha = mathf::Clamp01(color.a);
     int firstRow = std::max(0, static_cast<int>(std::ceil(top - 0.5f)));
     int lastRow = std::min(_height - 1, static_cast<int>(std::floor(bottom - 0.5f)));

@@ -6,12 +6,6 @@
 
 namespace tether {
 
-namespace {
-Uint8 ToByte(float channel) {
-    return static_cast<Uint8>(std::lround(mathf::Clamp01(channel) * 255.0f));
-}
-}  // namespace
-
 int SdlCanvas::Width() const {
     int width = 0;
     SDL_GetRendererOutputSize(_renderer, &width, nullptr);
@@ -25,13 +19,15 @@ int SdlCanvas::Height() const {
 }
 
 void SdlCanvas::Clear(Color color) {
-    SDL_SetRenderDrawColor(_renderer, ToByte(color.r), ToByte(color.g), ToByte(color.b), 255);
+    SDL_SetRenderDrawColor(_renderer, ChannelByte(color.r), ChannelByte(color.g),
+                           ChannelByte(color.b), 255);
     SDL_RenderClear(_renderer);
 }
 
 void SdlCanvas::FillConvexPolygon(const std::vector<Point2>& points, Color color) {
     if (points.size() < 3 || color.a <= 0.0f) return;
-    SDL_Color tint{ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
+    SDL_Color tint{ChannelByte(color.r), ChannelByte(color.g), ChannelByte(color.b),
+                   ChannelByte(color.a)};
     std::vector<SDL_Vertex> vertices;
     vertices.reserve(points.size());
     for (const Point2& p : points) {
