@@ -11,9 +11,17 @@ void Canvas::FillRect(float x, float y, float width, float height, Color color) 
     FillConvexPolygon({{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}}, color);
 }
 
+namespace {
+
+// Enough sides that the edge looks round at the size drawn.
+int CircleSides(float radius) {
+    return std::clamp(static_cast<int>(radius * 1.5f), 12, 96);
+}
+
+}  // namespace
+
 void Canvas::FillCircle(Point2 center, float radius, Color color) {
-    // Enough sides that the edge looks round at the size drawn.
-    int sides = std::clamp(static_cast<int>(radius * 1.5f), 12, 96);
+    int sides = CircleSides(radius);
     std::vector<Point2> points;
     points.reserve(static_cast<std::size_t>(sides));
     for (int i = 0; i < sides; ++i) {
@@ -25,7 +33,7 @@ void Canvas::FillCircle(Point2 center, float radius, Color color) {
 }
 
 void Canvas::StrokeCircle(Point2 center, float radius, float width, Color color) {
-    int sides = std::clamp(static_cast<int>(radius * 1.5f), 12, 96);
+    int sides = CircleSides(radius);
     float inner = std::max(0.0f, radius - width * 0.5f);
     float outer = radius + width * 0.5f;
     for (int i = 0; i < sides; ++i) {
