@@ -17,6 +17,7 @@
 #include "Summary.h"
 #include "SwingReport.h"
 #include "engine/fsm/FsmSummary.h"
+#include "engine/render/SceneRenderer.h"
 #include "engine/render/Snapshot.h"
 
 namespace tether {
@@ -33,12 +34,6 @@ const char* const RUN_USAGE =
     "                  [--platform android|iphone|linux|editor]\n"
     "  --gateway: the analytics gateway's base URL (default: a collector started in-process on\n"
     "  127.0.0.1); --drain-seconds: real time allowed for uploading what is left (default 30).\n";
-
-GameObject* FindPlayer(World& world) {
-    auto tagged = world.FindGameObjectsWithTag("Player");
-    if (!tagged.empty()) return tagged.front();
-    return world.Find("Player");
-}
 
 std::string TraceStateOf(GameObject& object) {
     for (const auto& component : object.Components()) {
@@ -62,7 +57,7 @@ class TraceWriter {
     }
     void Row(World& world) {
         if (!_file) return;
-        GameObject* player = FindPlayer(world);
+        GameObject* player = SceneRenderer::FindBody(world);
         Vector3 p, v;
         std::string state;
         if (player) {
