@@ -92,7 +92,7 @@ class LayerFilter : public btOverlapFilterCallback {
         if (!first || !second) return true;
         if (first == second) return false;
         // A body without colliders has an empty placeholder shape and touches nothing.
-        if (first->builtColliders.empty() || second->builtColliders.empty()) return false;
+        if (first->colliders.empty() || second->colliders.empty()) return false;
         return _impl.LayersCollide(first->layer, second->layer);
     }
 
@@ -109,7 +109,7 @@ class LayerRayCallback : public btCollisionWorld::ClosestRayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const ObjectRecord* record =
             RecordOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
-        if (!record || record->builtColliders.empty()) return false;
+        if (!record || record->colliders.empty()) return false;
         return ((_layerMask >> record->layer) & 1u) != 0;
     }
 
@@ -283,10 +283,9 @@ ColliderShapeKey PhysicsWorldImpl::ShapeKeyOf(const Collider& collider, ShapeKin
 }
 
 bool PhysicsWorldImpl::CollidersChanged(const ObjectRecord& record) const {
-    if (record.builtColliders.size() != record.colliders.size()) return true;
-    for (std::size_t i = 0; i < record.builtColliders.size(); ++i) {
+    for (std::size_t i = 0; i < record.colliders.size(); ++i) {
         const ColliderShapeKey& built = record.builtKeys[i];
-        if (!(ShapeKeyOf(*record.builtColliders[i], built.kind) == built)) return true;
+        if (!(ShapeKeyOf(*record.colliders[i], built.kind) == built)) return true;
     }
     return false;
 }
@@ -300,7 +299,6 @@ void PhysicsWorldImpl::Rebuild(ObjectRecord& record) {
     Transform& transform = record.object->GetTransform();
     record.layer = record.object->Layer();
     record.builtScale = transform.LossyScale();
-    record.builtColliders = record.colliders;
     for (Collider* collider : record.colliders) {
         record.builtKeys.push_back(ShapeKeyOf(*collider));
         record.shapes.push_back(MakeShape(record.builtKeys.back(), record.builtScale));
@@ -458,7 +456,6 @@ void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
     record.statics.clear();
     record.bodyShape.reset();
     record.shapes.clear();
-    record.builtColliders.clear();
     record.builtKeys.clear();
     record.built = false;
 }
@@ -761,9 +758,9 @@ bool PhysicsWorldImpl::Raycast(Vector3 origin, Vector3 direction, float maxDista
     hit.point = FromBt(callback.m_hitPointWorld);
     hit.normal = FromBt(callback.m_hitNormalWorld).Normalized();
     hit.distance = callback.m_closestHitFraction * length;
-    hit.collider = index >= 0 && static_cast<std::size_t>(index) < record->builtColliders.size()
-                       ? record->builtColliders[static_cast<std::size_t>(index)]
-                       : record->builtColliders.front();
+    hit.collider = index >= 0 && static_cast<std::size_t>(index) < record->colliders.size()
+                       ? record->colliders[static_cast<std::size_t>(index)]
+                       : record->colliders.front();
     hit.gameObject = record->object;
     return true;
 }

@@ -49,13 +49,14 @@ struct ObjectRecord {
     PhysicsWorldImpl* impl = nullptr;
     GameObject* object = nullptr;
     Rigidbody* rigidbody = nullptr;
-    std::vector<Collider*> colliders;  // attach order
+    // Attach order; also child index (body) or static object index, since any change to the
+    // list tears the built state down first.
+    std::vector<Collider*> colliders;
     bool dirty = true;                 // rebuild at the next sync
     int layer = 0;
 
     // Built state; empty while dirty or inactive.
     bool built = false;
-    std::vector<Collider*> builtColliders;  // child index (body) or static object index
     std::vector<ColliderShapeKey> builtKeys;
     Vector3 builtScale;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
