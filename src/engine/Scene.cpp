@@ -14,13 +14,6 @@ void Transform::Touch() {
     for (Transform* child : _children) child->Touch();
 }
 
-std::uint64_t Transform::Version() const {
-    // The sum changes whenever this transform or an ancestor changes (each only grows).
-    std::uint64_t sum = 0;
-    for (const Transform* t = this; t; t = t->_parent) sum += t->_version;
-    return sum;
-}
-
 Matrix4x4 Transform::LocalToWorldMatrix() const {
     Matrix4x4 local = Matrix4x4::TRS(_localPosition, _localRotation, _localScale);
     return _parent ? _parent->LocalToWorldMatrix() * local : local;

@@ -71,8 +71,9 @@ class Transform {
     Transform* Find(const std::string& childPath) const;
 
     // Increases on every change of this transform or of an ancestor, so that engine parts that
-    // mirror the pose (physics) can tell when to copy it.
-    std::uint64_t Version() const;
+    // mirror the pose (physics) can tell when to copy it. A change reaches every descendant
+    // at once, so the own count already covers the ancestors.
+    std::uint64_t Version() const { return _version; }
 
   private:
     void Touch();
