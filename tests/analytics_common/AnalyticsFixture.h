@@ -30,6 +30,19 @@ inline AppServicesSettings FixedAppSettings() {
     return settings;
 }
 
+// The services every test's analytics context starts from; fixtures that upload add the HTTP
+// client and the gateway.
+inline AnalyticsServices LocalServices(const IClock& clock, MainLoop& loop, Log& log,
+                                       IPreferenceStore& prefs, IAppServices& app) {
+    AnalyticsServices services;
+    services.clock = &clock;
+    services.mainLoop = &loop;
+    services.log = &log;
+    services.prefs = &prefs;
+    services.app = &app;
+    return services;
+}
+
 class AnalyticsFixture : public ::testing::Test {
   protected:
     void SetUp() override { StartContext(); }
@@ -37,13 +50,7 @@ class AnalyticsFixture : public ::testing::Test {
 
     void StartContext(AppServicesSettings settings = FixedAppSettings()) {
         app = std::make_unique<HostAppServices>(std::move(settings), loop);
-        AnalyticsServices services;
-        services.clock = &clock;
-        services.mainLoop = &loop;
-        services.log = &log;
-        services.prefs = &prefs;
-        services.app = app.get();
-        context = std::make_unique<AnalyticsContext>(services);
+        context = std::make_unique<AnalyticsContext>(LocalServices(clock, loop, log, prefs, *app));
     }
     // Ends the run: its single instances go, the preference store stays (a restart).
     void EndContext() { context.reset(); }

@@ -53,12 +53,7 @@ class FrontFixture : public ::testing::Test {
         settings.dataFolder = data.Path().string();
         app = std::make_unique<HostAppServices>(settings, world->GetMainLoop());
         http = std::make_unique<CurlHttpClient>(world->GetMainLoop());
-        AnalyticsServices services;
-        services.clock = &clock;
-        services.mainLoop = &world->GetMainLoop();
-        services.log = &log;
-        services.prefs = &prefs;
-        services.app = app.get();
+        AnalyticsServices services = LocalServices(clock, world->GetMainLoop(), log, prefs, *app);
         services.http = http.get();
         services.gatewayUrlTemplate = collector.BaseUrl();
         context = std::make_unique<AnalyticsContext>(services);

@@ -32,12 +32,7 @@ class PipelineFixture : public ::testing::Test {
         settings.dataFolder = data.Path().string();
         app = std::make_unique<HostAppServices>(std::move(settings), loop);
         http = std::make_unique<CurlHttpClient>(loop);
-        AnalyticsServices services;
-        services.clock = &clock;
-        services.mainLoop = &loop;
-        services.log = &log;
-        services.prefs = &prefs;
-        services.app = app.get();
+        AnalyticsServices services = LocalServices(clock, loop, log, prefs, *app);
         services.http = http.get();
         services.gatewayUrlTemplate = collector->BaseUrl();
         context = std::make_unique<AnalyticsContext>(services);

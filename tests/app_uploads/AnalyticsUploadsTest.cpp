@@ -5,6 +5,7 @@
 #include "AnalyticsUploads.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/storage/AnalyticsContext.h"
+#include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/TempDir.h"
 #include "engine/appservices/HostAppServices.h"
 #include "engine/prefs/MemoryPreferenceStore.h"
@@ -18,12 +19,7 @@ class AnalyticsUploadsTest : public ::testing::Test {
         AppServicesSettings settings;
         settings.dataFolder = data.Path().string();
         app = std::make_unique<HostAppServices>(settings, loop);
-        AnalyticsServices services;
-        services.clock = &clock;
-        services.mainLoop = &loop;
-        services.log = &log;
-        services.prefs = &prefs;
-        services.app = app.get();
+        AnalyticsServices services = test::LocalServices(clock, loop, log, prefs, *app);
         services.http = uploads.Http();
         services.gatewayUrlTemplate = uploads.GatewayUrlTemplate();
         context = std::make_unique<AnalyticsContext>(services);
