@@ -151,12 +151,10 @@ void BM_StripAction(benchmark::State& state) {
     FsmActionRegistry actions;
     IcuTextServices text("en_US");
     RegisterEngineComponents(registry);
-    RegisterStateMachineComponents(registry);
+    RegisterStateMachineComponents(registry, actions, text);
     RegisterStockActions(actions);
     RegisterTextActions(actions);
     world.SetRegistry(&registry);
-    world.SetService<FsmActionRegistry>(&actions);
-    world.SetService<TextServices>(&text);
     SceneLoader loader(registry);
     loader.LoadText(
         world, R"({"objects": [{"name": "Flow", "components": [{"type": "StateMachine", "graph": {

@@ -16,6 +16,18 @@ function(tether_library name)
   tether_warnings(${name})
 endfunction()
 
+# Proves that a system library links on its own: every object of the library goes into an
+# empty program, so any symbol that neither the library nor the libraries it names define is a
+# link error here instead of a surprise in whichever program happens to link it first.
+function(tether_link_check library)
+  if(NOT TETHER_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${library}_links_alone ${PROJECT_SOURCE_DIR}/cmake/LinkCheck.cpp)
+  target_link_libraries(${library}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  set_target_properties(${library}_links_alone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link-checks)
+endfunction()
+
 # LABELS: CTest labels of every test in the executable (e.g. threaded, for the TSan run).
 function(tether_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})

@@ -35,8 +35,8 @@ std::filesystem::path FindResourcesDir(const std::filesystem::path& scenePath) {
 Host::Host(HostOptions options) : _options(std::move(options)) {
     if (_options.dataDir.empty()) _options.dataDir = DefaultDataDir();
     if (_options.resourcesDir.empty()) _options.resourcesDir = FindResourcesDir(_options.scenePath);
-    RegisterEverything(_registry);
     RegisterActions(_actions);
+    RegisterEverything(_registry, _actions, _text);
     if (!_options.locale.empty()) _text.SetCurrentLocale(_options.locale);
     _loader = std::make_unique<SceneLoader>(_registry);
 }
@@ -78,8 +78,6 @@ std::string Host::Start() {
     _world->SetService<IGameAnalyticsSdk>(_gameAnalyticsSdk.get());
     _attributionSdk = std::make_unique<RecordingAttributionSdk>(&_log);
     _world->SetService<IAttributionSdk>(_attributionSdk.get());
-    _world->SetService<FsmActionRegistry>(&_actions);
-    _world->SetService<TextServices>(&_text);
 
     std::error_code ignored;
     std::filesystem::create_directories(_options.dataDir, ignored);

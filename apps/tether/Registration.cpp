@@ -26,13 +26,14 @@ void LoadSceneOperation(World& world, const OperationArgs& args) {
 
 }  // namespace
 
-void RegisterEverything(ComponentRegistry& registry) {
+void RegisterEverything(ComponentRegistry& registry, const FsmActionRegistry& actions,
+                        TextServices& text) {
     RegisterEngineComponents(registry);
     RegisterUiEngineComponents(registry);
     RegisterUiComponents(registry);
     RegisterStartupComponents(registry);
     RegisterAnalyticsFrontComponents(registry);
-    RegisterStateMachineComponents(registry);
+    RegisterStateMachineComponents(registry, actions, text);
     RegisterSwingComponents(registry);
     registry.RegisterOperation("SceneManager.LoadScene", LoadSceneOperation);
 }

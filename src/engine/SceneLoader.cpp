@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "engine/JsonParse.h"
+#include "json/ParseJson.h"
 
 namespace tether {
 

@@ -205,9 +205,17 @@ class ComponentRegistry {
 
     template <class T>
     ComponentTypeBuilder<T> Register(std::string typeName) {
+        return Register<T>(std::move(typeName), [] { return std::make_unique<T>(); });
+    }
+    // A type whose instances are made with services handed in by the one who registers it.
+    template <class T>
+    ComponentTypeBuilder<T> Register(std::string typeName,
+                                     std::function<std::unique_ptr<T>()> create) {
         auto info = std::make_unique<ComponentTypeInfo>();
         info->name = typeName;
-        info->create = [] { return std::make_unique<T>(); };
+        info->create = [create = std::move(create)]() -> std::unique_ptr<Component> {
+            return create();
+        };
         info->isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
         info->exactType = &typeid(T);
         ComponentTypeInfo& ref = *info;

@@ -70,7 +70,7 @@ struct FsmFixture : ::testing::Test {
     FsmFixture() {
         log.AddSink(sink);
         RegisterEngineComponents(registry);
-        RegisterStateMachineComponents(registry);
+        RegisterStateMachineComponents(registry, actions, text);
         RegisterStockActions(actions);
         RegisterTextActions(actions);
         actions.Register<ProbeAction>("Probe")
@@ -81,8 +81,6 @@ struct FsmFixture : ::testing::Test {
             .Field("throwOnEnter", &ProbeAction::throwOnEnter)
             .Field("label", &ProbeAction::label);
         world.SetRegistry(&registry);
-        world.SetService<FsmActionRegistry>(&actions);
-        world.SetService<TextServices>(&text);
         ProbeAction::Calls().clear();
     }
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "engine/JsonParse.h"
+#include "json/ParseJson.h"
 
 namespace tether {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/JsonParse.h"
+#include "json/ParseJson.h"
 #include "platform/World.h"
 
 namespace tether {

@@ -18,8 +18,13 @@ const std::string* TextArgument(const OperationArgs& args, std::size_t index) {
 
 }  // namespace
 
-void RegisterStateMachineComponents(ComponentRegistry& registry) {
-    registry.Register<StateMachine>("StateMachine")
+void RegisterStateMachineComponents(ComponentRegistry& registry, const FsmActionRegistry& actions,
+                                    TextServices& text) {
+    registry
+        .Register<StateMachine>("StateMachine",
+                                [&actions, &text] {
+                                    return std::make_unique<StateMachine>(actions, text);
+                                })
         .Field("name", &StateMachine::machineName)
         .Field("graph", &StateMachine::graph)
         .Method("SendEvent", std::function<void(StateMachine&, const OperationArgs&)>(

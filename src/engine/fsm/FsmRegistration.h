@@ -9,8 +9,10 @@
 namespace tether {
 
 // "StateMachine" (fields "name", "graph"; method "SendEvent" [event]) and the operation
-// "StateMachine.Broadcast" [event] or [event, machine name].
-void RegisterStateMachineComponents(ComponentRegistry& registry);
+// "StateMachine.Broadcast" [event] or [event, machine name]. Every machine made from the registry
+// gets these actions and text services, which must outlive the machines.
+void RegisterStateMachineComponents(ComponentRegistry& registry, const FsmActionRegistry& actions,
+                                    TextServices& text);
 void RegisterStockActions(FsmActionRegistry& registry);
 
 }  // namespace tether

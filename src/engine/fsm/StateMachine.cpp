@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "engine/fsm/FsmGraphLoader.h"
-#include "engine/text/IcuTextServices.h"
 #include "platform/Log.h"
 #include "platform/World.h"
 
@@ -14,11 +13,6 @@ Log& StateMachine::GetLog() const {
     return GetWorld().GetLog();
 }
 
-TextServices& StateMachine::Text() const {
-    if (TextServices* services = GetWorld().GetService<TextServices>()) return *services;
-    return DefaultTextServices();
-}
-
 void StateMachine::Awake() {
     if (!_loaded) LoadGraph(graph.text);
 }
@@ -26,9 +20,7 @@ void StateMachine::Awake() {
 bool StateMachine::LoadGraph(const std::string& graphJson) {
     _name = machineName.empty() ? GetGameObject().Name() : machineName;
     _loaded = false;
-    const FsmActionRegistry* registry = GetWorld().GetService<FsmActionRegistry>();
-    std::string error = registry ? LoadFsmGraph(graphJson, *registry, GetWorld(), _graph)
-                                 : "no action registry in the world";
+    std::string error = LoadFsmGraph(graphJson, _actions, GetWorld(), _graph);
     if (!error.empty()) {
         GetLog().Error("StateMachine \"" + _name + "\" on \"" + GetGameObject().Path() +
                        "\": " + error);

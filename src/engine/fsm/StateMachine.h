@@ -31,6 +31,11 @@ struct FsmErrorRecord {
 
 class StateMachine : public Behaviour, public IFsm {
   public:
+    // The action types its graph may name and the text services its actions use; both outlive
+    // the machine.
+    StateMachine(const FsmActionRegistry& actions, TextServices& text)
+        : _actions(actions), _text(text) {}
+
     // Scene fields.
     std::string machineName;  // empty: the object's name
     RawJson graph;
@@ -50,7 +55,7 @@ class StateMachine : public Behaviour, public IFsm {
     GameObject& Owner() const override { return GetGameObject(); }
     World& GetWorld() const override { return Component::GetWorld(); }
     Log& GetLog() const override;
-    TextServices& Text() const override;
+    TextServices& Text() const override { return _text; }
     void SendEvent(const std::string& eventName) override;
     void ReportError(const FsmAction& action, std::string_view text) override;
 
@@ -85,6 +90,8 @@ class StateMachine : public Behaviour, public IFsm {
     void RunHook(FsmAction& action, Hook hook);
     void RecordError(FsmErrorRecord record);
 
+    const FsmActionRegistry& _actions;
+    TextServices& _text;
     std::string _name;
     FsmGraph _graph;
     bool _loaded = false;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "engine/JsonParse.h"
+#include "json/ParseJson.h"
 #include "engine/SceneLoader.h"
 #include "platform/Log.h"
 

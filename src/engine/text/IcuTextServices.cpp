@@ -236,9 +236,4 @@ std::u16string IcuTextServices::ToLower(const NullableText& text) {
     return lowered;
 }
 
-TextServices& DefaultTextServices() {
-    static IcuTextServices services;
-    return services;
-}
-
 }  // namespace tether

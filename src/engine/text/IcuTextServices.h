@@ -56,7 +56,4 @@ class IcuTextServices : public TextServices {
     const icu::Normalizer2* _nfc = nullptr;
 };
 
-// One instance for the process, for engine parts that find no text services in their world.
-TextServices& DefaultTextServices();
-
 }  // namespace tether

@@ -1,5 +1,5 @@
 #pragma once
-// The one way our engine parts and tools parse outside JSON. The library's non-throwing mode
+// The one way the engine parts and the tools parse outside JSON. The library's non-throwing mode
 // still throws for numbers out of range ("1e309"), so only a caught parse is safe.
 
 #include <nlohmann/json.hpp>

@@ -1,0 +1,65 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tether {
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        _fd = other._fd;
+        other._fd = -1;
+    }
+    return *this;
+}
+
+bool AppendFile::Open(const std::string& path) {
+    Close();
+    _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (_fd < 0) _error = std::strerror(errno);
+    return _fd >= 0;
+}
+
+bool AppendFile::EndsWithLineFeed() const {
+    struct stat info {};
+    if (_fd < 0 || ::fstat(_fd, &info) != 0 || info.st_size == 0) return true;
+    char last = 0;
+    return ::pread(_fd, &last, 1, info.st_size - 1) == 1 && last == '\n';
+}
+
+bool AppendFile::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(_fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            _error = std::strerror(errno);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool AppendFile::Sync() {
+    return _fd >= 0 && ::fdatasync(_fd) == 0;
+}
+
+void AppendFile::Close() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+}
+
+std::int64_t FileCreationTimeNs(const std::string& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return -1;
+    const struct statx_timestamp& at =
+        (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+    return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+}
+
+}  // namespace tether
