@@ -4,51 +4,55 @@
 
 #include <cstdio>
 
-#include "Options.h"
-#include "collector/Collector.h"
+#include "CommandLine.h"
 
 namespace tether {
 
-namespace {
-
-const char* const COLLECT_USAGE =
-    "usage: tether collect [--port P] [--bind ADDR] [--db FILE] [--fail-rate R] [--delay-ms D]\n"
-    "                      [--delay-rate R] [--max-body BYTES]\n"
-    "  Serves POST /push-analytics (and GET /stats) until interrupted. Binds 127.0.0.1 unless\n"
-    "  --bind says otherwise; --port 0 takes any free port; --db keeps the events in a file.\n";
-
-}  // namespace
+void AddCollectOptions(CLI::App& command, CollectorSettings& settings) {
+    // Run on its own, the collector keeps one port that a game can be pointed at.
+    settings.port = 8787;
+    command.add_option("--port", settings.port, "the TCP port to listen on (0: any free port)")
+        ->type_name("P")
+        ->check(IntegerBetween(0, 65535));
+    command.add_option("--bind", settings.bindAddress, "the address to listen on")
+        ->type_name("ADDR");
+    command
+        .add_option("--db", settings.databasePath,
+                    "keep the events in an SQLite file (default: in memory)")
+        ->type_name("FILE");
+    command
+        .add_option("--fail-rate", settings.failRate,
+                    "share of requests answered 503 on purpose, from 0 to 1")
+        ->type_name("R")
+        ->check(NumberBetween(0.0, 1.0));
+    command
+        .add_option("--delay-ms", settings.delayMs, "delay of a delayed answer, in milliseconds")
+        ->type_name("D")
+        ->check(IntegerBetween(0, 600'000));
+    command
+        .add_option("--delay-rate", settings.delayRate,
+                    "share of requests delayed by --delay-ms, from 0 to 1")
+        ->type_name("R")
+        ->check(NumberBetween(0.0, 1.0));
+    command
+        .add_option("--max-body", settings.maxBodyBytes,
+                    "largest body accepted, in bytes (larger: 413)")
+        ->type_name("BYTES")
+        ->check(IntegerBetween(1, 1LL << 30));
+    command.footer("Serves POST /push-analytics and GET /stats until interrupted.\n");
+}
 
 int CollectCommand(const std::vector<std::string>& args) {
-    Options options;
-    std::string error;
-    if (!options.Parse(args,
-                       {"port", "bind", "db", "fail-rate", "delay-ms", "delay-rate", "max-body"},
-                       {"help"}, error)) {
-        std::fprintf(stderr, "tether collect: %s\n%s", error.c_str(), COLLECT_USAGE);
-        return 2;
-    }
-    if (options.Has("help")) {
-        std::fputs(COLLECT_USAGE, stdout);
-        return 0;
-    }
+    CLI::App command{"Serves the development analytics collector.", "tether collect"};
+    SetUpCommandLine(command);
     CollectorSettings settings;
-    long long port = 0, delayMs = 0, maxBody = 0;
-    if (!options.GetInt("port", 8787, 0, 65535, port, error) ||
-        !options.GetDouble("fail-rate", 0.0, 0.0, 1.0, settings.failRate, error) ||
-        !options.GetInt("delay-ms", 0, 0, 600'000, delayMs, error) ||
-        !options.GetDouble("delay-rate", 1.0, 0.0, 1.0, settings.delayRate, error) ||
-        !options.GetInt("max-body", static_cast<long long>(settings.maxBodyBytes), 1, 1LL << 30,
-                        maxBody, error)) {
-        std::fprintf(stderr, "tether collect: %s\n", error.c_str());
-        return 2;
-    }
-    settings.port = static_cast<int>(port);
-    settings.delayMs = static_cast<int>(delayMs);
-    settings.maxBodyBytes = static_cast<std::size_t>(maxBody);
-    settings.bindAddress = options.Get("bind", settings.bindAddress);
-    settings.databasePath = options.Get("db");
+    AddCollectOptions(command, settings);
+    if (auto status = ParseCommandLine(command, args)) return *status;
+    return CollectCommand(settings);
+}
 
+int CollectCommand(const CollectorSettings& settings) {
+    std::string error;
     // Block the stop signals before any thread starts, so that only sigwait below takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

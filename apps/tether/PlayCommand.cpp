@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "Autopilot.h"
+#include "CommandLine.h"
 #include "Host.h"
 #include "InputScript.h"
 #include "LiveInput.h"
-#include "Options.h"
 #include "PlaySession.h"
 #include "Summary.h"
 #include "engine/render/Png.h"
@@ -22,17 +22,6 @@
 namespace tether {
 
 namespace {
-
-const char* const PLAY_USAGE =
-    "usage: tether play [--scene FILE] [--input FILE] [--width W] [--height H] [--data DIR]\n"
-    "                   [--seed N] [--log FILE] [--locale NAME] [--autopilot] [--no-ui]\n"
-    "                   [--quit-after S] [--screenshot FILE.png]\n"
-    "  pointer button 0: hook, space: jump, WASD or arrows: move, F1: show or hide the user\n"
-    "  interface, escape: quit\n"
-    "  --input replays a recorded input script instead of the keyboard and mouse, and\n"
-    "  --autopilot lets the autopilot play;\n"
-    "  --quit-after S quits after S simulated seconds, --screenshot saves the last frame;\n"
-    "  --no-ui starts with the user interface hidden (it still runs).\n";
 
 std::string PositionText(Vector3 p) {
     char text[96];
@@ -92,33 +81,68 @@ void DrawFrame(const World& world, const SceneRenderer& renderer, Canvas& canvas
 
 }  // namespace
 
+void AddPlayOptions(CLI::App& command, PlaySettings& settings) {
+    AddHostOptions(command, settings.host);
+    CLI::Option* input = command
+                             .add_option("--input", settings.inputPath,
+                                         "replay an input script instead of the keyboard and mouse")
+                             ->type_name("FILE");
+    CLI::Option* autopilot =
+        command.add_flag("--autopilot", settings.autopilot, "let the autopilot play");
+    input->excludes(autopilot);
+    command.add_option("--width", settings.width, "window width in pixels")
+        ->type_name("W")
+        ->check(IntegerBetween(64, 8192));
+    command.add_option("--height", settings.height, "window height in pixels")
+        ->type_name("H")
+        ->check(IntegerBetween(64, 8192));
+    command.add_flag("--no-ui", settings.noUi,
+                     "start with the user interface hidden (F1 shows it)");
+    command
+        .add_option("--quit-after", settings.quitAfter,
+                    "quit after S simulated seconds (0: when the window closes)")
+        ->type_name("S")
+        ->check(NumberBetween(0.0, 1e7));
+    command
+        .add_option("--screenshot", settings.screenshotPath,
+                    "save the last frame as PNG (- for standard output)")
+        ->type_name("FILE.png");
+    command.footer(
+        "keys: pointer button 0 hooks, space jumps, WASD or the arrows move,\n"
+        "      F1 shows or hides the user interface, escape quits\n");
+}
+
 int PlayCommand(const std::vector<std::string>& args) {
-    Options options;
+    CLI::App command{"Plays a scene in a window.", "tether play"};
+    SetUpCommandLine(command);
+    PlaySettings settings;
+    AddPlayOptions(command, settings);
+    if (auto status = ParseCommandLine(command, args)) return *status;
+    return PlayCommand(settings);
+}
+
+int PlayCommand(const PlaySettings& settings) {
     std::string error;
-    if (!options.Parse(args,
-                       {"scene", "input", "width", "height", "data", "seed", "log", "quit-after",
-                        "screenshot", "locale"},
-                       {"help", "no-ui", "autopilot"}, error)) {
-        std::fprintf(stderr, "tether play: %s\n%s", error.c_str(), PLAY_USAGE);
-        return 2;
-    }
-    if (options.Has("help")) {
-        std::fputs(PLAY_USAGE, stdout);
-        return 0;
-    }
-    long long width = 0, height = 0, seed = 0;
-    double quitAfter = 0;
-    if (!options.GetInt("width", 1024, 64, 8192, width, error) ||
-        !options.GetInt("height", 640, 64, 8192, height, error) ||
-        !options.GetInt("seed", 1, 0, 1LL << 62, seed, error) ||
-        !options.GetDouble("quit-after", 0.0, 0.0, 1e7, quitAfter, error)) {
+    const HostOptions& hostOptions = settings.host;
+    const std::vector<std::pair<std::string, std::string>> outputs{
+        {"--screenshot", settings.screenshotPath}, {"--log", hostOptions.logPath}};
+    if (!CheckOneStandardOutput(outputs, error)) {
         std::fprintf(stderr, "tether play: %s\n", error.c_str());
         return 2;
     }
+    bool dataOnStandardOutput = false;
+    for (const auto& [option, path] : outputs) {
+        if (path.empty()) continue;
+        dataOnStandardOutput = dataOnStandardOutput || IsStandardOutput(path);
+        if (!CheckWritable(path, error)) {
+            std::fprintf(stderr, "tether play: %s: %s\n", option.c_str(), error.c_str());
+            return 2;
+        }
+    }
 
     std::unique_ptr<InputScript> script;
-    if (options.Has("input")) {
-        auto loaded = InputScript::Load(options.Get("input"), error);
+    if (!settings.inputPath.empty()) {
+        auto loaded = InputScript::Load(settings.inputPath, error);
         if (!loaded) {
             std::fprintf(stderr, "tether play: %s\n", error.c_str());
             return 2;
@@ -126,12 +150,6 @@ int PlayCommand(const std::vector<std::string>& args) {
         script = std::make_unique<InputScript>(std::move(*loaded));
     }
 
-    HostOptions hostOptions;
-    hostOptions.scenePath = options.Get("scene", hostOptions.scenePath);
-    hostOptions.logPath = options.Get("log");
-    hostOptions.dataDir = options.Get("data");
-    hostOptions.seed = seed;
-    hostOptions.locale = options.Get("locale");
     Host host(hostOptions);
     if (std::string startError = host.Start(); !startError.empty()) {
         std::fprintf(stderr, "tether play: %s\n", startError.c_str());
@@ -142,15 +160,14 @@ int PlayCommand(const std::vector<std::string>& args) {
     Autopilot autopilot;
     if (script) {
         world.SetInputSource(script.get());
-    } else if (options.Has("autopilot")) {
+    } else if (settings.autopilot) {
         world.SetInputSource(&autopilot);
     } else {
         world.SetInputSource(&live);
     }
 
     Window window;
-    if (!window.Open("Tether - " + hostOptions.scenePath, static_cast<int>(width),
-                     static_cast<int>(height), error)) {
+    if (!window.Open("Tether - " + hostOptions.scenePath, settings.width, settings.height, error)) {
         std::fprintf(stderr, "tether play: %s\n", error.c_str());
         return 1;
     }
@@ -162,7 +179,7 @@ int PlayCommand(const std::vector<std::string>& args) {
     PlaySession session(world, host.Clock(), wallClock);
     SceneRenderer renderer;
     UiOverlay ui;
-    bool showUi = !options.Has("no-ui");
+    bool showUi = !settings.noUi;
     renderer.overlays.push_back([&](Canvas& canvas, const World& w) {
         if (showUi) ui.Draw(canvas, w);
     });
@@ -177,13 +194,13 @@ int PlayCommand(const std::vector<std::string>& args) {
         screen.width = window.GetCanvas().Width();
         screen.height = window.GetCanvas().Height();
         if (!quit) session.Advance();
-        bool timeUp = quitAfter > 0.0 && world.GetTime().time + 1e-9 >= quitAfter;
+        bool timeUp = settings.quitAfter > 0.0 && world.GetTime().time + 1e-9 >= settings.quitAfter;
         last = quit || timeUp || world.GetApplication().quitRequested;
         DrawFrame(world, renderer, window.GetCanvas(), session.Paused());
         // The last frame is the one saved, however play ends.
-        if (last && options.Has("screenshot")) {
+        if (last && !settings.screenshotPath.empty()) {
             auto capture = window.Capture(error);
-            if (!capture || !WritePng(options.Get("screenshot"), *capture, error)) {
+            if (!capture || !WritePng(settings.screenshotPath, *capture, error)) {
                 std::fprintf(stderr, "tether play: --screenshot: %s\n", error.c_str());
                 status = 1;
             }
@@ -203,7 +220,7 @@ int PlayCommand(const std::vector<std::string>& args) {
     summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
     summary.Set("body start", PositionText(start));
     summary.Set("body end", PositionText(body ? body->GetTransform().Position() : Vector3{}));
-    std::fputs(summary.ToText().c_str(), stdout);
+    std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
     return status;
 }
 

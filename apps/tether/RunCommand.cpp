@@ -11,9 +11,9 @@
 
 #include "AnalyticsReport.h"
 #include "Autopilot.h"
+#include "CommandLine.h"
 #include "Host.h"
 #include "InputScript.h"
-#include "Options.h"
 #include "Summary.h"
 #include "SwingReport.h"
 #include "engine/fsm/FsmSummary.h"
@@ -25,15 +25,6 @@ namespace tether {
 namespace {
 
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
-
-const char* const RUN_USAGE =
-    "usage: tether run [--scene FILE] [--seconds S] [--input FILE] [--data DIR] [--seed N]\n"
-    "                  [--summary-json FILE] [--trace FILE.csv] [--log FILE] [--realtime]\n"
-    "                  [--snapshot FILE.png] [--locale ID] [--gateway URL|off] [--drain-seconds "
-    "S]\n"
-    "                  [--platform android|iphone|linux|editor]\n"
-    "  --gateway: the analytics gateway's base URL (default: a collector started in-process on\n"
-    "  127.0.0.1); --drain-seconds: real time allowed for uploading what is left (default 30).\n";
 
 std::string TraceStateOf(GameObject& object) {
     for (const auto& component : object.Components()) {
@@ -48,12 +39,14 @@ std::string TraceStateOf(GameObject& object) {
 class TraceWriter {
   public:
     bool Open(const std::string& path) {
-        _file = std::fopen(path.c_str(), "w");
+        _owned = !IsStandardOutput(path);
+        _file = _owned ? std::fopen(path.c_str(), "w") : stdout;
         if (_file) std::fputs("frame,t,x,y,z,vx,vy,vz,state\n", _file);
         return _file != nullptr;
     }
     ~TraceWriter() {
-        if (_file) std::fclose(_file);
+        if (_file && _owned) std::fclose(_file);
+        if (_file && !_owned) std::fflush(_file);
     }
     void Row(World& world) {
         if (!_file) return;
@@ -73,6 +66,7 @@ class TraceWriter {
 
   private:
     std::FILE* _file = nullptr;
+    bool _owned = true;
 };
 
 class Progress {
@@ -108,59 +102,102 @@ bool WriteSnapshot(const World& world, const SnapshotRecorder& recorder, const s
     return false;
 }
 
-}  // namespace
-
-int RunCommand(const std::vector<std::string>& args) {
-    Options options;
-    std::string error;
-    if (!options.Parse(args,
-                       {"scene", "seconds", "input", "data", "seed", "summary-json", "trace", "log",
-                        "snapshot", "locale", "gateway", "drain-seconds", "platform"},
-                       {"realtime", "help"}, error)) {
-        std::fprintf(stderr, "tether run: %s\n%s", error.c_str(), RUN_USAGE);
-        return 2;
-    }
-    if (options.Has("help")) {
-        std::fputs(RUN_USAGE, stdout);
-        return 0;
-    }
-    double seconds = 0;
-    long long seed = 0;
-    double drainSeconds = 0;
-    if (!options.GetDouble("seconds", 60.0, 0.0, 1e7, seconds, error) ||
-        !options.GetInt("seed", 1, 0, 1LL << 62, seed, error) ||
-        !options.GetDouble("drain-seconds", 30.0, 0.0, 86400.0, drainSeconds, error)) {
-        std::fprintf(stderr, "tether run: %s\n", error.c_str());
-        return 2;
-    }
-
-    HostOptions hostOptions;
-    const std::map<std::string, RuntimePlatform> platforms{
+const std::map<std::string, RuntimePlatform>& Platforms() {
+    static const std::map<std::string, RuntimePlatform> platforms{
         {"android", RuntimePlatform::Android},
         {"iphone", RuntimePlatform::IPhonePlayer},
         {"linux", RuntimePlatform::LinuxPlayer},
         {"editor", RuntimePlatform::WindowsEditor}};
-    if (options.Has("platform")) {
-        auto platform = platforms.find(options.Get("platform"));
-        if (platform == platforms.end()) {
-            std::fprintf(
-                stderr,
-                "tether run: --platform: expected android, iphone, linux or editor, got \"%s\"\n",
-                options.Get("platform").c_str());
+    return platforms;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+    if (IsStandardOutput(path)) {
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0;
+    }
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+void AddRunOptions(CLI::App& command, RunSettings& settings) {
+    AddHostOptions(command, settings.host);
+    command.add_option("--seconds", settings.seconds, "simulated seconds to play")
+        ->type_name("S")
+        ->check(NumberBetween(0.0, 1e7));
+    command
+        .add_option("--input", settings.inputPath,
+                    "replay an input script (default: the autopilot plays)")
+        ->type_name("FILE");
+    command
+        .add_option("--summary-json", settings.summaryJsonPath,
+                    "also write the summary as JSON (- for standard output)")
+        ->type_name("FILE");
+    command
+        .add_option("--trace", settings.tracePath,
+                    "write the player's state each frame as CSV (- for standard output)")
+        ->type_name("FILE.csv");
+    command
+        .add_option("--snapshot", settings.snapshotPath,
+                    "draw the level and the body's path as PNG (- for standard output)")
+        ->type_name("FILE.png");
+    command.add_flag("--realtime", settings.realtime, "pace the frames to wall time");
+    command
+        .add_option("--gateway", settings.host.gatewayUrl,
+                    "gateway base URL, or off (default: a collector on 127.0.0.1)")
+        ->type_name("URL|off");
+    command
+        .add_option("--drain-seconds", settings.drainSeconds,
+                    "real seconds allowed to upload what is left")
+        ->type_name("S")
+        ->check(NumberBetween(0.0, 86400.0));
+    command.add_option("--platform", settings.platformName, "the running platform the game sees")
+        ->type_name("NAME")
+        ->check(OneOf({"android", "iphone", "linux", "editor"}));
+}
+
+int RunCommand(const std::vector<std::string>& args) {
+    CLI::App command{
+        "Plays a scene headless on a manual clock, 60 frames per simulated second, "
+        "and prints a summary.",
+        "tether run"};
+    SetUpCommandLine(command);
+    RunSettings settings;
+    AddRunOptions(command, settings);
+    if (auto status = ParseCommandLine(command, args)) return *status;
+    return RunCommand(settings);
+}
+
+int RunCommand(const RunSettings& settings) {
+    std::string error;
+    HostOptions hostOptions = settings.host;
+    hostOptions.platform = Platforms().at(settings.platformName);
+    // A run that cannot keep its results fails before it starts, not after.
+    const std::vector<std::pair<std::string, std::string>> outputs{
+        {"--summary-json", settings.summaryJsonPath},
+        {"--trace", settings.tracePath},
+        {"--snapshot", settings.snapshotPath},
+        {"--log", hostOptions.logPath}};
+    if (!CheckOneStandardOutput(outputs, error)) {
+        std::fprintf(stderr, "tether run: %s\n", error.c_str());
+        return 2;
+    }
+    bool dataOnStandardOutput = false;
+    for (const auto& [option, path] : outputs) {
+        if (path.empty()) continue;
+        dataOnStandardOutput = dataOnStandardOutput || IsStandardOutput(path);
+        if (!CheckWritable(path, error)) {
+            std::fprintf(stderr, "tether run: %s: %s\n", option.c_str(), error.c_str());
             return 2;
         }
-        hostOptions.platform = platform->second;
     }
-    hostOptions.scenePath = options.Get("scene", hostOptions.scenePath);
-    hostOptions.logPath = options.Get("log");
-    hostOptions.dataDir = options.Get("data");
-    hostOptions.seed = seed;
-    hostOptions.locale = options.Get("locale");
-    hostOptions.gatewayUrl = options.Get("gateway");
 
     std::unique_ptr<IInputSource> input;
-    if (options.Has("input")) {
-        auto script = InputScript::Load(options.Get("input"), error);
+    if (!settings.inputPath.empty()) {
+        auto script = InputScript::Load(settings.inputPath, error);
         if (!script) {
             std::fprintf(stderr, "tether run: %s\n", error.c_str());
             return 2;
@@ -171,9 +208,8 @@ int RunCommand(const std::vector<std::string>& args) {
     }
 
     TraceWriter trace;
-    if (options.Has("trace") && !trace.Open(options.Get("trace"))) {
-        std::fprintf(stderr, "tether run: --trace: cannot write %s\n",
-                     options.Get("trace").c_str());
+    if (!settings.tracePath.empty() && !trace.Open(settings.tracePath)) {
+        std::fprintf(stderr, "tether run: --trace: cannot write %s\n", settings.tracePath.c_str());
         return 2;
     }
 
@@ -187,7 +223,8 @@ int RunCommand(const std::vector<std::string>& args) {
     AnalyticsReport analyticsReport;
 
     SnapshotRecorder snapshot;
-    bool realtime = options.Has("realtime");
+    bool snapshotWanted = !settings.snapshotPath.empty();
+    double seconds = settings.seconds;
     auto wallStart = std::chrono::steady_clock::now();
     auto frames = static_cast<long long>(seconds / FRAME_SECONDS + 0.5);
     Progress progress;
@@ -196,18 +233,17 @@ int RunCommand(const std::vector<std::string>& args) {
         host.Clock().Advance(FRAME_SECONDS);
         world.Frame(FRAME_SECONDS);
         trace.Row(world);
-        if (options.Has("snapshot")) snapshot.Record(world);
+        if (snapshotWanted) snapshot.Record(world);
         swingReport.Observe(world);
         progress.Update(static_cast<double>(frame + 1) * FRAME_SECONDS, seconds);
-        if (realtime) {
+        if (settings.realtime) {
             std::this_thread::sleep_until(
                 wallStart + std::chrono::duration<double>((frame + 1) * FRAME_SECONDS));
         }
     }
     progress.Finish();
-    host.Uploads().Drain(host.Clock(), world.GetMainLoop(), drainSeconds);
-    if (options.Has("snapshot") && !WriteSnapshot(world, snapshot, options.Get("snapshot")))
-        return 1;
+    host.Uploads().Drain(host.Clock(), world.GetMainLoop(), settings.drainSeconds);
+    if (snapshotWanted && !WriteSnapshot(world, snapshot, settings.snapshotPath)) return 1;
 
     Summary summary;
     summary.Set("scene", hostOptions.scenePath);
@@ -218,15 +254,13 @@ int RunCommand(const std::vector<std::string>& args) {
     analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
     swingReport.AddTo(summary);
     host.Uploads().AddTo(summary);
-    std::fputs(summary.ToText().c_str(), stdout);
-    if (options.Has("summary-json")) {
-        std::ofstream out(options.Get("summary-json"));
-        out << summary.ToJson();
-        if (!out) {
-            std::fprintf(stderr, "tether run: --summary-json: cannot write %s\n",
-                         options.Get("summary-json").c_str());
-            return 1;
-        }
+    // Standard output carries the data asked for there, so the summary for people moves aside.
+    std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
+    if (!settings.summaryJsonPath.empty() &&
+        !WriteText(settings.summaryJsonPath, summary.ToJson())) {
+        std::fprintf(stderr, "tether run: --summary-json: cannot write %s\n",
+                     settings.summaryJsonPath.c_str());
+        return 1;
     }
     return 0;
 }

@@ -1,35 +1,34 @@
 // tether: run the game headless, play it in a window, or serve the development collector.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CollectCommand.h"
+#include "CommandLine.h"
 #include "PlayCommand.h"
 #include "RunCommand.h"
 
-namespace {
-const char* const USAGE =
-    "usage: tether <command> [options]\n"
-    "  run      play the scene headless and print a summary (tether run --help)\n"
-    "  play     play the scene in a window (tether play --help)\n"
-    "  collect  serve the development analytics collector (tether collect --help)\n";
-}
-
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
-    std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "run") return tether::RunCommand(args);
-    if (command == "play") return tether::PlayCommand(args);
-    if (command == "collect") return tether::CollectCommand(args);
-    if (command == "--help" || command == "help") {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
-    std::fprintf(stderr, "tether: unknown command \"%s\"\n%s", command.c_str(), USAGE);
-    return 2;
+    CLI::App app{"Tether: the swing game and its analytics client on a small engine of our own.",
+                 "tether"};
+    tether::SetUpCommandLine(app);
+    app.set_version_flag("--version", "tether " TETHER_VERSION);
+    app.require_subcommand(1);
+    tether::RunSettings run;
+    CLI::App* runCommand = app.add_subcommand("run", "play the scene headless and print a summary");
+    tether::AddRunOptions(*runCommand, run);
+    tether::PlaySettings play;
+    CLI::App* playCommand = app.add_subcommand("play", "play the scene in a window");
+    tether::AddPlayOptions(*playCommand, play);
+    tether::CollectorSettings collect;
+    CLI::App* collectCommand =
+        app.add_subcommand("collect", "serve the development analytics collector");
+    tether::AddCollectOptions(*collectCommand, collect);
+
+    if (auto status =
+            tether::ParseCommandLine(app, std::vector<std::string>(argv + 1, argv + argc)))
+        return *status;
+    if (*runCommand) return tether::RunCommand(run);
+    if (*playCommand) return tether::PlayCommand(play);
+    return tether::CollectCommand(collect);
 }

@@ -5,6 +5,8 @@ namespace tether {
 StreamLogSink::StreamLogSink(const std::string& path) {
     if (path.empty()) {
         _file = stderr;
+    } else if (path == "-") {
+        _file = stdout;
     } else {
         _file = std::fopen(path.c_str(), "a");
         _owned = true;

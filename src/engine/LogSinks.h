@@ -10,7 +10,7 @@ namespace tether {
 
 class StreamLogSink : public ILogSink {
   public:
-    // Writes to stderr when path is empty; otherwise appends to the file.
+    // Writes to stderr when path is empty, to stdout when it is "-"; otherwise appends to the file.
     explicit StreamLogSink(const std::string& path = {});
     ~StreamLogSink() override;
     bool IsOpen() const { return _file != nullptr; }

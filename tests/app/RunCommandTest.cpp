@@ -32,19 +32,6 @@ struct RunFixture : ::testing::Test {
     }
 };
 
-TEST_F(RunFixture, BadArgumentsAndScenesExitWithStatus2) {
-    Write(
-        "bad.json",
-        R"({"objects": [{"name": "Player", "components": [{"type": "Rigidbody", "mass": "heavy"}]}]})");
-    Write("bad-input.txt", "0.5 wiggle mouse0\n");
-    EXPECT_EQ(Run({"--seconds", "soon"}), 2);
-    EXPECT_EQ(Run({"--frobnicate"}), 2);
-    EXPECT_EQ(Run({"--platform", "amiga"}), 2);
-    EXPECT_EQ(Run({"--scene", Path("missing.json"), "--seconds", "0.1"}), 2);
-    EXPECT_EQ(Run({"--scene", Path("bad.json"), "--seconds", "0.1"}), 2);
-    EXPECT_EQ(Run({"--input", Path("bad-input.txt"), "--seconds", "0.1"}), 2);
-}
-
 TEST_F(RunFixture, SameSceneAndInputGiveIdenticalTraces) {
     std::string scene =
         std::string(std::getenv("TETHER_SOURCE_DIR") ? std::getenv("TETHER_SOURCE_DIR") : ".") +

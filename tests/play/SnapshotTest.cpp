@@ -113,8 +113,9 @@ TEST_F(SnapshotRunFixture, RunWritesAPictureOfTheLevelAndAStateStrip) {
     for (int x : {100, 640, 1250}) EXPECT_EQ(image->PixelAt(x, 723), Rgba(StateColor("free"))) << x;
 }
 
-TEST_F(SnapshotRunFixture, AnUnwritableSnapshotFailsTheRun) {
-    EXPECT_EQ(Run((dir / "no-such-dir" / "snapshot.png").string()), 1);
+TEST_F(SnapshotRunFixture, AnUnwritableSnapshotFailsTheRunBeforeItStarts) {
+    EXPECT_EQ(Run((dir / "no-such-dir" / "snapshot.png").string()), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace tether {
@@ -13,8 +14,14 @@ bool WritePng(const std::string& path, const ImageCanvas& image, std::string& er
     info.width = static_cast<png_uint_32>(image.Width());
     info.height = static_cast<png_uint_32>(image.Height());
     info.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&info, path.c_str(), 0, image.Pixels().data(),
-                                 static_cast<png_int_32>(image.Width() * 4), nullptr)) {
+    auto stride = static_cast<png_int_32>(image.Width() * 4);
+    bool written = path == "-"
+                       ? png_image_write_to_stdio(&info, stdout, 0, image.Pixels().data(), stride,
+                                                  nullptr) != 0 &&
+                             std::fflush(stdout) == 0
+                       : png_image_write_to_file(&info, path.c_str(), 0, image.Pixels().data(),
+                                                 stride, nullptr) != 0;
+    if (!written) {
         error = path + ": cannot write the picture (" + info.message + ")";
         png_image_free(&info);
         return false;

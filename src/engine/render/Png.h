@@ -8,7 +8,7 @@
 
 namespace tether {
 
-// False with error set ("FILE: why") when the file cannot be written.
+// False with error set ("FILE: why") when the file cannot be written. "-" is standard output.
 bool WritePng(const std::string& path, const ImageCanvas& image, std::string& error);
 // The picture as RGBA, or nullopt with error set.
 std::optional<ImageCanvas> ReadPng(const std::string& path, std::string& error);

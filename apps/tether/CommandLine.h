@@ -1,0 +1,43 @@
+#pragma once
+// What the tether commands' command lines share: parsing with CLI11, value checks with messages
+// that name the option, and the output paths ("-" is standard output).
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tether {
+
+struct HostOptions;
+
+// Help that shows every default, and the same look for every command.
+void SetUpCommandLine(CLI::App& app);
+
+// Parses the arguments after the program or command word. Returns an exit status when the command
+// must stop (0 after --help or --version, 2 after an error, both already printed), else nullopt.
+std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string>& args);
+
+// The options every command that plays a scene has: scene, data folder, log, locale, seed.
+void AddHostOptions(CLI::App& command, HostOptions& options);
+
+// Value checks whose messages say what was expected and echo what was given.
+CLI::Validator NumberBetween(double min, double max);
+CLI::Validator IntegerBetween(long long min, long long max);
+CLI::Validator OneOf(std::vector<std::string> names);
+
+// "-" names standard output wherever a command writes a file.
+inline bool IsStandardOutput(const std::string& path) {
+    return path == "-";
+}
+
+// Whether the file can be written, found before a run rather than after it: opens it for writing
+// without truncating it, and removes it again if it did not exist. False with error set.
+bool CheckWritable(const std::string& path, std::string& error);
+
+// At most one output may go to standard output. The options' names and paths, in pairs; false
+// with error set when two of them are "-".
+bool CheckOneStandardOutput(const std::vector<std::pair<std::string, std::string>>& outputs,
+                            std::string& error);
+
+}  // namespace tether

@@ -1,0 +1,169 @@
+// The command lines of tether run, play and collect: help, clear errors, and outputs checked before
+// anything runs.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "CollectCommand.h"
+#include "PlayCommand.h"
+#include "RunCommand.h"
+
+namespace tether {
+namespace {
+
+struct CommandLineFixture : ::testing::Test {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("tether-cli-" + std::to_string(getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    CommandLineFixture() { std::filesystem::create_directories(dir); }
+    ~CommandLineFixture() override { std::filesystem::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    struct Result {
+        int status = 0;
+        std::string out;
+        std::string err;
+    };
+    using Command = int (*)(const std::vector<std::string>&);
+    static Result Capture(Command command, const std::vector<std::string>& args) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        Result result;
+        result.status = command(args);
+        result.out = ::testing::internal::GetCapturedStdout();
+        result.err = ::testing::internal::GetCapturedStderr();
+        return result;
+    }
+    Result Run(std::vector<std::string> args) const {
+        args.insert(args.end(), {"--data", Path("data"), "--gateway", "off"});
+        return Capture(RunCommand, args);
+    }
+};
+
+TEST_F(CommandLineFixture, HelpListsEveryOptionWithItsDefault) {
+    struct Case {
+        Command command;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {RunCommand,
+         {"Usage: tether run", "--seconds S=60", "--drain-seconds S=30", "--platform NAME=android",
+          "--summary-json FILE", "--seed N"}},
+        {PlayCommand, {"Usage: tether play", "--width W=1280", "--height H=720", "--autopilot"}},
+        {CollectCommand, {"Usage: tether collect", "--port P=8787", "--bind ADDR=127.0.0.1"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* flag : {"-h", "--help"}) {
+            Result result = Capture(c.command, {flag});
+            EXPECT_EQ(result.status, 0);
+            for (const auto& text : c.shown) {
+                EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+            }
+        }
+    }
+}
+
+TEST_F(CommandLineFixture, BadArgumentsExitWithStatus2AndSayWhatIsWrong) {
+    std::filesystem::create_directories(dir / "a-folder");
+    std::ofstream(dir / "bad.json")
+        << R"({"objects": [{"name": "Player", "components": [{"type": "Rigidbody", "mass": "heavy"}]}]})";
+    std::ofstream(dir / "bad-input.txt") << "0.5 wiggle mouse0\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        // Whether the run got as far as loading the scene, which makes the data folder.
+        bool started = false;
+    };
+    const Case cases[] = {
+        {{"--seconds", "--data", "X"}, "--seconds needs a value (found the option --data instead)"},
+        {{"--seconds"}, "--seconds needs a value"},
+        {{"--seconds", "soon"}, "--seconds: expected a number, got \"soon\""},
+        {{"--seconds", "-1"}, "--seconds: expected a number from 0 to 1e+07, got -1"},
+        {{"--seed", "1.5"}, "--seed: expected a whole number, got \"1.5\""},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"--platform", "amiga"}, "expected android, iphone, linux or editor, got \"amiga\""},
+        {{"--scene", Path("missing.json"), "--seconds", "0.1"}, "missing.json", true},
+        {{"--scene", Path("bad.json"), "--seconds", "0.1"},
+         "expected a number, got \"heavy\"",
+         true},
+        {{"--input", Path("bad-input.txt"), "--seconds", "0.1"}, "bad-input.txt:1:"},
+        // Outputs that cannot be written are found before the run, not after it.
+        {{"--summary-json", Path("no-such-folder/summary.json")},
+         "--summary-json: " + Path("no-such-folder/summary.json") + ": cannot write"},
+        {{"--snapshot", Path("a-folder")}, "--snapshot: " + Path("a-folder") + ": is a folder"},
+        {{"--summary-json", "-", "--trace", "-"},
+         "--summary-json and --trace cannot both write to standard output"},
+    };
+    for (const auto& c : cases) {
+        Result result = Run(c.args);
+        EXPECT_EQ(result.status, 2) << c.args[0];
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << c.args[0];
+        // The data folder is made when the run starts, so errors found before leave none.
+        EXPECT_EQ(std::filesystem::exists(dir / "data"), c.started) << c.args[0];
+        std::filesystem::remove_all(dir / "data");
+    }
+
+    Result clash = Capture(PlayCommand, {"--input", Path("in.txt"), "--autopilot"});
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_NE(clash.err.find("tether play: --input cannot be used with --autopilot"),
+              std::string::npos)
+        << clash.err;
+    Result screenshot = Capture(PlayCommand, {"--screenshot", Path("no-such-folder/a.png")});
+    EXPECT_EQ(screenshot.status, 2);
+    EXPECT_NE(screenshot.err.find("--screenshot: "), std::string::npos) << screenshot.err;
+    EXPECT_EQ(Capture(CollectCommand, {"--port", "70000"}).status, 2);
+}
+
+TEST_F(CommandLineFixture, ADashWritesToStandardOutputAndMovesTheSummaryToStandardError) {
+    Result json = Run({"--seconds", "0.5", "--summary-json", "-"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto summary = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << json.out;
+    EXPECT_EQ(summary["frames"], 30);
+    EXPECT_NE(json.err.find("frames"), std::string::npos) << json.err;
+    EXPECT_FALSE(std::filesystem::exists("-"));
+
+    Result trace = Run({"--seconds", "0.5", "--trace", "-"});
+    ASSERT_EQ(trace.status, 0) << trace.err;
+    EXPECT_EQ(trace.out.rfind("frame,t,x,y,z,vx,vy,vz,state\n", 0), 0u);
+    EXPECT_EQ(std::count(trace.out.begin(), trace.out.end(), '\n'), 31);
+}
+
+// The tether program itself: its version, its commands and the status when none is given.
+TEST(TetherProgramTest, NamesItsVersionAndCommands) {
+    auto shell = [](const std::string& args, int& status) {
+        std::string output;
+        FILE* pipe = popen((std::string(TETHER_BINARY) + " " + args + " 2>&1").c_str(), "r");
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        status = WEXITSTATUS(pclose(pipe));
+        return output;
+    };
+    int status = -1;
+    EXPECT_EQ(shell("--version", status), "tether " TETHER_VERSION "\n");
+    EXPECT_EQ(status, 0);
+    std::string help = shell("-h", status);
+    EXPECT_EQ(status, 0);
+    for (const char* command : {"run", "play", "collect"}) {
+        EXPECT_NE(help.find(command), std::string::npos) << help;
+    }
+    EXPECT_NE(shell("", status).find("Usage: tether"), std::string::npos);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(shell("run --seconds", status).find("tether run: --seconds needs a value"),
+              std::string::npos);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(shell("play --help", status).find("Usage: tether play"), std::string::npos);
+    EXPECT_EQ(shell("frobnicate", status).find("tether: "), 0u);
+    EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+}  // namespace tether
