@@ -22,7 +22,7 @@ void Warn(World& world, const GameObject& body, const std::string& what) {
 void SwingController::Start() {
     World& world = GetWorld();
     GameObject& body = GetGameObject();
-    // A.1: the swing turns the body about its own origin.
+    // The swing turns the body about its own origin.
     rb = GetComponent<Rigidbody>();
     if (rb) {
         rb->SetCenterOfMass(Vector3::Zero());
@@ -30,7 +30,7 @@ void SwingController::Start() {
     } else {
         Warn(world, body, "no Rigidbody; movement and hooking are off");
     }
-    // A.2 to A.5.
+    // The tether points, the pivot, the nearest point and the two markers, found once.
     gos = world.FindGameObjectsWithTag("Tether Points");
     anchor = world.Find("Anchor");
     GameObject* closest = FindClosestTetherPoint(gos);
@@ -41,12 +41,12 @@ void SwingController::Start() {
     if (!anchor) Warn(world, body, "no object named \"Anchor\"; hooking is off");
     if (!indicatorGameObject) Warn(world, body, "no object named \"Indicator\"");
     if (!indicatorSphere) Warn(world, body, "no object named \"IndicatorSphere\"");
-    // A.6.
+    // The marker starts above the nearest point.
     if (tetherTransform && indicatorGameObject) {
         Vector3 t = tetherTransform->Position();
         indicatorGameObject->GetTransform().SetPosition({t.x, t.y + indicatorOffset, 0.0f});
     }
-    // A.7 and A.8.
+    // The connect sound is the body's own audio source; the tether line is its line renderer.
     connectSound = GetComponent<AudioSource>();
     soundplayed = false;
     lr = GetComponent<LineRenderer>();
@@ -93,7 +93,7 @@ GameObject* SwingController::FindClosestTetherPoint(const std::vector<GameObject
 void SwingController::DoSwingAction() {
     World& world = GetWorld();
     Transform& body = GetTransform();
-    // E.1: the body's up axis towards the point chosen while the button was up.
+    // The body's up axis towards the point chosen while the button was up, hooked or not.
     if (tetherTransform) {
         Vector3 delta = tetherTransform->Position() - body.Position();
         float theta = std::atan2(delta.y, delta.x) * RAD_TO_DEG;
@@ -101,11 +101,11 @@ void SwingController::DoSwingAction() {
     }
     if (!world.GetInput().GetMouseButtonDown(0)) return;
 
-    // E.2.1
+    // Only the frame of the press goes on: a fresh scan for the nearest point.
     GameObject* closest = FindClosestTetherPoint(gos);
     if (!closest) return;
     closestTether = closest->GetTransform().Position() - body.Position();
-    // E.2.2: the markers go to the point of the last frame with the button up.
+    // The markers go to the point of the last frame with the button up, hook or no hook.
     if (tetherTransform) {
         Vector3 t = tetherTransform->Position();
         if (indicatorGameObject) {
@@ -114,13 +114,13 @@ void SwingController::DoSwingAction() {
         }
         if (indicatorSphere) indicatorSphere->GetTransform().SetPosition({t.x, t.y, 0.0f});
     }
-    // E.2.3
+    // The hook ray towards the nearest point sees every layer but the player's.
     int playerLayer = world.NameToLayer("Player");
     std::uint32_t mask = playerLayer >= 0 ? ~(1u << playerLayer) : ALL_LAYERS;
     RaycastHit hit;
     bool hitSomething =
         world.GetPhysics().Raycast(body.Position(), closestTether, maxTetherDistance, mask, hit);
-    // E.2.4 and E.2.5: a miss or an untagged object ends this press.
+    // A miss or an untagged object ends this press; no other point is tried.
     if (!hitSomething || !hit.gameObject->CompareTag("Tether Points")) return;
     if (!anchor || !rb) return;
     Rigidbody* anchorBody = anchor->GetComponent<Rigidbody>();
@@ -128,7 +128,8 @@ void SwingController::DoSwingAction() {
         Warn(world, GetGameObject(), "the \"Anchor\" has no Rigidbody; no hook");
         return;
     }
-    // E.2.4.1 to E.2.4.3: the joints take their connected anchor from the poses at the next step.
+    // Hook on: the pivot moves to the hit, the body hangs from it and it from the world. The
+    // joints take their connected anchor from the poses at the next step.
     anchor->GetTransform().SetPosition({hit.point.x, hit.point.y, 0.0f});
     anchor->GetTransform().SetRotation(Quaternion::Identity());
     joint = &GetGameObject().AddComponent<HingeJoint>();
@@ -139,7 +140,7 @@ void SwingController::DoSwingAction() {
     anchorJoint->axis = DEPTH_AXIS;
     anchorJoint->anchor = Vector3::Zero();
     anchorJoint->connectedBody = nullptr;
-    // E.2.4.4 and E.2.4.5
+    // Show the tether and play the connect sound once per press.
     if (lr) lr->enabled = true;
     if (!soundplayed) {
         if (connectSound) connectSound->Play();
@@ -150,7 +151,7 @@ void SwingController::DoSwingAction() {
 void SwingController::DoFallingAction() {
     World& world = GetWorld();
     Transform& body = GetTransform();
-    // F.1 and F.2
+    // The marker follows the nearest point; the sphere waits at its parking place.
     if (GameObject* closest = FindClosestTetherPoint(gos))
         tetherTransform = &closest->GetTransform();
     if (tetherTransform && indicatorGameObject) {
@@ -158,7 +159,7 @@ void SwingController::DoFallingAction() {
         indicatorGameObject->GetTransform().SetPosition({t.x, t.y + indicatorOffset, 0.0f});
     }
     if (indicatorSphere) indicatorSphere->GetTransform().SetPosition(PARKED_SPHERE);
-    // F.3: the body's x axis along its velocity; at rest it keeps its orientation.
+    // The body's x axis along its velocity; at rest it keeps its orientation.
     if (rb) {
         Vector3 v = rb->Velocity();
         if (v.SqrMagnitude() >= 1e-10f) {
@@ -167,7 +168,7 @@ void SwingController::DoFallingAction() {
             body.SetRotation(Quaternion::AngleAxis(phi - 360.0f, DEPTH_AXIS));
         }
     }
-    // F.4
+    // Let go in the frame the button went up, after the marker and the turn.
     if (!world.GetInput().GetMouseButtonUp(0)) return;
     if (releaseSound) releaseSound->Play();
     soundplayed = false;
