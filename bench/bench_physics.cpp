@@ -45,7 +45,6 @@ struct OurWorld {
 void BM_WorldFrame(benchmark::State& state) {
     OurWorld our(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        our.clock.Advance(STEP);
         our.world.Frame(STEP);
     }
     benchmark::DoNotOptimize(our.ball->GetTransform().Position());

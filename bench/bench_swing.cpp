@@ -96,7 +96,6 @@ void BM_DemoFrame(benchmark::State& state) {
     Autopilot autopilot;
     host.GetWorld().SetInputSource(&autopilot);
     for (auto _ : state) {
-        host.Clock().Advance(FRAME_SECONDS);
         host.GetWorld().Frame(FRAME_SECONDS);
     }
 }

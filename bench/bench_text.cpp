@@ -165,7 +165,6 @@ void BM_StripAction(benchmark::State& state) {
                      "RipAccents": true, "RipPunctuation": true, "IgnoreCase": true, "Result": {"variable": "result"}}],
                     "transitions": {"FINISHED": "Idle"}}]}}]}]})",
         "bench.json", std::filesystem::temp_directory_path());
-    clock.Advance(0.02);
     world.Frame(0.02);
     auto* machine = world.Find("Flow")->GetComponent<StateMachine>();
     machine->StringVariable("source")->value = TextA(static_cast<int>(state.range(0)));

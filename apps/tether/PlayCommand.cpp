@@ -176,7 +176,7 @@ int PlayCommand(const PlaySettings& settings) {
     Screen screen;
     world.SetService<Screen>(&screen);
     RealClock wallClock;
-    PlaySession session(world, host.Clock(), wallClock);
+    PlaySession session(world, wallClock);
     SceneRenderer renderer;
     UiOverlay ui;
     bool showUi = !settings.noUi;

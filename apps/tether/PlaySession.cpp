@@ -4,8 +4,8 @@
 
 namespace tether {
 
-PlaySession::PlaySession(World& world, ManualClock& engineClock, const IClock& wallClock)
-    : _world(world), _engineClock(engineClock), _wallClock(wallClock) {}
+PlaySession::PlaySession(World& world, const IClock& wallClock)
+    : _world(world), _wallClock(wallClock) {}
 
 int PlaySession::TargetFrameRate() const {
     int rate = _world.GetApplication().targetFrameRate;
@@ -22,7 +22,6 @@ int PlaySession::Advance() {
     while (now >= _nextFrameAt && frames < MAX_FRAMES_PER_ADVANCE &&
            !_world.GetApplication().quitRequested) {
         double frameSeconds = 1.0 / TargetFrameRate();
-        _engineClock.Advance(frameSeconds);
         _world.Frame(frameSeconds);
         _nextFrameAt += frameSeconds;
         ++frames;

@@ -15,8 +15,8 @@ class PlaySession {
     static constexpr int MAX_FRAMES_PER_ADVANCE = 4;
     static constexpr int DEFAULT_FRAME_RATE = 60;
 
-    // engineClock is the world's clock and moves with simulated time; wallClock paces frames.
-    PlaySession(World& world, ManualClock& engineClock, const IClock& wallClock);
+    // The world's own clock moves with simulated time, frame by frame; wallClock paces frames.
+    PlaySession(World& world, const IClock& wallClock);
 
     // Frames per second: the application's target, else the scene's, else 60.
     int TargetFrameRate() const;
@@ -31,7 +31,6 @@ class PlaySession {
 
   private:
     World& _world;
-    ManualClock& _engineClock;
     const IClock& _wallClock;
     double _nextFrameAt = -1.0;
     bool _paused = false;

@@ -230,7 +230,6 @@ int RunCommand(const RunSettings& settings) {
     Progress progress;
     SwingReport swingReport;
     for (long long frame = 0; frame < frames && !world.GetApplication().quitRequested; ++frame) {
-        host.Clock().Advance(FRAME_SECONDS);
         world.Frame(FRAME_SECONDS);
         trace.Row(world);
         if (snapshotWanted) snapshot.Record(world);

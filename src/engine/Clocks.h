@@ -29,6 +29,7 @@ class ManualClock : public IClock {
     bool WaitUntil(double deadline, std::stop_token stop) const override;
 
     void Advance(double seconds);
+    void AdvanceFrame(double seconds) override { Advance(seconds); }
     // Moves the wall clock only (a user setting the time, a daylight-saving change).
     void JumpWallClock(std::chrono::seconds by);
     void SetUtcOffset(std::chrono::minutes offset);

@@ -11,7 +11,7 @@ constexpr double MAX_FRAME_SECONDS = 1.0 / 3.0;
 constexpr double STEP_EPSILON = 1e-9;
 }  // namespace
 
-World::World(const IClock& clock, Log& log)
+World::World(IClock& clock, Log& log)
     : _clock(clock), _log(log), _mainLoop(clock), _physics(std::make_unique<Physics>()) {
     ApplySettings();
 }
@@ -219,6 +219,7 @@ void World::RunStarts() {
 }
 
 void World::Frame(double frameSeconds) {
+    _clock.AdvanceFrame(frameSeconds);
     double scaled = std::min(frameSeconds, MAX_FRAME_SECONDS) * _time.timeScale;
     _time.unscaledDeltaTime = static_cast<float>(frameSeconds);
     _time.deltaTime = static_cast<float>(scaled);

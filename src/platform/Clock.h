@@ -22,6 +22,10 @@ class IClock {
     // Blocks the calling worker until Monotonic() >= deadline or stop is requested.
     // Returns false when stopped. Never call this on the main thread.
     virtual bool WaitUntil(double deadline, std::stop_token stop) const = 0;
+    // The world calls this at the start of every frame with the frame's unscaled seconds. A clock
+    // that runs on frames (the manual clock of headless runs and tests) moves by them, so that
+    // the frame's time and the clock's are one; the real clock has moved on its own.
+    virtual void AdvanceFrame(double /*seconds*/) {}
 
     WallTime LocalNow() const {
         WallTime now = Now();

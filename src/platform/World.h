@@ -45,7 +45,8 @@ class World {
     // message, or empty on success.
     using SceneLoader = std::function<std::string(World&, const std::string& sceneName)>;
 
-    World(const IClock& clock, Log& log);
+    // Each Frame advances the clock by its frame time (IClock::AdvanceFrame).
+    World(IClock& clock, Log& log);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -86,7 +87,8 @@ class World {
     void EndSceneLoad();
     std::string LastSceneLoadError() const { return _lastSceneError; }
 
-    // The frame loop: one rendered frame of frameSeconds of unscaled time.
+    // The frame loop: one rendered frame of frameSeconds of unscaled time. The world's clock moves
+    // by frameSeconds first, so no caller keeps a second time source in step.
     void Frame(double frameSeconds);
     void SetApplicationPaused(bool paused);
     void SetInputSource(IInputSource* source) { _inputSource = source; }
@@ -144,7 +146,7 @@ class World {
     void DestroyNow(GameObject& object);
     void PerformSceneLoad();
 
-    const IClock& _clock;
+    IClock& _clock;
     Log& _log;
     MainLoop _mainLoop;
     Time _time;

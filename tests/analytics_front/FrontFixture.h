@@ -74,10 +74,7 @@ class FrontFixture : public ::testing::Test {
         app.reset();
     }
 
-    void Frame(double seconds = 1.0 / 60.0) {
-        clock.Advance(seconds);
-        world->Frame(seconds);
-    }
+    void Frame(double seconds = 1.0 / 60.0) { world->Frame(seconds); }
     // Runs frames until the pipeline has nothing left to do now: appends on disk, uploads
     // answered and their completions run.
     void Settle() {

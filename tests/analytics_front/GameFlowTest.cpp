@@ -40,7 +40,6 @@ class GameFlowTest : public ::testing::Test {
 
     void Run(double seconds) {
         for (int frame = 0; frame < static_cast<int>(seconds * 60.0 + 0.5); ++frame) {
-            host->Clock().Advance(1.0 / 60.0);
             host->GetWorld().Frame(1.0 / 60.0);
         }
     }

@@ -47,11 +47,18 @@ struct WorldFixture : ::testing::Test {
     Recorder& AddRecorder(const std::string& name) {
         return world.CreateGameObject(name).AddComponent<Recorder>(&journal, name);
     }
-    void Frame(double seconds) {
-        clock.Advance(seconds);
-        world.Frame(seconds);
-    }
+    void Frame(double seconds) { world.Frame(seconds); }
 };
+
+TEST_F(WorldFixture, EachFrameMovesTheClockItWasBuiltWith) {
+    double start = clock.Monotonic();
+    std::int64_t ranInFrame = -1;
+    world.GetMainLoop().PostAfter(0.05, [&] { ranInFrame = world.GetTime().frameCount; });
+    for (int i = 0; i < 4; ++i) Frame(0.02);
+    EXPECT_NEAR(clock.Monotonic() - start, 0.08, 1e-12);
+    // The clock moves before the frame's due tasks run, so the task is due in the third frame.
+    EXPECT_EQ(ranInFrame, 3);
+}
 
 TEST_F(WorldFixture, LifecycleRunsInOrder) {
     Recorder& a = AddRecorder("a");

@@ -27,7 +27,6 @@ struct PhysicsScene {
 
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
-            clock.Advance(STEP);
             world.Frame(STEP);
         }
     }

@@ -103,7 +103,6 @@ struct FsmFixture : ::testing::Test {
     }
 
     void Frame(double seconds = FRAME) {
-        clock.Advance(seconds);
         world.Frame(seconds);
     }
 

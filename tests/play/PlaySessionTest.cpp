@@ -23,7 +23,7 @@ struct SessionFixture : ::testing::Test {
     Log log;
     World world{engineClock, log};
     PauseRecorder& recorder = world.CreateGameObject("Recorder").AddComponent<PauseRecorder>();
-    PlaySession session{world, engineClock, wallClock};
+    PlaySession session{world, wallClock};
 };
 
 TEST_F(SessionFixture, FramesFollowTheWallClockInFixedSteps) {

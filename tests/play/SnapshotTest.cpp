@@ -51,7 +51,6 @@ TEST(SnapshotRecorderTest, AHingeOnTheBodyMarksAHookAndItsEndARelease) {
     body.AddComponent<Rigidbody>().useGravity = false;
     SnapshotRecorder recorder;
     auto frame = [&] {
-        clock.Advance(1.0 / 60);
         world.Frame(1.0 / 60);
         recorder.Record(world);
     };

@@ -27,7 +27,6 @@ struct AnalyticsTest : ::testing::Test {
         return object;
     }
     void Frame() {
-        clock.Advance(1.0 / 60.0);
         world.Frame(1.0 / 60.0);
     }
     void PauseAndResume() {

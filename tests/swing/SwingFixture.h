@@ -90,7 +90,6 @@ struct SwingScene {
 
     void Frames(int count, double seconds = STEP) {
         for (int i = 0; i < count; ++i) {
-            clock.Advance(seconds);
             world.Frame(seconds);
         }
     }

@@ -30,7 +30,6 @@ struct UiFixture : ::testing::Test {
     ~UiFixture() override { log.RemoveSink(logLines); }
 
     void Frame(double seconds = FRAME) {
-        clock.Advance(seconds);
         world.Frame(seconds);
     }
     // An object with a rectangle of the given size and pivot, centred anchors.
