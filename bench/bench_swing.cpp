@@ -18,7 +18,7 @@ namespace tether {
 
 struct SwingControllerAccess {
     static GameObject* FindClosestTetherPoint(const SwingController& controller,
-                                              const std::vector<GameObject*>& points) {
+                                              const std::vector<Ref<GameObject>>& points) {
         return controller.FindClosestTetherPoint(points);
     }
 };
@@ -36,7 +36,7 @@ void BM_FindClosestTetherPoint(benchmark::State& state) {
     ManualClock clock;
     Log log;
     World world(clock, log);
-    std::vector<GameObject*> points;
+    std::vector<Ref<GameObject>> points;
     for (int i = 0; i < state.range(0); ++i) {
         GameObject& point = world.CreateGameObject("Tether Point");
         point.GetTransform().SetPosition(PointPosition(i));

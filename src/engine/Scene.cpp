@@ -7,6 +7,30 @@
 
 namespace tether {
 
+// ---- HandleTable ----
+
+HandleTable::Id HandleTable::Add(void* target) {
+    std::uint32_t index;
+    if (_free.empty()) {
+        index = static_cast<std::uint32_t>(_slots.size());
+        _slots.emplace_back();
+    } else {
+        index = _free.back();
+        _free.pop_back();
+    }
+    _slots[index].target = target;
+    return {index, _slots[index].generation};
+}
+
+void HandleTable::Remove(Id id) {
+    if (id.index >= _slots.size() || _slots[id.index].generation != id.generation) return;
+    Slot& slot = _slots[id.index];
+    slot.target = nullptr;
+    // Generation 0 is never handed out, so a wrapped counter cannot match a default handle.
+    if (++slot.generation == 0) slot.generation = 1;
+    _free.push_back(id.index);
+}
+
 // ---- Transform ----
 
 void Transform::Touch() {
@@ -120,6 +144,10 @@ Transform* Transform::Find(const std::string& childPath) const {
 
 // ---- Component and Behaviour ----
 
+Component::~Component() {
+    if (_handle.table) _handle.table->Remove(_handle.id);
+}
+
 Transform& Component::GetTransform() const {
     return _gameObject->GetTransform();
 }
@@ -141,9 +169,16 @@ void Behaviour::SetEnabled(bool enabled) {
 // ---- GameObject ----
 
 GameObject::GameObject(World& world, std::string name)
-    : _world(world), _name(std::move(name)), _transform(*this) {}
+    : _world(world),
+      _handle{&world.Handles(), world.Handles().Add(this)},
+      _name(std::move(name)),
+      _transform(*this) {}
 
-GameObject::~GameObject() = default;
+GameObject::~GameObject() {
+    // The components go first, while the object is still found by their owners.
+    _components.clear();
+    _handle.table->Remove(_handle.id);
+}
 
 void GameObject::SetLayer(int layer) {
     assert(layer >= 0 && layer < 32 && "GameObject::SetLayer: layers are 0..31");
@@ -184,6 +219,7 @@ std::string GameObject::Path() const {
 
 Component& GameObject::AddComponent(std::unique_ptr<Component> component) {
     component->_gameObject = this;
+    component->_handle = {_handle.table, _handle.table->Add(component.get())};
     Component& ref = *component;
     _components.push_back(std::move(component));
     ref.OnAttached();

@@ -151,6 +151,20 @@ struct FieldTraits<C*> {
         return object ? object->GetComponent<C>() : nullptr;
     }
 };
+// A reference that reads as null once its target is destroyed: set as the plain pointer is.
+template <class T>
+struct FieldTraits<Ref<T>> {
+    static constexpr FieldKind kind = FieldTraits<T*>::kind;
+    static Ref<T> From(const FieldValue& v) { return Ref<T>(FieldTraits<T*>::From(v)); }
+};
+template <>
+struct FieldTraits<std::vector<Ref<GameObject>>> {
+    static constexpr FieldKind kind = FieldKind::ObjectRefList;
+    static std::vector<Ref<GameObject>> From(const FieldValue& v) {
+        const auto& objects = std::get<std::vector<GameObject*>>(v);
+        return {objects.begin(), objects.end()};
+    }
+};
 }  // namespace detail
 
 template <class T>

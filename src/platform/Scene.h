@@ -1,10 +1,14 @@
 #pragma once
 // The scene graph: objects with a transform and components. The world owns every object and
-// component; behaviours hold plain references and never free them. Main thread only.
+// component; behaviours hold references (Ref) that read as null once the engine has destroyed
+// what they name, and never free them. Main thread only.
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -15,6 +19,70 @@ namespace tether {
 class World;
 class GameObject;
 class Component;
+
+// Generation-checked slots for the world's objects and components: a slot is reused only with a
+// new generation, so a stale handle finds nothing instead of freed memory. One table per world.
+class HandleTable {
+  public:
+    struct Id {
+        std::uint32_t index = 0;
+        std::uint32_t generation = 0;  // 0: never valid
+    };
+
+    Id Add(void* target);
+    void Remove(Id id);
+    void* Find(Id id) const {
+        if (id.index >= _slots.size()) return nullptr;
+        const Slot& slot = _slots[id.index];
+        return slot.generation == id.generation ? slot.target : nullptr;
+    }
+
+  private:
+    struct Slot {
+        void* target = nullptr;
+        std::uint32_t generation = 1;
+    };
+    std::vector<Slot> _slots;
+    std::vector<std::uint32_t> _free;
+};
+
+// Where an object or component sits in its world's handle table.
+struct ObjectHandle {
+    HandleTable* table = nullptr;
+    HandleTable::Id id;
+    void* Find() const { return table ? table->Find(id) : nullptr; }
+};
+
+// A reference to a scene object (GameObject), its transform or a component that reads as null
+// once the engine has destroyed the target: at the end of the frame of a Destroy, or with its
+// object. Until then it reads as the target, as a plain pointer would. Copyable, cheap, main
+// thread only; it never keeps the target alive.
+template <class T>
+class Ref {
+  public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* target);  // NOLINT: stands in for a pointer
+    Ref& operator=(std::nullptr_t) {
+        _handle = {};
+        return *this;
+    }
+
+    T* Get() const;
+    T* operator->() const {
+        T* target = Get();
+        assert(target && "Ref: the object is gone; test the reference first");
+        return target;
+    }
+    T& operator*() const { return *operator->(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }
+    friend bool operator==(const Ref& a, const T* b) { return a.Get() == b; }
+    friend bool operator==(const Ref& a, std::nullptr_t) { return a.Get() == nullptr; }
+
+  private:
+    ObjectHandle _handle;
+};
 
 class Transform {
   public:
@@ -91,7 +159,7 @@ class Transform {
 
 class Component {
   public:
-    virtual ~Component() = default;
+    virtual ~Component();
     Component() = default;
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -110,7 +178,10 @@ class Component {
 
   private:
     friend class GameObject;
+    template <class>
+    friend class Ref;
     GameObject* _gameObject = nullptr;
+    ObjectHandle _handle;  // set when it joins an object
 };
 
 // A component the engine calls at fixed moments. Override the steps that are needed.
@@ -212,10 +283,13 @@ class GameObject {
 
   private:
     friend class World;
+    template <class>
+    friend class Ref;
     void RemoveComponent(Component& component);
     void PropagateActive(bool wasActive);
 
     World& _world;
+    ObjectHandle _handle;
     std::string _name;
     std::string _tag = "Untagged";
     int _layer = 0;
@@ -229,6 +303,32 @@ class GameObject {
 template <class T>
 T* Component::GetComponent() const {
     return _gameObject->GetComponent<T>();
+}
+
+template <class T>
+Ref<T>::Ref(T* target) {
+    if (!target) return;
+    if constexpr (std::is_same_v<T, Transform>) {
+        _handle = target->GetGameObject()._handle;
+    } else if constexpr (std::is_same_v<T, GameObject>) {
+        _handle = target->_handle;
+    } else {
+        _handle = static_cast<const Component*>(target)->_handle;
+    }
+}
+
+template <class T>
+T* Ref<T>::Get() const {
+    void* found = _handle.Find();
+    if (!found) return nullptr;
+    if constexpr (std::is_same_v<T, GameObject>) {
+        return static_cast<GameObject*>(found);
+    } else if constexpr (std::is_same_v<T, Transform>) {
+        return &static_cast<GameObject*>(found)->GetTransform();
+    } else {
+        static_assert(std::is_base_of_v<Component, T>, "Ref: a GameObject, Transform or component");
+        return static_cast<T*>(static_cast<Component*>(found));
+    }
 }
 
 }  // namespace tether

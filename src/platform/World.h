@@ -111,6 +111,9 @@ class World {
         return {_time.frameCount, _time.physicsStepCount, _physicsStepsLastFrame};
     }
 
+    // The slots behind every Ref to this world's objects and components.
+    HandleTable& Handles() { return _handles; }
+
     void SetRegistry(const ComponentRegistry* registry) { _registry = registry; }
     const ComponentRegistry* Registry() const { return _registry; }
 
@@ -148,6 +151,7 @@ class World {
 
     IClock& _clock;
     Log& _log;
+    HandleTable _handles;  // outlives every object and component
     MainLoop _mainLoop;
     Time _time;
     Input _input;

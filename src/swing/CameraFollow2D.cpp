@@ -3,12 +3,13 @@
 namespace tether {
 
 void CameraFollow2D::FixedUpdate() {
-    if (!target) return;
+    Transform* followed = target.Get();
+    if (!followed) return;
     Transform& camera = GetTransform();
-    Vector3 wanted = target->Position() + offset;
+    Vector3 wanted = followed->Position() + offset;
     Vector3 p = camera.Position();
     camera.SetPosition(p + (wanted - p) * mathf::Clamp01(smoothSpeed));
-    camera.LookAt(target->Position(), Vector3::Up());
+    camera.LookAt(followed->Position(), Vector3::Up());
 }
 
 }  // namespace tether

@@ -31,7 +31,8 @@ void SwingController::Start() {
         Warn(world, body, "no Rigidbody; movement and hooking are off");
     }
     // The tether points, the pivot, the nearest point and the two markers, found once.
-    gos = world.FindGameObjectsWithTag("Tether Points");
+    std::vector<GameObject*> tagged = world.FindGameObjectsWithTag("Tether Points");
+    gos.assign(tagged.begin(), tagged.end());
     anchor = world.Find("Anchor");
     GameObject* closest = FindClosestTetherPoint(gos);
     tetherTransform = closest ? &closest->GetTransform() : nullptr;
@@ -76,11 +77,14 @@ void SwingController::Update() {
     }
 }
 
-GameObject* SwingController::FindClosestTetherPoint(const std::vector<GameObject*>& points) const {
+GameObject* SwingController::FindClosestTetherPoint(
+    const std::vector<Ref<GameObject>>& points) const {
     Vector3 p = GetTransform().Position();
     GameObject* best = nullptr;
     float bestDistance = std::numeric_limits<float>::infinity();
-    for (GameObject* point : points) {
+    for (const Ref<GameObject>& ref : points) {
+        GameObject* point = ref.Get();
+        if (!point) continue;
         float d = (point->GetTransform().Position() - p).SqrMagnitude();
         if (d < bestDistance) {
             best = point;
@@ -172,7 +176,7 @@ void SwingController::DoFallingAction() {
     if (!world.GetInput().GetMouseButtonUp(0)) return;
     if (releaseSound) releaseSound->Play();
     soundplayed = false;
-    // The references are dropped with the joints so that no later release touches a freed one.
+    // Dropped at once rather than at the end of the frame, so the trace reads the release.
     if (joint) world.Destroy(*joint);
     if (anchorJoint) world.Destroy(*anchorJoint);
     joint = nullptr;

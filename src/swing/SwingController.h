@@ -4,7 +4,9 @@
 // object while the button is held, and let go when it is released. The scene provides the body's
 // rigid body, audio source and line renderer, and the objects named "Anchor", "Indicator" and
 // "IndicatorSphere". The fields are the behaviour's whole state; only the controller writes the
-// internal ones. Main thread only.
+// internal ones. Its references read as null once the engine has destroyed what they name, so
+// the controller's own "is it there" checks also cover a point, marker or pivot destroyed
+// during play. Main thread only.
 
 #include <string>
 #include <vector>
@@ -18,23 +20,23 @@ namespace tether {
 
 class SwingController : public Behaviour {
   public:
-    Rigidbody* rb = nullptr;            // the body's own, taken at start-up
-    GameObject* anchor = nullptr;       // the swing pivot, named "Anchor"
-    HingeJoint* joint = nullptr;        // body to anchor, while hooked
-    HingeJoint* anchorJoint = nullptr;  // anchor to the world, while hooked
-    float moveSpeed = 0.0f;             // force per unit of axis (N)
-    std::vector<GameObject*> gos;       // the tether points, fixed at start-up
-    GameObject* indicatorGameObject = nullptr;
-    GameObject* indicatorSphere = nullptr;
-    Transform* tetherTransform = nullptr;  // the nearest tether point while the button is up
-    Vector3 closestTether;                 // body to nearest point at the last press
-    float indicatorOffset = 0.5f;          // marker height above the point, button up
-    float indicatorPressedOffset = 0.4f;   // marker height above the point from a press
-    float maxTetherDistance = 0.0f;        // length of the hook ray
-    AudioSource* connectSound = nullptr;   // replaced by the body's own audio source at start-up
-    AudioSource* releaseSound = nullptr;
+    Ref<Rigidbody> rb;                 // the body's own, taken at start-up
+    Ref<GameObject> anchor;            // the swing pivot, named "Anchor"
+    Ref<HingeJoint> joint;             // body to anchor, while hooked
+    Ref<HingeJoint> anchorJoint;       // anchor to the world, while hooked
+    float moveSpeed = 0.0f;            // force per unit of axis (N)
+    std::vector<Ref<GameObject>> gos;  // the tether points, fixed at start-up
+    Ref<GameObject> indicatorGameObject;
+    Ref<GameObject> indicatorSphere;
+    Ref<Transform> tetherTransform;       // the nearest tether point while the button is up
+    Vector3 closestTether;                // body to nearest point at the last press
+    float indicatorOffset = 0.5f;         // marker height above the point, button up
+    float indicatorPressedOffset = 0.4f;  // marker height above the point from a press
+    float maxTetherDistance = 0.0f;       // length of the hook ray
+    Ref<AudioSource> connectSound;        // replaced by the body's own audio source at start-up
+    Ref<AudioSource> releaseSound;
     bool soundplayed = false;  // the connect sound has played during this press
-    LineRenderer* lr = nullptr;
+    Ref<LineRenderer> lr;
 
     void Start() override;
     void FixedUpdate() override;
@@ -45,7 +47,8 @@ class SwingController : public Behaviour {
   private:
     friend struct SwingControllerAccess;  // tests and benchmarks
 
-    GameObject* FindClosestTetherPoint(const std::vector<GameObject*>& points) const;
+    // Points destroyed since start-up are passed over.
+    GameObject* FindClosestTetherPoint(const std::vector<Ref<GameObject>>& points) const;
     void DoSwingAction();
     void DoFallingAction();
 };

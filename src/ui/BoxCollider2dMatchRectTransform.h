@@ -34,8 +34,8 @@ class BoxCollider2dMatchRectTransform : public Behaviour, public IRectTransformD
 
     bool _includeChildren = false;
     Vector2 _margin;  // added to the fitted width and height
-    BoxCollider2D* _bc2d = nullptr;
-    RectTransform* _rt = nullptr;
+    Ref<BoxCollider2D> _bc2d;
+    Ref<RectTransform> _rt;
 };
 
 }  // namespace tether

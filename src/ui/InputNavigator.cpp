@@ -20,23 +20,24 @@ void InputNavigator::Update() {
         }
     }
     if (!_keyDown) return;
-    // No event system was current at start-up.
-    if (!system) return;
+    // No event system was current at start-up, or it is gone.
+    EventSystem* events = system.Get();
+    if (!events) return;
 
-    GameObject* selected = system->CurrentSelectedGameObject();
+    GameObject* selected = events->CurrentSelectedGameObject();
     Selectable* current = selected ? selected->GetComponent<Selectable>() : nullptr;
     if (!current) return;
 
     Selectable* next = current->FindSelectableOnDown();
     if (next) {
         if (auto* field = next->GetGameObject().GetComponent<InputField>()) {
-            PointerEventData click(system);
+            PointerEventData click(events);
             field->OnPointerClick(click);
         }
-        BaseEventData selection(system);
-        system->SetSelectedGameObject(&next->GetGameObject(), &selection);
+        BaseEventData selection(events);
+        events->SetSelectedGameObject(&next->GetGameObject(), &selection);
     } else {
-        system->SetSelectedGameObject(system->firstSelectedGameObject);
+        events->SetSelectedGameObject(events->firstSelectedGameObject);
     }
 }
 

@@ -16,7 +16,7 @@ class InputNavigator : public Behaviour {
     void Start() override;
     void Update() override;
 
-    EventSystem* system = nullptr;  // current at start-up, kept for life
+    Ref<EventSystem> system;  // current at start-up, kept for life
 
   private:
     bool _keyDown = false;  // a navigation key went down this frame

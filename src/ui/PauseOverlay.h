@@ -8,7 +8,7 @@ namespace tether {
 
 class PauseOverlay : public Behaviour {
   public:
-    GameObject* panel = nullptr;  // shown while paused
+    Ref<GameObject> panel;  // shown while paused
 
     void Start() override;
     void OnApplicationPause(bool paused) override;

@@ -5,9 +5,10 @@
 namespace tether {
 
 void TrainCamera::LateUpdate() {
-    if (!target || !trs) return;
-    Vector3 aim = target->Position() + target->Right() * offset.x + target->Up() * offset.y +
-                  target->Forward() * offset.z;
+    Transform* aimed = target.Get();
+    if (!aimed || !trs) return;
+    Vector3 aim = aimed->Position() + aimed->Right() * offset.x + aimed->Up() * offset.y +
+                  aimed->Forward() * offset.z;
     Quaternion desired = Quaternion::LookRotation(aim - trs->Position(), Vector3::Up());
     // Slerp clamps the factor, so a factor of 1 or more snaps onto the aim point.
     trs->SetRotation(

@@ -8,7 +8,7 @@ namespace tether {
 
 class TrainCamera : public Behaviour {
   public:
-    Transform* target = nullptr;
+    Ref<Transform> target;
     Vector3 offset;      // aim point in the target's own axes (right, up, forward)
     float speed = 1.0f;  // share of the remaining turn closed per second of frame time
 

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "SwingFixture.h"
+#include "swing/CameraFollow2D.h"
 
 namespace tether {
 namespace {
@@ -304,6 +305,61 @@ TEST_F(SwingControllerTest, MissingSceneObjectsAreReportedAndNothingBreaks) {
     Frames(2);
     EXPECT_TRUE(sink->Contains("no object named \"Anchor\""));
     EXPECT_TRUE(sink->Contains("no object tagged \"Tether Points\""));
+}
+
+// Scene objects destroyed during play: the references read as null, the controller and the
+// camera fall back on their own "is it there" checks, and nothing reads freed memory (ASan).
+TEST_F(SwingControllerTest, DestroyedPointsAnchorAndCameraTargetReadAsGone) {
+    Player({0, 0, 0}, 10, false);
+    GameObject& near = TetherPoint({0, 4, 0});
+    GameObject& far = TetherPoint({3, 6, 0});
+    GameObject& target = Object("Target", {5, 0, 0});
+    GameObject& camera = Object("Camera", {0, 0, -10});
+    auto& follow = camera.AddComponent<CameraFollow2D>();
+    follow.target = &target.GetTransform();
+    Frames(1);
+    ASSERT_EQ(controller->tetherTransform, &near.GetTransform());
+
+    // The nearest point goes: still there until the frame ends, then passed over.
+    world.Destroy(near);
+    Frames(1);
+    EXPECT_EQ(controller->gos[0], nullptr);
+    EXPECT_EQ(controller->gos[1], &far);
+    Frames(1);
+    EXPECT_EQ(controller->tetherTransform, &far.GetTransform());
+    Press();
+    ASSERT_EQ(controller->TraceState(), "hooked");
+
+    // The pivot goes while hooked: its joint goes with it, and the release finds only the
+    // body's own joint to destroy.
+    world.Destroy(*world.Find("Anchor"));
+    Frames(3);
+    EXPECT_EQ(controller->anchor, nullptr);
+    EXPECT_EQ(controller->anchorJoint, nullptr);
+    Release();
+    EXPECT_EQ(HingeCount(), 0);
+    EXPECT_EQ(releaseSound->PlayCount(), 1);
+    Press();  // no pivot: no hook
+    EXPECT_EQ(controller->TraceState(), "pressed");
+    Release();
+
+    // The camera's target goes: the camera stays where it was.
+    Frames(2);
+    world.Destroy(target);
+    Frames(1);
+    Vector3 parked = camera.GetTransform().Position();
+    Frames(3);
+    EXPECT_EQ(follow.target, nullptr);
+    ExpectNear(camera.GetTransform().Position(), parked);
+
+    // A point destroyed after the tag search made room for a new object: the old reference
+    // does not find the newcomer in its slot.
+    world.Destroy(far);
+    Frames(1);
+    GameObject& newcomer = TetherPoint({0, 2, 0});
+    Frames(1);
+    EXPECT_EQ(controller->gos[1], nullptr);
+    EXPECT_NE(controller->tetherTransform, &newcomer.GetTransform());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace tether {
 struct SwingControllerAccess {
     static GameObject* FindClosestTetherPoint(const SwingController& controller,
                                               const std::vector<GameObject*>& points) {
-        return controller.FindClosestTetherPoint(points);
+        return controller.FindClosestTetherPoint({points.begin(), points.end()});
     }
 };
 
