@@ -86,10 +86,10 @@ void LumafexDebugScreen::ShowAdvertisingId() {
     if (!advertisingIdText) return;
     advertisingIdText->text = "Advertising id: waiting for the platform";
     std::weak_ptr<bool> alive = _alive;
-    Text* target = advertisingIdText;
+    Ref<Text> target = advertisingIdText;
     AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(
         [alive, target](const std::string& advertisingId, bool limitAdTracking) {
-            if (auto live = alive.lock(); !live || !*live) return;
+            if (auto live = alive.lock(); !live || !*live || !target) return;
             target->text = "Advertising id: " + advertisingId +
                            (limitAdTracking ? "\nAd tracking: limited" : "\nAd tracking: enabled");
         });

@@ -25,11 +25,11 @@ class LumafexDebugScreen : public Behaviour {
     static constexpr const char* FINISH_EVENT_SENT = "Finish event sent successfully.";
     static constexpr const char* CUSTOM_EVENT_SENT = "Custom event sent successfully.";
 
-    GameObject* informationTab = nullptr;
-    GameObject* eventsTab = nullptr;
-    Text* versionsText = nullptr;
-    Text* advertisingIdText = nullptr;
-    Text* confirmationText = nullptr;
+    Ref<GameObject> informationTab;
+    Ref<GameObject> eventsTab;
+    Ref<Text> versionsText;
+    Ref<Text> advertisingIdText;
+    Ref<Text> confirmationText;
     // Provider names for the custom event; empty: the default list.
     std::vector<std::string> customEventProviders;
 
