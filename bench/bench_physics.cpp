@@ -32,12 +32,12 @@ struct OurWorld {
         for (int i = 0; i < staticCount; ++i) {
             GameObject& box = world.CreateGameObject("Box");
             box.GetTransform().SetPosition(BoxPosition(i));
-            box.AddComponent<BoxCollider>().size = {1.5f, 1.0f, 1.5f};
+            box.AddComponent<BoxCollider>().SetSize({1.5f, 1.0f, 1.5f});
         }
         ball = &world.CreateGameObject("Ball");
         ball->GetTransform().SetPosition({0.0f, 1.0f, 0.0f});
         ball->AddComponent<Rigidbody>();
-        ball->AddComponent<SphereCollider>().radius = 0.5f;
+        ball->AddComponent<SphereCollider>().SetRadius(0.5f);
         for (int i = 0; i < 100; ++i) world.Frame(STEP);  // settle
     }
 };

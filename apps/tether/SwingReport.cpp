@@ -18,8 +18,8 @@ bool InsideGoal(const GameObject& goal, Vector3 p) {
     const Transform& transform = goal.GetTransform();
     if (const auto* box = goal.GetComponent<BoxCollider>()) {
         Vector3 scale = transform.LossyScale();
-        Vector3 local = transform.InverseTransformPoint(p) - box->center;
-        Vector3 half = box->size * 0.5f;
+        Vector3 local = transform.InverseTransformPoint(p) - box->Center();
+        Vector3 half = box->Size() * 0.5f;
         return std::fabs(local.x * scale.x) <= std::fabs(half.x * scale.x) &&
                std::fabs(local.y * scale.y) <= std::fabs(half.y * scale.y) &&
                std::fabs(local.z * scale.z) <= std::fabs(half.z * scale.z);

@@ -31,26 +31,28 @@ unsigned DepthFlag(const std::string& name) {
 }  // namespace
 
 void RegisterEngineComponents(ComponentRegistry& registry) {
+    // Through the setters, so that the physics world hears of every change.
     registry.Register<Rigidbody>("Rigidbody")
-        .Field("mass", &Rigidbody::mass)
-        .Field("drag", &Rigidbody::drag)
-        .Field("angularDrag", &Rigidbody::angularDrag)
-        .Field("useGravity", &Rigidbody::useGravity)
-        .Field("isKinematic", &Rigidbody::isKinematic)
+        .Setter<float>("mass", &Rigidbody::SetMass)
+        .Setter<float>("drag", &Rigidbody::SetDrag)
+        .Setter<float>("angularDrag", &Rigidbody::SetAngularDrag)
+        .Setter<bool>("useGravity", &Rigidbody::SetUseGravity)
+        .Setter<bool>("isKinematic", &Rigidbody::SetIsKinematic)
         .Setter<std::vector<std::string>>("constraints",
                                           [](Rigidbody& body, std::vector<std::string> names) {
-                                              body.constraints = FREEZE_NONE;
+                                              std::uint32_t bits = FREEZE_NONE;
                                               for (const auto& name : names)
-                                                  body.constraints |= ConstraintBit(name);
+                                                  bits |= ConstraintBit(name);
+                                              body.SetConstraints(bits);
                                           });
     registry.Register<BoxCollider>("BoxCollider")
-        .Field("size", &BoxCollider::size)
-        .Field("center", &BoxCollider::center)
-        .Field("isTrigger", &BoxCollider::isTrigger);
+        .Setter<Vector3>("size", &BoxCollider::SetSize)
+        .Setter<Vector3>("center", &BoxCollider::SetCenter)
+        .Setter<bool>("isTrigger", &BoxCollider::SetIsTrigger);
     registry.Register<SphereCollider>("SphereCollider")
-        .Field("radius", &SphereCollider::radius)
-        .Field("center", &SphereCollider::center)
-        .Field("isTrigger", &SphereCollider::isTrigger);
+        .Setter<float>("radius", &SphereCollider::SetRadius)
+        .Setter<Vector3>("center", &SphereCollider::SetCenter)
+        .Setter<bool>("isTrigger", &SphereCollider::SetIsTrigger);
     registry.Register<AudioSource>("AudioSource")
         .Field("clip", &AudioSource::clip)
         .Field("volume", &AudioSource::volume);

@@ -33,8 +33,24 @@ void HandleTable::Remove(Id id) {
 
 // ---- Transform ----
 
+Transform::~Transform() {
+    // Moved out first: an observer may drop other observations of its own while it is told.
+    std::vector<ITransformObserver*> observers = std::move(_observers);
+    for (ITransformObserver* observer : observers) observer->OnTransformDestroyed(*this);
+}
+
+void Transform::AddObserver(ITransformObserver& observer) {
+    _observers.push_back(&observer);
+}
+
+void Transform::RemoveObserver(ITransformObserver& observer) {
+    auto it = std::find(_observers.begin(), _observers.end(), &observer);
+    if (it != _observers.end()) _observers.erase(it);
+}
+
 void Transform::Touch() {
     ++_version;
+    for (ITransformObserver* observer : _observers) observer->OnTransformChanged(*this);
     for (Transform* child : _children) child->Touch();
 }
 
@@ -62,6 +78,15 @@ Quaternion Transform::Rotation() const {
 }
 
 void Transform::SetRotation(Quaternion rotation) {
+    rotation = rotation.Normalized();
+    _localRotation =
+        _parent ? (Quaternion::Inverse(_parent->Rotation()) * rotation).Normalized() : rotation;
+    _hasEulerHint = false;
+    Touch();
+}
+
+void Transform::SetPositionAndRotation(Vector3 position, Quaternion rotation) {
+    _localPosition = _parent ? _parent->WorldToLocalMatrix().MultiplyPoint(position) : position;
     rotation = rotation.Normalized();
     _localRotation =
         _parent ? (Quaternion::Inverse(_parent->Rotation()) * rotation).Normalized() : rotation;
@@ -182,7 +207,10 @@ GameObject::~GameObject() {
 
 void GameObject::SetLayer(int layer) {
     assert(layer >= 0 && layer < 32 && "GameObject::SetLayer: layers are 0..31");
-    _layer = std::clamp(layer, 0, 31);
+    layer = std::clamp(layer, 0, 31);
+    if (layer == _layer) return;
+    _layer = layer;
+    for (const auto& component : _components) component->OnLayerChanged(_layer);
 }
 
 bool GameObject::ActiveInHierarchy() const {

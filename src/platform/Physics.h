@@ -32,43 +32,68 @@ enum RigidbodyConstraints : std::uint32_t {
     FREEZE_ROTATION_Z = 1u << 6,
 };
 
+// Collider and rigid-body settings change through setters, which tell the physics world; the
+// world rebuilds what changed at the next step or ray cast and touches nothing else.
 class Collider : public Component {
   public:
     ~Collider() override;
-    bool isTrigger = false;
-    Vector3 center;  // local offset of the shape
+    bool IsTrigger() const { return _isTrigger; }
+    void SetIsTrigger(bool isTrigger);
+    Vector3 Center() const { return _center; }  // local offset of the shape
+    void SetCenter(Vector3 center);
 
     void OnAttached() override;
     void OnDetached() override;
     void OnActiveChanged(bool active) override;
+    void OnLayerChanged(int layer) override;
     // The engine's record of this collider in the physics world.
     void* Handle() const { return _handle; }
     void SetHandle(void* handle) { _handle = handle; }
 
+  protected:
+    // The shape changed: the object's physics is rebuilt at the next step.
+    void ShapeChanged();
+
   private:
+    bool _isTrigger = false;
+    Vector3 _center;
     void* _handle = nullptr;
 };
 
 class BoxCollider : public Collider {
   public:
-    Vector3 size = Vector3::One();  // full extents, local units
+    Vector3 Size() const { return _size; }  // full extents, local units
+    void SetSize(Vector3 size);
+
+  private:
+    Vector3 _size = Vector3::One();
 };
 
 class SphereCollider : public Collider {
   public:
-    float radius = 0.5f;  // local units
+    float Radius() const { return _radius; }  // local units
+    void SetRadius(float radius);
+
+  private:
+    float _radius = 0.5f;
 };
 
 class Rigidbody : public Component {
   public:
     ~Rigidbody() override;
     // Scene settings; changes after the body exists take effect at the next physics step.
-    float mass = 1.0f;          // kg
-    float drag = 0.0f;          // linear damping per second
-    float angularDrag = 0.05f;  // angular damping per second
-    bool useGravity = true;
-    bool isKinematic = false;
-    std::uint32_t constraints = FREEZE_NONE;
+    float Mass() const { return _mass; }  // kg
+    void SetMass(float mass);
+    float Drag() const { return _drag; }  // linear damping per second
+    void SetDrag(float drag) { _drag = drag; }
+    float AngularDrag() const { return _angularDrag; }  // angular damping per second
+    void SetAngularDrag(float angularDrag) { _angularDrag = angularDrag; }
+    bool UseGravity() const { return _useGravity; }
+    void SetUseGravity(bool useGravity);
+    bool IsKinematic() const { return _isKinematic; }
+    void SetIsKinematic(bool isKinematic);
+    std::uint32_t Constraints() const { return _constraints; }  // RigidbodyConstraints bits
+    void SetConstraints(std::uint32_t constraints);
 
     Vector3 Velocity() const;
     void SetVelocity(Vector3 velocity);
@@ -86,11 +111,20 @@ class Rigidbody : public Component {
     void OnAttached() override;
     void OnDetached() override;
     void OnActiveChanged(bool active) override;
+    void OnLayerChanged(int layer) override;
     void* Handle() const { return _handle; }
     void SetHandle(void* handle) { _handle = handle; }
 
   private:
     friend class PhysicsWorldImpl;
+    void Changed(bool rebuild);
+
+    float _mass = 1.0f;
+    float _drag = 0.0f;
+    float _angularDrag = 0.05f;
+    bool _useGravity = true;
+    bool _isKinematic = false;
+    std::uint32_t _constraints = FREEZE_NONE;
     Vector3 _centerOfMass;
     Quaternion _inertiaRotation;
     bool _centerOfMassSet = false;  // else derived from the colliders
@@ -147,7 +181,8 @@ class Physics {
     // colliders are hit too; a ray starting inside a collider does not hit that collider.
     bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, std::uint32_t layerMask,
                  RaycastHit& hit);
-    // One fixed step: syncs moved transforms in, steps by dt, writes poses out.
+    // One fixed step: syncs what changed since the last step, steps by dt, writes the dynamic
+    // bodies' poses out.
     void Step(float dt);
 
     PhysicsWorldImpl& Impl() { return *_impl; }

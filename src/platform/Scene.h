@@ -19,6 +19,20 @@ namespace tether {
 class World;
 class GameObject;
 class Component;
+class Transform;
+
+// Told when a transform's world pose may have changed (it or an ancestor moved, turned, scaled
+// or changed parent), and once when it goes away. Engine parts that mirror poses (physics,
+// packed position caches) use it instead of re-reading every transform. Called on the main
+// thread, synchronously from the change; an observer must not add or remove observers there.
+class ITransformObserver {
+  public:
+    virtual void OnTransformChanged(Transform& transform) = 0;
+    virtual void OnTransformDestroyed(Transform& transform) = 0;
+
+  protected:
+    ~ITransformObserver() = default;
+};
 
 // Generation-checked slots for the world's objects and components: a slot is reused only with a
 // new generation, so a stale handle finds nothing instead of freed memory. One table per world.
@@ -87,6 +101,7 @@ class Ref {
 class Transform {
   public:
     explicit Transform(GameObject& owner) : _gameObject(owner) {}
+    ~Transform();
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 
@@ -101,6 +116,8 @@ class Transform {
     void SetRotation(Quaternion rotation);
     Quaternion LocalRotation() const { return _localRotation; }
     void SetLocalRotation(Quaternion rotation);
+    // Both world values in one change, as SetPosition then SetRotation would leave them.
+    void SetPositionAndRotation(Vector3 position, Quaternion rotation);
 
     // Degrees. The local angles read back as they were last written, as long as nothing else
     // has turned the object since, so that code stepping angles sees its own values.
@@ -143,6 +160,11 @@ class Transform {
     // at once, so the own count already covers the ancestors.
     std::uint64_t Version() const { return _version; }
 
+    // The observer is told about changes of this transform and of its ancestors until it is
+    // removed or the transform is destroyed. Not owned.
+    void AddObserver(ITransformObserver& observer);
+    void RemoveObserver(ITransformObserver& observer);
+
   private:
     void Touch();
 
@@ -155,6 +177,7 @@ class Transform {
     Vector3 _localEulerHint;
     bool _hasEulerHint = false;
     std::uint64_t _version = 1;
+    std::vector<ITransformObserver*> _observers;
 };
 
 class Component {
@@ -175,6 +198,8 @@ class Component {
     virtual void OnDetached() {}
     // Engine hook: the object became active or inactive in the hierarchy.
     virtual void OnActiveChanged(bool /*active*/) {}
+    // Engine hook: the object moved to another layer.
+    virtual void OnLayerChanged(int /*layer*/) {}
 
   private:
     friend class GameObject;

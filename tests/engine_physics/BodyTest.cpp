@@ -59,7 +59,7 @@ TEST_P(FreezeTest, FrozenAxisHoldsAgainstVelocityAndGravity) {
     const FreezeCase& c = GetParam();
     GameObject& object = Object("Body", {1, 2, 3});
     Rigidbody& body = AddBody(object);
-    body.constraints = c.constraint;
+    body.SetConstraints(c.constraint);
     AddBox(object, {1, 1, 1});
     body.SetVelocity({1, 1, 1});
     body.SetAngularVelocity({1, 1, 1});
@@ -112,7 +112,7 @@ TEST_F(BodyTest, GravitySwitchAndKinematicBodies) {
     AddSphere(floating, 0.5f);
     GameObject& kinematic = Object("Kinematic", {3, 5, 0});
     Rigidbody& kinematicBody = AddBody(kinematic);
-    kinematicBody.isKinematic = true;
+    kinematicBody.SetIsKinematic(true);
     AddSphere(kinematic, 0.5f);
     GameObject& falling = Object("Falling", {6, 5, 0});
     AddBody(falling);
@@ -123,11 +123,25 @@ TEST_F(BodyTest, GravitySwitchAndKinematicBodies) {
     EXPECT_LT(falling.GetTransform().Position().y, 4.9f);
 
     // Switching gravity on takes effect at the next step; the kinematic body ignores pushes.
-    floatingBody.useGravity = true;
+    floatingBody.SetUseGravity(true);
     kinematicBody.AddForce({0, 100, 0}, ForceMode::Impulse);
     Frames(10);
     EXPECT_LT(floating.GetTransform().Position().y, 4.9f);
     EXPECT_EQ(kinematic.GetTransform().Position().y, 5.0f);
+}
+
+TEST_F(BodyTest, MassSetAfterTheBodyExistsActsFromTheNextStep) {
+    GameObject& object = Object("Ball", {0, 5, 0});
+    Rigidbody& body = AddBody(object, 1.0f, false);
+    AddSphere(object, 0.5f);
+    Frames(1);
+    body.SetMass(4.0f);
+    Frames(1);
+    body.AddForce({8, 0, 0}, ForceMode::Impulse);
+    EXPECT_NEAR(body.Velocity().x, 2.0f, 1e-5f);
+    body.SetConstraints(FREEZE_POSITION_X);
+    Frames(1);
+    EXPECT_EQ(body.Velocity().x, 0.0f);
 }
 
 struct CentreCase {
@@ -165,7 +179,7 @@ TEST_F(BodyTest, InertiaRotationDecidesWhetherASpinIsSteady) {
     for (int rotated = 0; rotated < 2; ++rotated) {
         GameObject& object = Object(rotated ? "Rotated" : "Derived", {rotated * 10.0f, 0, 0});
         Rigidbody& body = AddBody(object, 1.0f, false);
-        body.angularDrag = 0.0f;
+        body.SetAngularDrag(0.0f);
         AddBox(object, {4, 0.5f, 0.5f});
         if (rotated) body.SetInertiaTensorRotation(Quaternion::Euler(0, 0, 30));
         body.SetAngularVelocity({5, 0.01f, 0});

@@ -24,7 +24,7 @@ std::vector<Vector3> SwingPendulum(Arrangement arrangement, float angleDegrees, 
     Vector3 start = PIVOT + Vector3{std::sin(angle), -std::cos(angle), 0.0f} * ROD_LENGTH;
     GameObject& bob = scene.Object("Bob", start);
     Rigidbody& bobBody = scene.AddBody(bob);
-    bobBody.constraints = FREEZE_POSITION_Z | FREEZE_ROTATION_X | FREEZE_ROTATION_Y;
+    bobBody.SetConstraints(FREEZE_POSITION_Z | FREEZE_ROTATION_X | FREEZE_ROTATION_Y);
     scene.AddSphere(bob, 0.25f);
 
     auto& joint = bob.AddComponent<HingeJoint>();

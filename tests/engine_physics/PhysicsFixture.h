@@ -40,22 +40,22 @@ struct PhysicsScene {
 
     Rigidbody& AddBody(GameObject& object, float mass = 1.0f, bool useGravity = true) {
         auto& body = object.AddComponent<Rigidbody>();
-        body.mass = mass;
-        body.useGravity = useGravity;
+        body.SetMass(mass);
+        body.SetUseGravity(useGravity);
         return body;
     }
 
     SphereCollider& AddSphere(GameObject& object, float radius, Vector3 center = {}) {
         auto& sphere = object.AddComponent<SphereCollider>();
-        sphere.radius = radius;
-        sphere.center = center;
+        sphere.SetRadius(radius);
+        sphere.SetCenter(center);
         return sphere;
     }
 
     BoxCollider& AddBox(GameObject& object, Vector3 size, Vector3 center = {}) {
         auto& box = object.AddComponent<BoxCollider>();
-        box.size = size;
-        box.center = center;
+        box.SetSize(size);
+        box.SetCenter(center);
         return box;
     }
 };

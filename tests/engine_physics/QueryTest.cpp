@@ -79,6 +79,38 @@ TEST_F(QueryTest, RaySeesMovedLayerChangedAndInactiveObjects) {
     EXPECT_TRUE(GetPhysics().Raycast({}, {1, 0, 0}, 10, ALL_LAYERS, hit));
 }
 
+// Nothing is re-read at a step: a setter or a moved ancestor has to reach the built world.
+TEST_F(QueryTest, RaySeesColliderSettersAndMovedParents) {
+    GameObject& ball = Object("Ball", {0, 0, 0});
+    SphereCollider& sphere = AddSphere(ball, 0.5f);
+    GameObject& platform = Object("Platform", {10, 0, 0});
+    GameObject& plank = world.CreateGameObject("Plank", &platform.GetTransform());
+    AddBox(plank, {1, 1, 1});
+    RaycastHit hit;
+    auto downAt = [&](float x) {
+        return GetPhysics().Raycast({x, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit);
+    };
+    ASSERT_TRUE(downAt(0));
+    EXPECT_NEAR(hit.point.y, 0.5f, 1e-4f);
+
+    sphere.SetRadius(1.0f);
+    ASSERT_TRUE(downAt(0));
+    EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f);
+    sphere.SetCenter({0, 1, 0});
+    ASSERT_TRUE(downAt(0));
+    EXPECT_NEAR(hit.point.y, 2.0f, 1e-4f);
+
+    ASSERT_TRUE(downAt(10));
+    EXPECT_EQ(hit.gameObject, &plank);
+    platform.GetTransform().SetPosition({20, 0, 0});
+    EXPECT_FALSE(downAt(10));
+    ASSERT_TRUE(downAt(20));
+    EXPECT_EQ(hit.gameObject, &plank);
+    platform.GetTransform().SetLocalScale({1, 3, 1});
+    ASSERT_TRUE(downAt(20));
+    EXPECT_NEAR(hit.point.y, 1.5f, 1e-4f);
+}
+
 struct IgnoreCase {
     const char* name;
     int ballLayer;

@@ -44,11 +44,11 @@ TEST(SnapshotRecorderTest, AHingeOnTheBodyMarksAHookAndItsEndARelease) {
     GameObject& anchor = world.CreateGameObject("Anchor");
     anchor.GetTransform().SetPosition({2, 5, 0});
     Rigidbody& anchorBody = anchor.AddComponent<Rigidbody>();
-    anchorBody.isKinematic = true;
+    anchorBody.SetIsKinematic(true);
     GameObject& body = world.CreateGameObject("Player");
     body.SetTag("Player");
     body.GetTransform().SetPosition({-1, 2, 0});
-    body.AddComponent<Rigidbody>().useGravity = false;
+    body.AddComponent<Rigidbody>().SetUseGravity(false);
     SnapshotRecorder recorder;
     auto frame = [&] {
         world.Frame(1.0 / 60);

@@ -138,13 +138,13 @@ TEST_F(SceneBehavioursTest, LayersMatrixStopsCollisionsOnLayerTwoOnly) {
 
     GameObject& floor = Object("Floor", {0, 0, 0});
     floor.SetLayer(2);
-    floor.AddComponent<BoxCollider>().size = {20, 1, 4};
+    floor.AddComponent<BoxCollider>().SetSize({20, 1, 4});
     GameObject* balls[2];
     for (int layer : {0, 2}) {
         GameObject& ball = Object("Ball", {layer * 3.0f, 2, 0});
         ball.SetLayer(layer);
         ball.AddComponent<Rigidbody>();
-        ball.AddComponent<SphereCollider>().radius = 0.5f;
+        ball.AddComponent<SphereCollider>().SetRadius(0.5f);
         balls[layer / 2] = &ball;
     }
     Frames(80);

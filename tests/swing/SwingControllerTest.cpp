@@ -142,7 +142,7 @@ TEST_F(SwingControllerTest, MarkersTakeThePressedPlaceOfThePointChosenBeforeTheP
 // Left to the colliders, the centre of mass would sit at the offset sphere's centre.
 TEST_F(SwingControllerTest, StartUpPutsTheCentreOfMassAtTheBodysOrigin) {
     Player({0, 0, 0}, 10, false);
-    body->GetComponent<SphereCollider>()->center = {0.4f, 0, 0};
+    body->GetComponent<SphereCollider>()->SetCenter({0.4f, 0, 0});
     TetherPoint({0, 6, 0});
     Frames(1);
     ExpectNear(rb->CenterOfMass(), Vector3::Zero());
@@ -205,9 +205,9 @@ TEST_F(SwingControllerTest, HookedBodySwingsLikeAPendulumAroundTheAnchor) {
     Vector3 pivot{0, 10, 0};
     Player(pivot + Vector3{std::sin(ANGLE), -std::cos(ANGLE), 0} * (LENGTH + 0.3f), 10);
     TetherPoint(pivot);
-    rb->useGravity = false;
+    rb->SetUseGravity(false);
     Frames(1);
-    rb->useGravity = true;
+    rb->SetUseGravity(true);
     Press();
     Vector3 anchor = Position("Anchor");
     float rope = Vector3::Distance(body->GetTransform().Position(), anchor);
@@ -281,7 +281,7 @@ TEST_F(SwingControllerTest, MovementAndJumpStillActWhileHooked) {
 
 TEST_F(SwingControllerTest, VerticalAxisPushesAlongDepth) {
     Player({0, 0, 0}, 10, false);
-    rb->constraints = FREEZE_NONE;
+    rb->SetConstraints(FREEZE_NONE);
     controller->moveSpeed = 5.0f;
     input.state.axes["Vertical"] = 1.0f;
     Frames(2);

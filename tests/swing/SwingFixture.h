@@ -52,13 +52,13 @@ struct SwingScene {
     GameObject& TetherPoint(Vector3 position, float radius = 0.3f) {
         GameObject& point = Object("Tether Point", position);
         point.SetTag("Tether Points");
-        point.AddComponent<SphereCollider>().radius = radius;
+        point.AddComponent<SphereCollider>().SetRadius(radius);
         return point;
     }
 
     GameObject& Blocker(Vector3 position, Vector3 size) {
         GameObject& box = Object("Crate", position);
-        box.AddComponent<BoxCollider>().size = size;
+        box.AddComponent<BoxCollider>().SetSize(size);
         return box;
     }
 
@@ -67,8 +67,8 @@ struct SwingScene {
                             bool gravity = true) {
         GameObject& anchor = Object("Anchor", {0, -20, 0});
         Rigidbody& anchorBody = anchor.AddComponent<Rigidbody>();
-        anchorBody.mass = 0.5f;
-        anchorBody.useGravity = false;
+        anchorBody.SetMass(0.5f);
+        anchorBody.SetUseGravity(false);
         Object("Indicator", {0, -30, 0});
         Object("IndicatorSphere", {0, -30, 0});
         GameObject& sound = Object("ReleaseSfx", {});
@@ -77,9 +77,9 @@ struct SwingScene {
         body = &Object("Player", position);
         body->SetLayer(PLAYER_LAYER);
         rb = &body->AddComponent<Rigidbody>();
-        rb->useGravity = gravity;
-        rb->constraints = FREEZE_POSITION_Z | FREEZE_ROTATION_X | FREEZE_ROTATION_Y;
-        body->AddComponent<SphereCollider>().radius = 0.5f;
+        rb->SetUseGravity(gravity);
+        rb->SetConstraints(FREEZE_POSITION_Z | FREEZE_ROTATION_X | FREEZE_ROTATION_Y);
+        body->AddComponent<SphereCollider>().SetRadius(0.5f);
         body->AddComponent<AudioSource>();
         body->AddComponent<LineRenderer>().enabled = false;
         controller = &body->AddComponent<SwingController>();

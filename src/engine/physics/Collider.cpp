@@ -20,4 +20,34 @@ void Collider::OnActiveChanged(bool active) {
         record->impl->ObjectActiveChanged(*record, active);
 }
 
+void Collider::OnLayerChanged(int /*layer*/) {
+    if (auto* record = static_cast<ObjectRecord*>(_handle))
+        record->impl->MarkChanged(*record, CHANGE_LAYER);
+}
+
+void Collider::ShapeChanged() {
+    if (auto* record = static_cast<ObjectRecord*>(_handle))
+        record->impl->MarkChanged(*record, CHANGE_REBUILD);
+}
+
+void Collider::SetIsTrigger(bool isTrigger) {
+    _isTrigger = isTrigger;
+    ShapeChanged();
+}
+
+void Collider::SetCenter(Vector3 center) {
+    _center = center;
+    ShapeChanged();
+}
+
+void BoxCollider::SetSize(Vector3 size) {
+    _size = size;
+    ShapeChanged();
+}
+
+void SphereCollider::SetRadius(float radius) {
+    _radius = radius;
+    ShapeChanged();
+}
+
 }  // namespace tether

@@ -138,6 +138,9 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
     _layerFilter = std::make_unique<LayerFilter>(*this);
     _broadphase->getOverlappingPairCache()->setOverlapFilterCallback(_layerFilter.get());
     _dynamicsWorld->setForceUpdateAllAabbs(false);
+    // Pairs in the order of their proxies' creation, not of the broadphase tree's history, so
+    // that a scene built again in the same world plays the same.
+    _dynamicsWorld->getDispatchInfo().m_deterministicOverlappingPairs = true;
     // A light anchor pinned to the world and pulled by a heavy body stretches the rod by about
     // 0.9% at Bullet's 10 iterations; 20 bring it under 0.5%. The worlds here are small.
     _dynamicsWorld->getSolverInfo().m_numIterations = 20;
@@ -153,6 +156,7 @@ PhysicsWorldImpl::~PhysicsWorldImpl() {
         Teardown(*record, false);
         if (record->rigidbody) record->rigidbody->SetHandle(nullptr);
         for (Collider* collider : record->colliders) collider->SetHandle(nullptr);
+        if (record->observing) record->object->GetTransform().RemoveObserver(*record);
     }
     _joints.clear();
     _records.clear();
@@ -172,6 +176,9 @@ ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
     auto record = std::make_unique<ObjectRecord>();
     record->impl = this;
     record->object = &object;
+    record->sequence = _nextSequence++;
+    object.GetTransform().AddObserver(*record);
+    record->observing = true;
     ObjectRecord& ref = *record;
     _records.push_back(std::move(record));
     _recordByObject[&object] = &ref;
@@ -180,6 +187,9 @@ ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
 
 void PhysicsWorldImpl::ForgetIfEmpty(ObjectRecord& record) {
     if (record.rigidbody || !record.colliders.empty()) return;
+    if (record.observing) record.object->GetTransform().RemoveObserver(record);
+    RemoveDynamic(record);
+    _changed.erase(std::remove(_changed.begin(), _changed.end(), &record), _changed.end());
     _recordByObject.erase(record.object);
     auto it = std::find_if(_records.begin(), _records.end(),
                            [&](const auto& owned) { return owned.get() == &record; });
@@ -192,8 +202,8 @@ void PhysicsWorldImpl::RegisterRigidbody(Rigidbody& rigidbody) {
     if (record.rigidbody) return;
     Teardown(record, true);
     record.rigidbody = &rigidbody;
-    record.dirty = true;
     rigidbody.SetHandle(&record);
+    MarkChanged(record, CHANGE_REBUILD);
 }
 
 void PhysicsWorldImpl::UnregisterRigidbody(Rigidbody& rigidbody) {
@@ -208,8 +218,8 @@ void PhysicsWorldImpl::UnregisterRigidbody(Rigidbody& rigidbody) {
         }
     }
     record->rigidbody = nullptr;
-    record->dirty = true;
     rigidbody.SetHandle(nullptr);
+    MarkChanged(*record, CHANGE_REBUILD);
     ForgetIfEmpty(*record);
 }
 
@@ -217,8 +227,8 @@ void PhysicsWorldImpl::RegisterCollider(Collider& collider) {
     ObjectRecord& record = RecordFor(collider.GetGameObject());
     Teardown(record, true);
     record.colliders.push_back(&collider);
-    record.dirty = true;
     collider.SetHandle(&record);
+    MarkChanged(record, CHANGE_REBUILD);
 }
 
 void PhysicsWorldImpl::UnregisterCollider(Collider& collider) {
@@ -227,8 +237,8 @@ void PhysicsWorldImpl::UnregisterCollider(Collider& collider) {
     Teardown(*record, true);
     auto& colliders = record->colliders;
     colliders.erase(std::remove(colliders.begin(), colliders.end(), &collider), colliders.end());
-    record->dirty = true;
     collider.SetHandle(nullptr);
+    MarkChanged(*record, CHANGE_REBUILD);
     ForgetIfEmpty(*record);
 }
 
@@ -252,47 +262,49 @@ void PhysicsWorldImpl::UnregisterJoint(HingeJoint& joint) {
 
 void PhysicsWorldImpl::ObjectActiveChanged(ObjectRecord& record, bool active) {
     if (!active) Teardown(record, true);
-    record.dirty = true;
+    MarkChanged(record, CHANGE_REBUILD);
+}
+
+void PhysicsWorldImpl::MarkChanged(ObjectRecord& record, std::uint8_t changes) {
+    record.changes |= changes;
+    if (record.queued) return;
+    record.queued = true;
+    _changed.push_back(&record);
+}
+
+void PhysicsWorldImpl::TransformMoved(ObjectRecord& record) {
+    // A body written out by the step is where Bullet has it, and so is a body whose parent
+    // was written out before it: neither is teleported.
+    if (_writingPoses && record.body) return;
+    MarkChanged(record, CHANGE_POSE);
+}
+
+void ObjectRecord::OnTransformChanged(Transform& /*transform*/) {
+    impl->TransformMoved(*this);
+}
+
+void ObjectRecord::OnTransformDestroyed(Transform& /*transform*/) {
+    observing = false;
 }
 
 // ---- Building and tearing down ----
 
-BodyKey PhysicsWorldImpl::BodyKeyOf(const Rigidbody& rigidbody) {
-    return {rigidbody.mass,          rigidbody.isKinematic,         rigidbody._centerOfMassSet,
-            rigidbody._centerOfMass, rigidbody._inertiaRotationSet, rigidbody._inertiaRotation};
-}
-
 ColliderShapeKey PhysicsWorldImpl::ShapeKeyOf(const Collider& collider) {
-    ShapeKind kind = ShapeKind::Other;
-    if (dynamic_cast<const SphereCollider*>(&collider)) {
-        kind = ShapeKind::Sphere;
-    } else if (dynamic_cast<const BoxCollider*>(&collider)) {
-        kind = ShapeKind::Box;
-    }
-    return ShapeKeyOf(collider, kind);
-}
-
-ColliderShapeKey PhysicsWorldImpl::ShapeKeyOf(const Collider& collider, ShapeKind kind) {
     ColliderShapeKey key;
-    key.kind = kind;
-    key.center = collider.center;
-    key.isTrigger = collider.isTrigger;
-    if (kind == ShapeKind::Sphere) key.radius = static_cast<const SphereCollider&>(collider).radius;
-    if (kind == ShapeKind::Box) key.size = static_cast<const BoxCollider&>(collider).size;
-    return key;
-}
-
-bool PhysicsWorldImpl::CollidersChanged(const ObjectRecord& record) const {
-    for (std::size_t i = 0; i < record.colliders.size(); ++i) {
-        const ColliderShapeKey& built = record.builtKeys[i];
-        if (!(ShapeKeyOf(*record.colliders[i], built.kind) == built)) return true;
+    key.center = collider.Center();
+    key.isTrigger = collider.IsTrigger();
+    if (const auto* sphere = dynamic_cast<const SphereCollider*>(&collider)) {
+        key.kind = ShapeKind::Sphere;
+        key.radius = sphere->Radius();
+    } else if (const auto* box = dynamic_cast<const BoxCollider*>(&collider)) {
+        key.kind = ShapeKind::Box;
+        key.size = box->Size();
     }
-    return false;
+    return key;
 }
 
 void PhysicsWorldImpl::Rebuild(ObjectRecord& record) {
     Teardown(record, true);
-    record.dirty = false;
     if (!record.object->ActiveInHierarchy()) return;
     if (record.colliders.empty() && !record.rigidbody) return;
 
@@ -309,13 +321,12 @@ void PhysicsWorldImpl::Rebuild(ObjectRecord& record) {
     } else {
         BuildStatics(record, pose);
     }
-    record.syncedVersion = transform.Version();
     record.built = true;
 }
 
 void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& objectPose) {
     Rigidbody& rigidbody = *record.rigidbody;
-    float mass = std::max(rigidbody.mass, MIN_MASS);
+    float mass = std::max(rigidbody._mass, MIN_MASS);
     btTransform principal = btTransform::getIdentity();
     btVector3 inertia(0.1f * mass, 0.1f * mass, 0.1f * mass);  // a ball of diameter 1
     btCompoundShape* compound = nullptr;
@@ -353,6 +364,9 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
         rigidbody._inertiaRotation = FromBt(principal.getRotation());
     }
     record.bodyFrame = frame;
+    record.frameIsIdentity = frame.getOrigin() == btVector3(0, 0, 0) &&
+                             frame.getBasis() == btMatrix3x3::getIdentity();
+    btCollisionShape* shape = record.bodyShape.get();
     if (compound) {
         btTransform toBody = frame.inverse();
         int children = compound->getNumChildShapes();
@@ -361,11 +375,18 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
                 Scaled(record.builtKeys[static_cast<std::size_t>(i)].center, record.builtScale);
             compound->updateChildTransform(i, toBody * Offset(center), i + 1 == children);
         }
+        // A lone collider sitting on the body frame needs no compound around it: Bullet's
+        // compound pair test costs more than the shape's own.
+        const btTransform& child = compound->getChildTransform(0);
+        if (children == 1 && child.getOrigin() == btVector3(0, 0, 0) &&
+            child.getBasis() == btMatrix3x3::getIdentity()) {
+            record.bodyShape.reset();
+            shape = record.shapes.front().get();
+        }
     }
 
-    bool kinematic = rigidbody.isKinematic;
-    btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0.0f : mass, nullptr,
-                                                  record.bodyShape.get(),
+    bool kinematic = rigidbody._isKinematic;
+    btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0.0f : mass, nullptr, shape,
                                                   kinematic ? btVector3(0, 0, 0) : inertia);
     info.m_startWorldTransform = objectPose * frame;
     record.body = std::make_unique<btRigidBody>(info);
@@ -392,7 +413,7 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
     rigidbody._pendingVelocity = {};
     rigidbody._pendingAngularVelocity = {};
     rigidbody._pendingForce = {};
-    record.builtBody = BodyKeyOf(rigidbody);
+    if (!kinematic) AddDynamic(record);
 }
 
 void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& objectPose) {
@@ -420,7 +441,7 @@ void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& obj
 void PhysicsWorldImpl::ApplyBodyFlags(ObjectRecord& record) {
     Rigidbody& rigidbody = *record.rigidbody;
     btRigidBody& body = *record.body;
-    std::uint32_t constraints = rigidbody.constraints;
+    std::uint32_t constraints = rigidbody._constraints;
     btVector3 linear =
         FreeAxes(constraints, FREEZE_POSITION_X, FREEZE_POSITION_Y, FREEZE_POSITION_Z);
     btVector3 angular =
@@ -429,28 +450,27 @@ void PhysicsWorldImpl::ApplyBodyFlags(ObjectRecord& record) {
     body.setAngularFactor(angular);
     body.setLinearVelocity(body.getLinearVelocity() * linear);
     body.setAngularVelocity(body.getAngularVelocity() * angular);
-    if (rigidbody.useGravity) {
+    if (rigidbody._useGravity) {
         body.setFlags(body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
         body.setGravity(_dynamicsWorld->getGravity());
     } else {
         body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
         body.setGravity(btVector3(0, 0, 0));
     }
-    record.builtUseGravity = rigidbody.useGravity;
-    record.builtConstraints = constraints;
 }
 
 void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
     RemoveConstraintsOf(record);
     if (record.body) {
         Rigidbody* rigidbody = record.rigidbody;
-        if (keepMotion && rigidbody && !rigidbody->isKinematic) {
+        if (keepMotion && rigidbody && !rigidbody->_isKinematic) {
             rigidbody->_pendingVelocity = FromBt(record.body->getLinearVelocity());
             rigidbody->_pendingAngularVelocity = FromBt(record.body->getAngularVelocity());
             rigidbody->_pendingForce = FromBt(record.body->getTotalForce());
         }
         _dynamicsWorld->removeRigidBody(record.body.get());
         record.body.reset();
+        RemoveDynamic(record);
     }
     for (auto& object : record.statics) _dynamicsWorld->removeCollisionObject(object.get());
     record.statics.clear();
@@ -479,38 +499,59 @@ void PhysicsWorldImpl::RemoveConstraint(JointRecord& joint) {
 
 // ---- Syncing with the transforms ----
 
-void PhysicsWorldImpl::SyncIn() {
-    for (std::size_t i = 0; i < _records.size(); ++i) {
-        ObjectRecord& record = *_records[i];
-        if (record.dirty) {
-            Rebuild(record);
-            continue;
-        }
-        if (!record.built) continue;
-        if (CollidersChanged(record) ||
-            (record.rigidbody && !(BodyKeyOf(*record.rigidbody) == record.builtBody))) {
-            Rebuild(record);
-            continue;
-        }
-        Transform& transform = record.object->GetTransform();
-        if (transform.Version() != record.syncedVersion) {
-            if (!(transform.LossyScale() == record.builtScale)) {
-                Rebuild(record);
-                continue;
-            }
-            Teleport(record);
-        }
-        if (record.rigidbody && (record.rigidbody->useGravity != record.builtUseGravity ||
-                                 record.rigidbody->constraints != record.builtConstraints)) {
-            ApplyBodyFlags(record);
-        }
-        if (record.object->Layer() != record.layer) {
-            record.layer = record.object->Layer();
-            if (record.body) _dynamicsWorld->refreshBroadphaseProxy(record.body.get());
-            for (auto& object : record.statics)
-                _dynamicsWorld->refreshBroadphaseProxy(object.get());
+void PhysicsWorldImpl::SyncChanged() {
+    // In registration order, as a full pass would: the order bodies enter Bullet's world
+    // shapes its results.
+    while (!_changed.empty()) {
+        std::vector<ObjectRecord*> changed;
+        changed.swap(_changed);
+        std::sort(changed.begin(), changed.end(),
+                  [](const ObjectRecord* a, const ObjectRecord* b) {
+                      return a->sequence < b->sequence;
+                  });
+        for (ObjectRecord* record : changed) {
+            record->queued = false;
+            SyncRecord(*record);
         }
     }
+}
+
+void PhysicsWorldImpl::SyncRecord(ObjectRecord& record) {
+    std::uint8_t changes = record.changes;
+    record.changes = 0;
+    if ((changes & CHANGE_REBUILD) || !record.built) {
+        if (changes & CHANGE_REBUILD) Rebuild(record);
+        return;
+    }
+    if (changes & CHANGE_POSE) {
+        if (!(record.object->GetTransform().LossyScale() == record.builtScale)) {
+            Rebuild(record);
+            return;
+        }
+        Teleport(record);
+    }
+    if ((changes & CHANGE_BODY_FLAGS) && record.body) ApplyBodyFlags(record);
+    if ((changes & CHANGE_LAYER) && record.object->Layer() != record.layer) {
+        record.layer = record.object->Layer();
+        if (record.body) _dynamicsWorld->refreshBroadphaseProxy(record.body.get());
+        for (auto& object : record.statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());
+    }
+}
+
+void PhysicsWorldImpl::AddDynamic(ObjectRecord& record) {
+    if (record.dynamic) return;
+    auto at = std::upper_bound(_dynamic.begin(), _dynamic.end(), record.sequence,
+                               [](std::uint64_t sequence, const ObjectRecord* other) {
+                                   return sequence < other->sequence;
+                               });
+    _dynamic.insert(at, &record);
+    record.dynamic = true;
+}
+
+void PhysicsWorldImpl::RemoveDynamic(ObjectRecord& record) {
+    if (!record.dynamic) return;
+    _dynamic.erase(std::remove(_dynamic.begin(), _dynamic.end(), &record), _dynamic.end());
+    record.dynamic = false;
 }
 
 void PhysicsWorldImpl::Teleport(ObjectRecord& record) {
@@ -520,7 +561,7 @@ void PhysicsWorldImpl::Teleport(ObjectRecord& record) {
         btTransform bodyPose = pose * record.bodyFrame;
         record.body->setWorldTransform(bodyPose);
         // A kinematic body keeps its previous pose here so that Bullet derives its velocity.
-        if (!record.rigidbody->isKinematic) record.body->setInterpolationWorldTransform(bodyPose);
+        if (!record.rigidbody->_isKinematic) record.body->setInterpolationWorldTransform(bodyPose);
         _dynamicsWorld->updateSingleAabb(record.body.get());
     }
     for (std::size_t i = 0; i < record.statics.size(); ++i) {
@@ -528,21 +569,22 @@ void PhysicsWorldImpl::Teleport(ObjectRecord& record) {
         record.statics[i]->setWorldTransform(pose * Offset(center));
         _dynamicsWorld->updateSingleAabb(record.statics[i].get());
     }
-    record.syncedVersion = transform.Version();
 }
 
 void PhysicsWorldImpl::SyncOut() {
-    for (auto& record : _records) {
-        if (!record->body || record->rigidbody->isKinematic) continue;
-        btTransform pose = record->body->getWorldTransform() * record->bodyFrame.inverse();
-        Transform& transform = record->object->GetTransform();
-        transform.SetPosition(FromBt(pose.getOrigin()));
-        transform.SetRotation(FromBt(pose.getRotation()));
+    _writingPoses = true;
+    for (ObjectRecord* record : _dynamic) {
+        const btTransform& bodyPose = record->body->getWorldTransform();
+        if (record->frameIsIdentity) {
+            record->object->GetTransform().SetPositionAndRotation(FromBt(bodyPose.getOrigin()),
+                                                                  FromBt(bodyPose.getRotation()));
+            continue;
+        }
+        btTransform pose = bodyPose * record->bodyFrame.inverse();
+        record->object->GetTransform().SetPositionAndRotation(FromBt(pose.getOrigin()),
+                                                              FromBt(pose.getRotation()));
     }
-    // After every write: a body written before its parent still counts as in sync.
-    for (auto& record : _records) {
-        if (record->body) record->syncedVersion = record->object->GetTransform().Version();
-    }
+    _writingPoses = false;
 }
 
 // ---- Joints ----
@@ -621,7 +663,7 @@ Vector3 PhysicsWorldImpl::Velocity(const Rigidbody& rigidbody) const {
 void PhysicsWorldImpl::SetVelocity(Rigidbody& rigidbody, Vector3 velocity) {
     auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
     if (record && record->body) {
-        if (rigidbody.isKinematic) return;
+        if (rigidbody._isKinematic) return;
         record->body->setLinearVelocity(ToBt(velocity) * record->body->getLinearFactor());
         return;
     }
@@ -637,7 +679,7 @@ Vector3 PhysicsWorldImpl::AngularVelocity(const Rigidbody& rigidbody) const {
 void PhysicsWorldImpl::SetAngularVelocity(Rigidbody& rigidbody, Vector3 velocity) {
     auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
     if (record && record->body) {
-        if (rigidbody.isKinematic) return;
+        if (rigidbody._isKinematic) return;
         record->body->setAngularVelocity(ToBt(velocity) * record->body->getAngularFactor());
         return;
     }
@@ -645,8 +687,8 @@ void PhysicsWorldImpl::SetAngularVelocity(Rigidbody& rigidbody, Vector3 velocity
 }
 
 void PhysicsWorldImpl::AddForce(Rigidbody& rigidbody, Vector3 force, ForceMode mode) {
-    if (rigidbody.isKinematic) return;
-    float mass = std::max(rigidbody.mass, MIN_MASS);
+    if (rigidbody._isKinematic) return;
+    float mass = std::max(rigidbody._mass, MIN_MASS);
     auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
     btRigidBody* body = record ? record->body.get() : nullptr;
     switch (mode) {
@@ -676,8 +718,7 @@ void PhysicsWorldImpl::AddForce(Rigidbody& rigidbody, Vector3 force, ForceMode m
 namespace {
 // A body whose transform was moved since the last sync is about to be teleported there.
 bool InSync(const ObjectRecord* record) {
-    return record && record->body &&
-           record->object->GetTransform().Version() == record->syncedVersion;
+    return record && record->body && !(record->changes & CHANGE_POSE);
 }
 }  // namespace
 
@@ -745,7 +786,7 @@ bool PhysicsWorldImpl::Raycast(Vector3 origin, Vector3 direction, float maxDista
                                std::uint32_t layerMask, RaycastHit& hit) {
     Vector3 unit = direction.Normalized();
     if (unit.SqrMagnitude() == 0.0f || !(maxDistance > 0.0f)) return false;
-    SyncIn();
+    SyncChanged();
     float length = std::min(maxDistance, RAY_LENGTH_LIMIT);
     btVector3 from = ToBt(origin);
     btVector3 to = from + ToBt(unit) * length;
@@ -766,15 +807,14 @@ bool PhysicsWorldImpl::Raycast(Vector3 origin, Vector3 direction, float maxDista
 }
 
 void PhysicsWorldImpl::Step(float dt) {
-    SyncIn();
+    SyncChanged();
     CreatePendingJoints();
     if (!(dt > 0.0f)) return;
-    for (auto& record : _records) {
-        if (!record->body || record->rigidbody->isKinematic) continue;
+    for (ObjectRecord* record : _dynamic) {
         // Drag as 1 / (1 + drag * dt) per step: stable for any drag, unlike Bullet's damping
         // which cannot go past a full stop in a second.
-        float linear = 1.0f / (1.0f + std::max(record->rigidbody->drag, 0.0f) * dt);
-        float angular = 1.0f / (1.0f + std::max(record->rigidbody->angularDrag, 0.0f) * dt);
+        float linear = 1.0f / (1.0f + std::max(record->rigidbody->_drag, 0.0f) * dt);
+        float angular = 1.0f / (1.0f + std::max(record->rigidbody->_angularDrag, 0.0f) * dt);
         record->body->setLinearVelocity(record->body->getLinearVelocity() * linear);
         record->body->setAngularVelocity(record->body->getAngularVelocity() * angular);
     }

@@ -2,6 +2,8 @@
 // The Bullet side of the physics service. Components register from OnAttached and leave from
 // OnDetached (or their destructor); Bullet objects are built lazily at the next sync (a step or
 // a ray cast), because the scene loader fills component fields after attaching them.
+// Nothing is polled: component setters, layer changes and transform observers put a record on
+// the list of changed ones, and a step visits that list and the dynamic bodies only.
 //
 // One record per scene object with physics components, kept in the order objects first
 // registered, and joints in the order they were added: Bullet's results depend on the order in
@@ -22,7 +24,7 @@ namespace tether {
 
 class PhysicsWorldImpl;
 
-// What a collider's Bullet shape was built from; a change rebuilds the object's physics.
+// What a collider's Bullet shape was built from.
 enum class ShapeKind { Box, Sphere, Other };
 
 struct ColliderShapeKey {
@@ -31,43 +33,44 @@ struct ColliderShapeKey {
     float radius = 0.0f;
     Vector3 center;
     bool isTrigger = false;
-    bool operator==(const ColliderShapeKey&) const = default;
 };
 
-// What a body was built from; a change rebuilds it (keeping its velocity).
-struct BodyKey {
-    float mass = 0.0f;
-    bool isKinematic = false;
-    bool centerOfMassSet = false;
-    Vector3 centerOfMass;
-    bool inertiaRotationSet = false;
-    Quaternion inertiaRotation;
-    bool operator==(const BodyKey&) const = default;
+// What changed on an object since the last sync (bits).
+enum RecordChange : std::uint8_t {
+    CHANGE_REBUILD = 1u << 0,     // components, shapes, mass, activity: build it again
+    CHANGE_POSE = 1u << 1,        // the transform or an ancestor moved: teleport
+    CHANGE_BODY_FLAGS = 1u << 2,  // gravity or frozen axes
+    CHANGE_LAYER = 1u << 3,
 };
 
-struct ObjectRecord {
+struct ObjectRecord final : ITransformObserver {
     PhysicsWorldImpl* impl = nullptr;
     GameObject* object = nullptr;
     Rigidbody* rigidbody = nullptr;
     // Attach order; also child index (body) or static object index, since any change to the
     // list tears the built state down first.
     std::vector<Collider*> colliders;
-    bool dirty = true;                 // rebuild at the next sync
+    std::uint64_t sequence = 0;  // registration order: the order of every pass over records
+    std::uint8_t changes = CHANGE_REBUILD;
+    bool queued = false;     // in the world's list of changed records
+    bool observing = false;  // registered with the object's transform
     int layer = 0;
 
-    // Built state; empty while dirty or inactive.
+    // Built state; empty while a rebuild is pending or the object is inactive.
     bool built = false;
+    bool dynamic = false;  // in the world's list of dynamic bodies
     std::vector<ColliderShapeKey> builtKeys;
     Vector3 builtScale;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::vector<std::unique_ptr<btCollisionObject>> statics;  // one per collider without a body
-    std::unique_ptr<btCollisionShape> bodyShape;  // compound, or empty without colliders
+    // Compound or empty shape of a body; null when the body uses its one collider's shape.
+    std::unique_ptr<btCollisionShape> bodyShape;
     std::unique_ptr<btRigidBody> body;
     btTransform bodyFrame = btTransform::getIdentity();  // centre-of-mass frame in object space
-    BodyKey builtBody;
-    bool builtUseGravity = true;
-    std::uint32_t builtConstraints = FREEZE_NONE;
-    std::uint64_t syncedVersion = 0;  // transform version last mirrored
+    bool frameIsIdentity = true;                         // the body frame is the object's
+
+    void OnTransformChanged(Transform& transform) override;
+    void OnTransformDestroyed(Transform& transform) override;
 };
 
 struct JointRecord {
@@ -95,6 +98,10 @@ class PhysicsWorldImpl {
     void UnregisterJoint(HingeJoint& joint);
     // The object went active or inactive: leave the world now, come back at the next sync.
     void ObjectActiveChanged(ObjectRecord& record, bool active);
+    // Something of the record changed (RecordChange bits); handled at the next sync.
+    void MarkChanged(ObjectRecord& record, std::uint8_t changes);
+    // The transform of a record moved; ignored for bodies while their poses are written out.
+    void TransformMoved(ObjectRecord& record);
 
     Vector3 Velocity(const Rigidbody& rigidbody) const;
     void SetVelocity(Rigidbody& rigidbody, Vector3 velocity);
@@ -121,7 +128,8 @@ class PhysicsWorldImpl {
   private:
     ObjectRecord& RecordFor(GameObject& object);
     void ForgetIfEmpty(ObjectRecord& record);
-    void SyncIn();
+    void SyncChanged();
+    void SyncRecord(ObjectRecord& record);
     void Rebuild(ObjectRecord& record);
     void BuildBody(ObjectRecord& record, const btTransform& objectPose);
     void BuildStatics(ObjectRecord& record, const btTransform& objectPose);
@@ -134,11 +142,9 @@ class PhysicsWorldImpl {
     void CreateJoint(JointRecord& joint, ObjectRecord& bodyRecord, ObjectRecord* connectedRecord);
     void RefreshAllProxies();
     void SyncOut();
-    bool CollidersChanged(const ObjectRecord& record) const;
-    static BodyKey BodyKeyOf(const Rigidbody& rigidbody);
+    void AddDynamic(ObjectRecord& record);
+    void RemoveDynamic(ObjectRecord& record);
     static ColliderShapeKey ShapeKeyOf(const Collider& collider);
-    // The same for a collider whose kind is already known: no type lookup on the step path.
-    static ColliderShapeKey ShapeKeyOf(const Collider& collider, ShapeKind kind);
 
     std::unique_ptr<btDefaultCollisionConfiguration> _configuration;
     std::unique_ptr<btCollisionDispatcher> _dispatcher;
@@ -149,6 +155,10 @@ class PhysicsWorldImpl {
 
     std::vector<std::unique_ptr<ObjectRecord>> _records;  // first-registration order
     std::unordered_map<const GameObject*, ObjectRecord*> _recordByObject;  // lookup only
+    std::uint64_t _nextSequence = 0;
+    std::vector<ObjectRecord*> _changed;  // records with changes, synced in sequence order
+    std::vector<ObjectRecord*> _dynamic;  // built non-kinematic bodies, in sequence order
+    bool _writingPoses = false;           // SyncOut is moving the bodies' transforms
     std::vector<std::unique_ptr<JointRecord>> _joints;                     // add order
     std::array<std::uint32_t, 32> _ignoreMask{};  // bit b of row a: layers a and b ignore
 };

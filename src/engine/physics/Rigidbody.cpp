@@ -25,6 +25,35 @@ void Rigidbody::OnActiveChanged(bool active) {
     if (ObjectRecord* record = RecordOf(*this)) record->impl->ObjectActiveChanged(*record, active);
 }
 
+void Rigidbody::OnLayerChanged(int /*layer*/) {
+    if (ObjectRecord* record = RecordOf(*this)) record->impl->MarkChanged(*record, CHANGE_LAYER);
+}
+
+void Rigidbody::Changed(bool rebuild) {
+    if (ObjectRecord* record = RecordOf(*this))
+        record->impl->MarkChanged(*record, rebuild ? CHANGE_REBUILD : CHANGE_BODY_FLAGS);
+}
+
+void Rigidbody::SetMass(float mass) {
+    _mass = mass;
+    Changed(true);
+}
+
+void Rigidbody::SetUseGravity(bool useGravity) {
+    _useGravity = useGravity;
+    Changed(false);
+}
+
+void Rigidbody::SetIsKinematic(bool isKinematic) {
+    _isKinematic = isKinematic;
+    Changed(true);
+}
+
+void Rigidbody::SetConstraints(std::uint32_t constraints) {
+    _constraints = constraints;
+    Changed(false);
+}
+
 Vector3 Rigidbody::Velocity() const {
     const ObjectRecord* record = RecordOf(*this);
     return record ? record->impl->Velocity(*this) : _pendingVelocity;
@@ -54,11 +83,13 @@ void Rigidbody::SetAngularVelocity(Vector3 velocity) {
 void Rigidbody::SetCenterOfMass(Vector3 localPoint) {
     _centerOfMass = localPoint;
     _centerOfMassSet = true;
+    Changed(true);
 }
 
 void Rigidbody::SetInertiaTensorRotation(Quaternion rotation) {
     _inertiaRotation = rotation.Normalized();
     _inertiaRotationSet = true;
+    Changed(true);
 }
 
 void Rigidbody::AddForce(Vector3 force, ForceMode mode) {
