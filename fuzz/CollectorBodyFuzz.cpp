@@ -1,5 +1,5 @@
-// Any bytes as an upload body to the development collector: it answers 200, 400 or 413 and
-// keeps serving; it never fails on what a client sends.
+// Any bytes as an upload body to the development collector, up to its real body limit: it answers
+// 200, 400 or 413 and keeps serving; it never fails on what a client sends.
 
 #include <httplib.h>
 
@@ -13,9 +13,7 @@ namespace tether::fuzz {
 
 int CollectorBodyOneInput(const std::uint8_t* data, std::size_t size) {
     static std::unique_ptr<Collector> collector = [] {
-        CollectorSettings settings;
-        settings.maxBodyBytes = 64 * 1024;
-        auto started = std::make_unique<Collector>(settings);
+        auto started = std::make_unique<Collector>();
         std::string error;
         if (!started->Start(error)) __builtin_trap();
         return started;

@@ -65,9 +65,11 @@ int CollectCommand(const CollectorSettings& settings) {
         std::fprintf(stderr, "tether collect: %s\n", error.c_str());
         return 1;
     }
-    std::printf("collector listening on %s%s (events in %s)\n", collector.BaseUrl().c_str(),
-                Collector::PATH,
-                settings.databasePath.empty() ? "memory" : settings.databasePath.c_str());
+    std::printf(
+        "collector listening on %s (events in %s)\nsend to it with: tether run --gateway %s\n",
+        collector.BoundAddress().c_str(),
+        settings.databasePath.empty() ? "memory" : settings.databasePath.c_str(),
+        collector.BaseUrl().c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -1,14 +1,32 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
+
+#include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
 
 namespace tether {
 namespace {
 
+std::string Nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Every error answer, whatever refused the request, has the same JSON shape.
+void ExpectJsonError(const httplib::Result& result, const std::string& context) {
+    ASSERT_TRUE(result) << context;
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << context;
+    auto body = nlohmann::json::parse(result->body, nullptr, false);
+    ASSERT_TRUE(body.is_object() && body.contains("error") && body["error"].is_string())
+        << context << ": " << result->body;
+    EXPECT_FALSE(body["error"].get<std::string>().empty()) << context;
+}
+
 TEST(CollectorTest, ChecksEachBodyAndStoresEachEventOnce) {
     CollectorSettings settings;
-    settings.maxBodyBytes = 1024;
+    settings.maxBodyBytes = 300'000;
     Collector collector(settings);
     std::string error;
     ASSERT_TRUE(collector.Start(error)) << error;
@@ -18,31 +36,160 @@ TEST(CollectorTest, ChecksEachBodyAndStoresEachEventOnce) {
         std::string contentType;
         int status;
     };
-    for (const Case& c : std::vector<Case>{
-             {R"([{"id":"a","name":"app_open"},{"id":"b"}])", "application/json", 200},
-             {R"([{"id":"b"},{"id":"c"}])", "application/json; charset=utf-8", 200},
-             {R"([{"id":"d"}])", "text/plain", 415},
-             {R"({"id":"e"})", "application/json", 400},
-             {R"([{"id":"f"},3])", "application/json", 400},
-             {R"([{"name":"no id"}])", "application/json", 400},
-             {R"([{"id":"g"})", "application/json", 400},
-             {R"([{"id":"h","score":1e999}])", "application/json", 400},
-             {"[" + std::string(2000, ' ') + "]", "application/json", 413},
-         }) {
+    // Array, event object and 62 more levels: exactly the 64 the collector takes.
+    std::string deepest = R"([{"id":"deep","data":)" + Nested(62) + "}]";
+    const std::vector<Case> cases{
+        {R"([{"id":"a","name":"app_open"},{"id":"b"}])", "application/json", 200},
+        {R"([{"id":"b"},{"id":"c"}])", "application/json; charset=utf-8", 200},
+        {R"([{"id":"s","name":"[[[{{\"[[["}])", "Application/JSON", 200},
+        {deepest, "application/json", 200},
+        {R"([{"id":"d"}])", "text/plain", 415},
+        {R"([{"id":"d"}])", "application/jsonp", 415},
+        {R"([{"id":"d"}])", "application/json-patch+json", 415},
+        {R"([{"id":"d"}])", "", 415},
+        {R"({"id":"e"})", "application/json", 400},
+        {R"([{"id":"f"},3])", "application/json", 400},
+        {R"([{"name":"no id"}])", "application/json", 400},
+        {R"([{"id":"g"})", "application/json", 400},
+        {R"([{"id":"h","score":1e999}])", "application/json", 400},
+        {R"([{"id":"i"},])", "application/json", 400},
+        {R"([{"id":"j","data":)" + Nested(63) + "}]", "application/json", 400},
+        // Deep enough to overflow a serving thread's stack in any recursive walk.
+        {R"([{"id":"k","data":)" + Nested(100'000) + "}]", "application/json", 400},
+        {"[" + std::string(400'000, ' ') + "]", "application/json", 413},
+    };
+    for (const Case& c : cases) {
+        std::string context = c.body.substr(0, 60) + " as " + c.contentType;
         auto result = client.Post("/push-analytics", c.body, c.contentType.c_str());
-        ASSERT_TRUE(result) << c.body;
-        EXPECT_EQ(result->status, c.status) << c.body;
+        ASSERT_TRUE(result) << context;
+        EXPECT_EQ(result->status, c.status) << context << ": " << result->body;
+        if (c.status != 200) ExpectJsonError(result, context);
     }
     auto stats = collector.Stats();
-    EXPECT_EQ(stats.requests, 9);
-    EXPECT_EQ(stats.eventsAccepted, 3);
+    EXPECT_EQ(stats.requests, static_cast<std::int64_t>(cases.size()));
+    EXPECT_EQ(stats.eventsAccepted, 5);
     EXPECT_EQ(stats.duplicates, 1);
-    EXPECT_EQ(stats.rejected, 7);
+    EXPECT_EQ(stats.rejected, static_cast<std::int64_t>(cases.size()) - 4);
     auto events = collector.Events();
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].id, "a");
     EXPECT_EQ(events[0].name, "app_open");
     EXPECT_EQ(events[2].id, "c");
+    EXPECT_EQ(events[4].id, "deep");
+}
+
+TEST(CollectorTest, StoresEachEventAsTheExactTextItArrivedIn) {
+    Collector collector;
+    std::string error;
+    ASSERT_TRUE(collector.Start(error)) << error;
+    httplib::Client client("127.0.0.1", collector.Port());
+    // Field order, number forms, escapes and white space inside an event are the sender's.
+    const std::string first =
+        R"({"name":"game_finish","id":"x","score":2.50,"a":1E2,"t":"\u00e9\"]"})";
+    const std::string second = "{\"id\" : \"y\",\n \"data\":{\"z\":1,\"b\":[]}}";
+    auto result = client.Post("/push-analytics", "[ " + first + " ,\n\t" + second + "\r\n]",
+                              "application/json");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << result->body;
+    auto events = collector.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].json, first);
+    EXPECT_EQ(events[0].name, "game_finish");
+    EXPECT_EQ(events[1].json, second);
+}
+
+TEST(CollectorTest, AWrongMethodIs405AndEveryErrorAnswerIsJson) {
+    CollectorSettings settings;
+    settings.maxBodyBytes = 100;
+    Collector collector(settings);
+    std::string error;
+    ASSERT_TRUE(collector.Start(error)) << error;
+    httplib::Client client("127.0.0.1", collector.Port());
+
+    auto get = client.Get("/push-analytics");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
+    ExpectJsonError(get, "GET /push-analytics");
+
+    auto put = client.Put("/push-analytics", "[]", "application/json");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 405);
+    ExpectJsonError(put, "PUT /push-analytics");
+
+    auto postStats = client.Post("/stats", "", "application/json");
+    ASSERT_TRUE(postStats);
+    EXPECT_EQ(postStats->status, 405);
+    EXPECT_EQ(postStats->get_header_value("Allow"), "GET");
+    ExpectJsonError(postStats, "POST /stats");
+
+    auto missing = client.Get("/nothing-here");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    ExpectJsonError(missing, "GET /nothing-here");
+
+    auto large = client.Post("/push-analytics", std::string(200, ' '), "application/json");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->status, 413);
+    ExpectJsonError(large, "413");
+
+    auto stats = client.Get("/stats");
+    ASSERT_TRUE(stats);
+    auto json = nlohmann::json::parse(stats->body);
+    // The two 405s and the 413 on the upload path; the others were never uploads.
+    EXPECT_EQ(json["requests"], 3) << json;
+    EXPECT_EQ(json["rejected"], 3) << json;
+}
+
+TEST(CollectorTest, AFailedStoreKeepsNothingAndIsAnsweredForARetry) {
+    test::TempDir folder{"tether-collector"};
+    CollectorSettings settings;
+    settings.databasePath = folder.File("events.sqlite3");
+    Collector collector(settings);
+    std::string error;
+    ASSERT_TRUE(collector.Start(error)) << error;
+    httplib::Client client("127.0.0.1", collector.Port());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(settings.databasePath.c_str(), &other), SQLITE_OK);
+    const std::string batch = R"([{"id":"a"},{"id":"b"}])";
+
+    struct Fault {
+        const char* what;
+        const char* make;
+        const char* undo;
+    };
+    for (const Fault& fault : {
+             // Another writer holds the database's write lock.
+             Fault{"busy", "BEGIN IMMEDIATE", "COMMIT"},
+             // The insert fails after the first event of the batch went in.
+             Fault{"insert",
+                   "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.id = 'b' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                   "DROP TRIGGER refuse"},
+             // The statement cannot be prepared.
+             Fault{"prepare", "ALTER TABLE events RENAME TO moved",
+                   "ALTER TABLE moved RENAME TO events"},
+         }) {
+        ASSERT_EQ(sqlite3_exec(other, fault.make, nullptr, nullptr, nullptr), SQLITE_OK)
+            << fault.what << ": " << sqlite3_errmsg(other);
+        auto refused = client.Post("/push-analytics", batch, "application/json");
+        ASSERT_EQ(sqlite3_exec(other, fault.undo, nullptr, nullptr, nullptr), SQLITE_OK)
+            << fault.what << ": " << sqlite3_errmsg(other);
+        ASSERT_TRUE(refused) << fault.what;
+        EXPECT_EQ(refused->status, 503) << fault.what << ": " << refused->body;
+        ExpectJsonError(refused, fault.what);
+        EXPECT_TRUE(collector.Events().empty()) << fault.what;
+    }
+    sqlite3_close(other);
+
+    auto stats = collector.Stats();
+    EXPECT_EQ(stats.storageFailures, 3);
+    EXPECT_EQ(stats.duplicates, 0);
+    EXPECT_EQ(stats.eventsAccepted, 0);
+    auto retried = client.Post("/push-analytics", batch, "application/json");
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->status, 200);
+    EXPECT_EQ(retried->body, R"({"accepted":2,"duplicates":0})");
 }
 
 TEST(CollectorTest, FailsTheShareOfRequestsItIsToldTo) {
@@ -63,6 +210,29 @@ TEST(CollectorTest, FailsTheShareOfRequestsItIsToldTo) {
     EXPECT_LT(failed, 90);
     EXPECT_EQ(collector.Stats().injectedFailures, failed);
     EXPECT_EQ(collector.Stats().eventsAccepted, 200 - failed);
+}
+
+TEST(CollectorTest, TellsItsBoundAddressAndTheUrlClientsUse) {
+    struct Case {
+        const char* bind;
+        std::string bound;
+        std::string url;
+    };
+    for (const Case& c : {Case{"127.0.0.1", "127.0.0.1:", "http://127.0.0.1:"},
+                          Case{"0.0.0.0", "0.0.0.0:", "http://127.0.0.1:"},
+                          Case{"::1", "[::1]:", "http://[::1]:"}}) {
+        CollectorSettings settings;
+        settings.bindAddress = c.bind;
+        Collector collector(settings);
+        std::string error;
+        if (!collector.Start(error)) {
+            ADD_FAILURE() << c.bind << ": " << error;
+            continue;
+        }
+        std::string port = std::to_string(collector.Port());
+        EXPECT_EQ(collector.BoundAddress(), c.bound + port);
+        EXPECT_EQ(collector.BaseUrl(), c.url + port);
+    }
 }
 
 }  // namespace

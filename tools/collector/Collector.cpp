@@ -3,9 +3,11 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "collector/BatchText.h"
 #include "json/ParseJson.h"
 
 namespace tether {
@@ -14,6 +16,46 @@ namespace {
 
 std::string ErrorBody(const std::string& message) {
     return nlohmann::json{{"error", message}}.dump();
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The media type itself must be application/json (in any case, as media types are compared);
+// parameters such as "; charset=utf-8" may follow it.
+bool IsJsonContentType(const std::string& contentType) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    return Lowered(type) == "application/json";
+}
+
+std::string HostInUrl(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+// The methods each path serves, for the 405 answers and their Allow header.
+const char* AllowedMethods(const std::string& path) {
+    if (path == Collector::PATH) return "POST";
+    if (path == "/stats") return "GET";
+    return nullptr;
+}
+
+std::string StatusMessage(const httplib::Request& request, int status, std::size_t maxBodyBytes) {
+    switch (status) {
+        case 404:
+            return "nothing is served at " + request.path;
+        case 405:
+            return request.method + " is not allowed on " + request.path + "; use " +
+                   AllowedMethods(request.path);
+        case 413:
+            return "the body is larger than " + std::to_string(maxBodyBytes) + " bytes";
+        case 400:
+            return "the request is not well-formed HTTP";
+        default:
+            return "HTTP " + std::to_string(status);
+    }
 }
 
 }  // namespace
@@ -67,17 +109,34 @@ bool Collector::Start(std::string& error) {
                             {"eventsAccepted", stats.eventsAccepted},
                             {"duplicates", stats.duplicates},
                             {"rejected", stats.rejected},
-                            {"injectedFailures", stats.injectedFailures}};
+                            {"injectedFailures", stats.injectedFailures},
+                            {"storageFailures", stats.storageFailures}};
         response.set_content(json.dump(), "application/json");
     });
-    // A body over the limit never reaches the handler; count it here.
-    _server->set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
-        if (response.status == 413) {
-            std::lock_guard lock(_mutex);
-            ++_stats.requests;
-            ++_stats.rejected;
-        }
-    });
+    // Every error answer carries a JSON body; a known path asked with the wrong method is a 405.
+    _server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [maxBodyBytes = _settings.maxBodyBytes](const httplib::Request& request,
+                                                httplib::Response& response) {
+            if (response.status == 404 && AllowedMethods(request.path)) {
+                response.status = 405;
+                response.set_header("Allow", AllowedMethods(request.path));
+            }
+            if (response.body.empty()) {
+                response.set_content(
+                    ErrorBody(StatusMessage(request, response.status, maxBodyBytes)),
+                    "application/json");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    // A body over the limit and a wrong method never reach the handler; count them here.
+    _server->set_post_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            if (request.path == PATH && (response.status == 413 || response.status == 405)) {
+                std::lock_guard lock(_mutex);
+                ++_stats.requests;
+                ++_stats.rejected;
+            }
+        });
 
     if (_settings.port == 0) {
         _port = _server->bind_to_any_port(_settings.bindAddress);
@@ -106,8 +165,14 @@ void Collector::Stop() {
 }
 
 std::string Collector::BaseUrl() const {
-    std::string host = _settings.bindAddress == "0.0.0.0" ? "127.0.0.1" : _settings.bindAddress;
-    return "http://" + host + ":" + std::to_string(_port);
+    std::string host = _settings.bindAddress;
+    if (host == "0.0.0.0") host = "127.0.0.1";
+    if (host == "::") host = "::1";
+    return "http://" + HostInUrl(host) + ":" + std::to_string(_port);
+}
+
+std::string Collector::BoundAddress() const {
+    return HostInUrl(_settings.bindAddress) + ":" + std::to_string(_port);
 }
 
 bool Collector::Roll(double rate) {
@@ -146,11 +211,19 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
         ++_stats.rejected;
         return Outcome{status, ErrorBody(message)};
     };
-    if (contentType.rfind("application/json", 0) != 0)
+    if (!IsJsonContentType(contentType))
         return reject(415, "Content-Type must be application/json");
+    // Checked on the text before the parser builds anything, so that no walk of the parsed
+    // value can recurse deep enough to overflow a serving thread's stack.
+    BatchText text = ScanBatch(body, _settings.maxNestingDepth);
+    if (text.depth > _settings.maxNestingDepth) {
+        return reject(400, "the body nests deeper than " +
+                               std::to_string(_settings.maxNestingDepth) + " levels");
+    }
     nlohmann::json batch;
     if (!ParseJson(body, batch)) return reject(400, "the body is not valid JSON");
     if (!batch.is_array()) return reject(400, "the body is not a JSON array");
+    if (text.elements.size() != batch.size()) return reject(400, "the body is not valid JSON");
     for (const auto& event : batch) {
         if (!event.is_object()) return reject(400, "every element must be a JSON object");
         auto id = event.find("id");
@@ -160,26 +233,42 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
     }
 
     std::lock_guard lock(_mutex);
+    // Nothing of a batch is kept unless all of it is, and the client is told to send it again:
+    // an event the collector failed to store must never be answered as accepted or duplicate.
+    sqlite3_stmt* insert = nullptr;
+    auto storageFailed = [this, &insert](const char* step) {
+        std::string message = std::string("storage failed (") + step + "): " + sqlite3_errmsg(_db);
+        sqlite3_finalize(insert);
+        insert = nullptr;
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        ++_stats.storageFailures;
+        return Outcome{503, ErrorBody(message)};
+    };
     std::int64_t accepted = 0, duplicates = 0;
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-    sqlite3_exec(_db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(
-        _db, "INSERT OR IGNORE INTO events(id, name, received_at, json) VALUES(?1, ?2, ?3, ?4)", -1,
-        &insert, nullptr);
-    for (const auto& event : batch) {
+    if (sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return storageFailed("begin");
+    if (sqlite3_prepare_v2(_db,
+                           "INSERT INTO events(id, name, received_at, json) VALUES(?1, ?2, ?3, ?4)"
+                           " ON CONFLICT(id) DO NOTHING",
+                           -1, &insert, nullptr) != SQLITE_OK) {
+        return storageFailed("prepare");
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const nlohmann::json& event = batch[i];
         const std::string& id = event["id"].get_ref<const std::string&>();
         std::string name = event.contains("name") && event["name"].is_string()
                                ? event["name"].get<std::string>()
                                : "";
-        std::string json = event.dump();
+        std::string_view json = text.elements[i];
         sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert, 3, now);
         sqlite3_bind_text(insert, 4, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) == SQLITE_DONE && sqlite3_changes(_db) > 0) {
+        if (sqlite3_step(insert) != SQLITE_DONE) return storageFailed("insert");
+        if (sqlite3_changes(_db) > 0) {
             ++accepted;
         } else {
             ++duplicates;
@@ -187,10 +276,9 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return {500, ErrorBody(std::string("storage failed: ") + sqlite3_errmsg(_db))};
-    }
+    insert = nullptr;
+    if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return storageFailed("commit");
     _stats.eventsAccepted += accepted;
     _stats.duplicates += duplicates;
     ++_stats.batchesAccepted;

@@ -1,8 +1,9 @@
 #pragma once
 // The development collector: accepts POST /push-analytics with a JSON array of event objects,
-// stores each event once by its "id" in SQLite and counts duplicates. It can fail or delay a share
-// of the requests on purpose. GET /stats gives the counters as JSON. Binds 127.0.0.1 by default.
-// Every method is thread-safe; requests are served on the collector's own threads.
+// stores each event once by its "id" in SQLite, as the exact text it arrived in, and counts
+// duplicates. It can fail or delay a share of the requests on purpose. GET /stats gives the
+// counters as JSON. Every error answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by
+// default. Every method is thread-safe; requests are served on the collector's own threads.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,7 @@ struct CollectorSettings {
     int delayMs = 0;           // delay before answering...
     double delayRate = 1.0;    // ...this share of requests
     std::size_t maxBodyBytes = 4 * 1024 * 1024;  // larger bodies get 413
+    int maxNestingDepth = 64;                    // of arrays and objects; deeper bodies get 400
     std::uint64_t seed = 1;                      // of the fault injection
 };
 
@@ -36,8 +38,9 @@ struct CollectorStats {
     std::int64_t batchesAccepted = 0;
     std::int64_t eventsAccepted = 0;  // stored for the first time
     std::int64_t duplicates = 0;      // already stored, counted and dropped
-    std::int64_t rejected = 0;        // 400, 413, 415
+    std::int64_t rejected = 0;        // 400, 405, 413, 415
     std::int64_t injectedFailures = 0;
+    std::int64_t storageFailures = 0;  // answered 503, nothing of the batch kept
 };
 
 struct StoredEvent {
@@ -57,8 +60,11 @@ class Collector {
     bool Start(std::string& error);
     void Stop();
     int Port() const { return _port; }
-    // "http://127.0.0.1:PORT"
+    // The URL clients reach it at, the form `tether run --gateway` takes: "http://127.0.0.1:PORT"
+    // (a loopback address when bound to every address).
     std::string BaseUrl() const;
+    // The address and port it is bound to: "0.0.0.0:8787", "[::1]:8787".
+    std::string BoundAddress() const;
 
     void SetFailRate(double rate);
     void SetDelay(int delayMs, double rate = 1.0);
