@@ -2,10 +2,23 @@
 
 #include <chrono>
 
+#include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/Tracker.h"
 
 namespace tether {
+
+namespace {
+
+// --gateway takes the base URL or the whole upload URL; the pipeline adds the path itself.
+std::string GatewayBase(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    std::string_view path = AnalyticsApi::PATH;
+    if (url.ends_with(path)) url.erase(url.size() - path.size());
+    return url;
+}
+
+}  // namespace
 
 std::string AnalyticsUploads::Start(const std::string& gateway, MainLoop& mainLoop) {
     _http = std::make_unique<CurlHttpClient>(mainLoop);
@@ -21,7 +34,7 @@ std::string AnalyticsUploads::Start(const std::string& gateway, MainLoop& mainLo
         if (auto at = probe.find("{0}"); at != std::string::npos) probe.replace(at, 3, "Tech");
         if (std::string error = CurlHttpClient::CheckUrl(probe); !error.empty())
             return "--gateway: " + error;
-        _gatewayUrlTemplate = gateway;
+        _gatewayUrlTemplate = GatewayBase(gateway);
     }
     return {};
 }

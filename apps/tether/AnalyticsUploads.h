@@ -16,7 +16,8 @@ namespace tether {
 
 class AnalyticsUploads {
   public:
-    // gateway: empty for the in-process collector, "off", or a base URL. An error, or empty.
+    // gateway: empty for the in-process collector, "off", or the gateway's base URL or upload URL
+    // (".../push-analytics"). An error, or empty.
     std::string Start(const std::string& gateway, MainLoop& mainLoop);
 
     // What the analytics client sends through: null with --gateway off.

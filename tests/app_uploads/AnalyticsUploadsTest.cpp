@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AnalyticsUploads.h"
+#include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics_common/AnalyticsFixture.h"
@@ -54,6 +55,36 @@ TEST_F(AnalyticsUploadsTest, RunDrainsEverythingIntoItsOwnCollector) {
     EXPECT_EQ(json["duplicates"], 0) << json;
     EXPECT_EQ(json["files left"], 0) << json;
     EXPECT_EQ(uploads.InProcessCollector()->Stats().duplicates, 0);
+}
+
+TEST_F(AnalyticsUploadsTest, GatewayTakesTheBaseOrTheUploadUrlAndPostsToOnePath) {
+    for (const char* gateway : {"http://127.0.0.1:9/", "http://127.0.0.1:9/push-analytics",
+                                "http://127.0.0.1:9/push-analytics/"}) {
+        AnalyticsUploads uploads;
+        ASSERT_EQ(uploads.Start(gateway, loop), "") << gateway;
+        EXPECT_EQ(AnalyticsApi::GatewayUrl(uploads.GatewayUrlTemplate()),
+                  "http://127.0.0.1:9/push-analytics")
+            << gateway;
+    }
+
+    // The form the collector prints for --gateway, and the upload URL, both reach it.
+    Collector collector;
+    std::string error;
+    ASSERT_TRUE(collector.Start(error)) << error;
+    for (const std::string& gateway :
+         {collector.BaseUrl(), collector.BaseUrl() + Collector::PATH}) {
+        AnalyticsUploads uploads;
+        ASSERT_EQ(uploads.Start(gateway, loop), "");
+        StartContext(uploads);
+        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+        QuorvaneAnalyticsManager::TrackEvent(EventName::app_open);
+        loop.RunDue();
+        uploads.Drain(clock, loop, 30.0);
+        context.reset();
+        uploads.Stop();
+    }
+    EXPECT_EQ(collector.Stats().eventsAccepted, 2);
+    EXPECT_EQ(collector.Stats().rejected, 0);
 }
 
 TEST_F(AnalyticsUploadsTest, GatewayOptionIsCheckedAndOffUploadsNothing) {
