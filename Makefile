@@ -3,32 +3,49 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 SCENE ?= scenes/demo.json
 SNAPSHOT ?= build/snapshot.png
+# `make run` starts from an empty data folder of its own every time; DATA=DIR keeps the counters,
+# sessions and unsent events in DIR from run to run (DATA=~/.local/share/tether is the one
+# `tether run` uses by default).
+DATA ?=
+RUN_DATA := $(if $(DATA),$(DATA),build/run-data)
 
-.PHONY: all deps build run test test-release test-asan bench tsan format clean
+.PHONY: all deps-run deps-test configure build-run build run test test-release test-asan bench tsan format clean
 
 all: build
 
-deps:
-	@scripts/install-deps.sh
+deps-run:
+	@scripts/install-deps.sh run
 
-build: deps
+deps-test:
+	@scripts/install-deps.sh test
+
+configure:
 	@cmake --preset release >/dev/null
+
+# Only the tether program and the libraries it links.
+build-run: deps-run configure
+	@cmake --build --preset release -j $(JOBS) --target tether
+
+# Everything: the program, tests, benchmarks.
+build: deps-test configure
 	@cmake --build --preset release -j $(JOBS)
 
-run: build
-	build/release/apps/tether/tether run --scene $(SCENE) --snapshot $(SNAPSHOT)
+run: build-run
+	@$(if $(DATA),,rm -rf $(RUN_DATA))
+	build/release/apps/tether/tether run --scene $(SCENE) --snapshot $(SNAPSHOT) --data $(RUN_DATA)
 
 test: test-release test-asan
 
 test-release: build
 	ctest --preset release -j $(JOBS)
 
-test-asan: deps
+# Warnings are errors here (the asan preset), as in CI.
+test-asan: deps-test
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-tsan: deps
+tsan: deps-test
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	ctest --test-dir build/tsan -j $(JOBS) -L threaded --output-on-failure
@@ -37,6 +54,7 @@ bench: build
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
 format:
+	@scripts/install-deps.sh format
 	@find src apps tests bench tools -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:

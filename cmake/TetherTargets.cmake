@@ -1,6 +1,8 @@
-# Warnings as errors on our own code only; library headers come in as SYSTEM.
+# Warnings on our own code only; library headers come in as SYSTEM. They are errors where
+# CMAKE_COMPILE_WARNING_AS_ERROR is on (the test presets, CI), not in a plain build, so that a
+# newer compiler's new warnings do not break a user's build.
 function(tether_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-error=deprecated-declarations
     # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized faults inside the standard library.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict> $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endfunction()
@@ -39,4 +41,12 @@ function(tether_test name)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "TETHER_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 120
                                   LABELS "${ARG_LABELS}")
+endfunction()
+
+# A program that a test runs. The test of scripts/install-deps.sh checks that the script installs
+# every one of them, so a test reaches other programs only through this.
+set(TETHER_TEST_PROGRAMS "" CACHE INTERNAL "")
+function(tether_test_program var program)
+  find_program(${var} ${program})
+  set(TETHER_TEST_PROGRAMS ${TETHER_TEST_PROGRAMS} ${var} CACHE INTERNAL "")
 endfunction()

@@ -58,7 +58,8 @@ Played PlayDemo(const std::filesystem::path& dir, const std::string& name,
     std::ofstream(dir / (name + ".txt")) << input;
     std::string screenshot = (dir / (name + ".png")).string();
     std::string command =
-        "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' " TETHER_BINARY " play --scene " +
+        TETHER_TIMEOUT " 60 " TETHER_XVFB_RUN " -a -s '-screen 0 1280x800x24' " TETHER_BINARY
+        " play --scene " +
         SourceDir() + "/scenes/demo.json --input " + (dir / (name + ".txt")).string() +
         " --quit-after 2.5 --width 640 --height 400 --screenshot " + screenshot + " --data " +
         (dir / "data").string() + " --log " + (dir / "log.txt").string();
@@ -78,10 +79,23 @@ Played PlayDemo(const std::filesystem::path& dir, const std::string& name,
     return played;
 }
 
-TEST(PlayWindowTest, TheBodySwingsOnlyWhenTheInputSaysSo) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "xvfb-run is not installed";
+// Why no virtual X server can be had here, or empty when one can. A missing program is a reason
+// to skip; a server that fails to start for any other reason is a failure with its own words.
+std::string VirtualScreenMissing() {
+    if (access(TETHER_XVFB_RUN, X_OK) != 0) return "xvfb-run is not installed";
+    // xvfb-run finds xauth on the PATH; Debian's xvfb only recommends it.
+    if (std::system("command -v xauth >/dev/null 2>&1") != 0) {
+        return "xauth is not installed, and xvfb-run needs it (scripts/install-deps.sh test "
+               "installs both)";
     }
+    return {};
+}
+
+TEST(PlayWindowTest, TheBodySwingsOnlyWhenTheInputSaysSo) {
+    if (std::string missing = VirtualScreenMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    int status = 0;
+    std::string probe = Capture(TETHER_TIMEOUT " 30 " TETHER_XVFB_RUN " -a true", status);
+    ASSERT_EQ(status, 0) << "xvfb-run cannot start a virtual X server:\n" << probe;
     auto dir = std::filesystem::temp_directory_path() / ("tether-play-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     Played idle = PlayDemo(dir, "idle", "# nothing pressed\n");
