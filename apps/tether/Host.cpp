@@ -82,7 +82,7 @@ std::string Host::Start() {
     std::error_code ignored;
     std::filesystem::create_directories(_options.dataDir, ignored);
     _prefs = std::make_unique<SqlitePreferenceStore>(
-        (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log);
+        (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log, _clock);
     AppServicesSettings appSettings;
     appSettings.dataFolder = _options.dataDir.string();
     _appServices = std::make_unique<HostAppServices>(appSettings, _world->GetMainLoop());

@@ -1,7 +1,8 @@
 #pragma once
 // The device's persistent key-value store. Reading an absent key (or a key holding another type)
-// gives 0, 0.0 or "". Each write is durable when it returns. Implementations are thread-safe,
-// though the game uses the store from the main thread.
+// gives 0, 0.0 or "". A write is seen by every read that follows it at once, and reaches the disk
+// soon after: calls never wait for the disk. Implementations are thread-safe, though the game
+// uses the store from the main thread.
 
 #include <cstdint>
 #include <string>

@@ -57,4 +57,14 @@ void MemoryPreferenceStore::Clear() {
     _values.clear();
 }
 
+MemoryPreferenceStore::Values MemoryPreferenceStore::Snapshot() const {
+    std::lock_guard lock(_mutex);
+    return _values;
+}
+
+void MemoryPreferenceStore::Replace(Values values) {
+    std::lock_guard lock(_mutex);
+    _values = std::move(values);
+}
+
 }  // namespace tether

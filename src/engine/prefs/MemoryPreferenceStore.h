@@ -13,6 +13,7 @@ namespace tether {
 class MemoryPreferenceStore : public IPreferenceStore {
   public:
     using Value = std::variant<std::int32_t, float, std::string>;
+    using Values = std::map<std::string, Value, std::less<>>;
 
     std::int32_t GetInt(std::string_view key) const override;
     float GetFloat(std::string_view key) const override;
@@ -25,13 +26,15 @@ class MemoryPreferenceStore : public IPreferenceStore {
 
     void Set(std::string_view key, Value value);
     void Clear();
+    Values Snapshot() const;
+    void Replace(Values values);
 
   private:
     template <class T>
     T Read(std::string_view key, T fallback) const;
 
     mutable std::mutex _mutex;
-    std::map<std::string, Value, std::less<>> _values;
+    Values _values;
 };
 
 }  // namespace tether

@@ -1,117 +1,227 @@
 #include "engine/prefs/SqlitePreferenceStore.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace tether {
 
 namespace {
 
-const char* SCHEMA =
-    "CREATE TABLE IF NOT EXISTS prefs ("
-    " key TEXT PRIMARY KEY NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " value NOT NULL) WITHOUT ROWID";
-const char* UPSERT =
-    "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3)"
-    " ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
-const char* DELETE = "DELETE FROM prefs WHERE key = ?1";
+using Outcome = PrefsDatabase::Outcome;
 
-bool Exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+// Whether anything is at `path`; nullopt when that cannot be told (a folder we may not look into).
+std::optional<bool> FileExists(const std::string& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (!ec) return status.type() != std::filesystem::file_type::not_found;
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+        return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
-SqlitePreferenceStore::SqlitePreferenceStore(std::string path, Log& log)
-    : _path(std::move(path)), _log(log) {
-    std::lock_guard lock(_mutex);
-    if (Open()) return;
-    std::string reason = _db ? sqlite3_errmsg(_db) : "cannot open";
-    Close();
-    std::error_code ec;
-    if (std::filesystem::exists(_path, ec)) {
-        MoveAside(reason);
-        if (Open()) return;
-        reason = _db ? sqlite3_errmsg(_db) : "cannot open";
-        Close();
+SqlitePreferenceStore::SqlitePreferenceStore(std::string path, Log& log, const IClock& clock)
+    : _path(std::move(path)), _log(log), _clock(clock), _file(_path) {
+    MemoryPreferenceStore::Values values;
+    PrefsDatabase::Result opened = _file.OpenAndLoad(values);
+    if (opened.outcome == Outcome::Damaged) {
+        MoveAside(opened.message);
+        opened = _file.OpenAndLoad(values);
     }
-    _cache.Clear();
-    _log.Error("prefs: cannot open " + _path + " (" + reason +
-               "); preferences are kept in memory for this run only. Check that the data folder is "
-               "writable.");
+    if (!opened.Ok()) {
+        std::optional<bool> exists = FileExists(_path);
+        if (exists.value_or(true)) {
+            PrefsDatabase::Result read = PrefsDatabase::ReadOnly(_path, values);
+            if (read.outcome == Outcome::Damaged) {
+                MoveAside(read.message);
+            } else if (!read.Ok()) {
+                _writable = false;
+            }
+        }
+        _failing = true;
+        _retryAt = _clock.Monotonic() + RETRY_SECONDS;
+        if (_writable) {
+            ReportFailure("open " + _path + " for writing", opened.message);
+        } else {
+            _log.Error("prefs: cannot read " + _path + " (" + opened.message +
+                       "); the file is left as it is and preferences are kept in memory for this "
+                       "run only");
+        }
+    }
+    _cache.Replace(std::move(values));
+    if (_writable) _worker = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
 SqlitePreferenceStore::~SqlitePreferenceStore() {
-    std::lock_guard lock(_mutex);
-    Close();
-}
-
-bool SqlitePreferenceStore::Open() {
-    std::error_code ec;
-    auto parent = std::filesystem::path(_path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (sqlite3_open_v2(_path.c_str(), &_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        return false;
+    if (_worker.joinable()) {
+        _worker.request_stop();
+        _worker.join();
     }
-    sqlite3_busy_timeout(_db, 2000);
-    // The integrity check is what notices a damaged file before we trust any value in it.
-    if (!Exec(_db, "PRAGMA journal_mode = WAL") || !Exec(_db, "PRAGMA synchronous = FULL"))
-        return false;
-    sqlite3_stmt* check = nullptr;
-    if (sqlite3_prepare_v2(_db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
-        return false;
-    bool healthy =
-        sqlite3_step(check) == SQLITE_ROW &&
-        std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
-    sqlite3_finalize(check);
-    if (!healthy) return false;
-    if (!Exec(_db, SCHEMA)) return false;
-    if (sqlite3_prepare_v2(_db, UPSERT, -1, &_upsert, nullptr) != SQLITE_OK) return false;
-    if (sqlite3_prepare_v2(_db, DELETE, -1, &_delete, nullptr) != SQLITE_OK) return false;
-    return LoadAll();
+    if (_writable && _committed < _queued) {
+        _log.Error("prefs: " + std::to_string(_queued - _committed) +
+                   " changes could not be written to " + _path + " before the store closed");
+    }
+    _file.Close();
 }
 
-bool SqlitePreferenceStore::LoadAll() {
-    _cache.Clear();
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(_db, "SELECT key, type, value FROM prefs", -1, &select, nullptr) !=
-        SQLITE_OK)
-        return false;
-    int rc;
-    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-        std::string key(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
-                        static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
-        switch (static_cast<ValueType>(sqlite3_column_int(select, 1))) {
-            case ValueType::Int:
-                _cache.Set(key, static_cast<std::int32_t>(sqlite3_column_int64(select, 2)));
-                break;
-            case ValueType::Float:
-                _cache.Set(key, static_cast<float>(sqlite3_column_double(select, 2)));
-                break;
-            case ValueType::Text: {
-                const unsigned char* text = sqlite3_column_text(select, 2);
-                _cache.Set(key,
-                           std::string(text ? reinterpret_cast<const char*>(text) : "",
-                                       static_cast<std::size_t>(sqlite3_column_bytes(select, 2))));
-                break;
+void SqlitePreferenceStore::SetInt(std::string_view key, std::int32_t value) {
+    Queue(key, value);
+}
+
+void SqlitePreferenceStore::SetFloat(std::string_view key, float value) {
+    Queue(key, value);
+}
+
+void SqlitePreferenceStore::SetString(std::string_view key, std::string_view value) {
+    Queue(key, std::string(value));
+}
+
+void SqlitePreferenceStore::DeleteKey(std::string_view key) {
+    Queue(key, std::nullopt);
+}
+
+void SqlitePreferenceStore::Queue(std::string_view key,
+                                  std::optional<MemoryPreferenceStore::Value> value) {
+    {
+        std::lock_guard lock(_mutex);
+        if (value) {
+            _cache.Set(key, *value);
+        } else if (_cache.HasKey(key)) {
+            _cache.DeleteKey(key);
+        } else {
+            return;  // neither the memory copy nor, once the queue is written, the file has it
+        }
+        if (!_writable) return;
+        _pending.push_back({std::string(key), std::move(value)});
+        ++_queued;
+    }
+    _wake.notify_one();
+}
+
+bool SqlitePreferenceStore::Flush() {
+    std::unique_lock lock(_mutex);
+    if (!_writable) return false;
+    std::uint64_t target = _queued;
+    std::uint64_t failures = _failedPasses;
+    if (_committed >= target) return true;
+    _tryNow = true;
+    if (_retryWait) _retryWait->request_stop();
+    _wake.notify_one();
+    _passDone.wait(lock, [&] { return _committed >= target || _failedPasses > failures; });
+    return _committed >= target;
+}
+
+bool SqlitePreferenceStore::WaitUntilCommitted(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_mutex);
+    std::uint64_t target = _queued;
+    return _passDone.wait_for(lock, timeout, [&] { return _committed >= target; });
+}
+
+bool SqlitePreferenceStore::IsPersistent() const {
+    std::lock_guard lock(_mutex);
+    return _writable && !_failing;
+}
+
+void SqlitePreferenceStore::Run(std::stop_token stop) {
+    for (;;) {
+        bool stopping = false;
+        {
+            std::unique_lock lock(_mutex);
+            if (!_failing) {
+                _wake.wait(lock, stop, [&] { return !_pending.empty() || _rewriteAll || _tryNow; });
+            } else if (!_tryNow && !stop.stop_requested()) {
+                // A flush or the store closing cuts the wait short.
+                std::stop_source retry;
+                _retryWait = &retry;
+                lock.unlock();
+                {
+                    std::stop_callback closing(stop, [&retry] { retry.request_stop(); });
+                    _clock.WaitUntil(_retryAt, retry.get_token());
+                }
+                lock.lock();
+                _retryWait = nullptr;
+            }
+            _tryNow = false;
+            stopping = stop.stop_requested();
+        }
+        bool written = WritePending();
+        {
+            std::lock_guard lock(_mutex);
+            _failing = !written;
+            if (!written) ++_failedPasses;
+        }
+        _passDone.notify_all();
+        if (stopping) return;
+    }
+}
+
+bool SqlitePreferenceStore::WritePending() {
+    PrefsDatabase::Result result;
+    // A second round only after the file turned out damaged and was replaced by a fresh one.
+    for (int round = 0; round < 2; ++round) {
+        if (!_file.IsOpen()) {
+            // The memory copy is ahead of the file; what the file holds needs no reading.
+            MemoryPreferenceStore::Values ignored;
+            result = _file.OpenAndLoad(ignored);
+        }
+        std::deque<Change> batch;
+        MemoryPreferenceStore::Values snapshot;
+        std::uint64_t absorbed = 0;
+        bool rewrite = false;
+        if (result.Ok()) {
+            std::lock_guard lock(_mutex);
+            rewrite = _rewriteAll;
+            if (rewrite) {
+                // The memory copy holds every queued change: one transaction writes them all.
+                snapshot = _cache.Snapshot();
+                _absorbed += _pending.size();
+                _pending.clear();
+                absorbed = _absorbed;
+            } else {
+                batch.swap(_pending);
             }
         }
+        std::size_t done = 0;
+        if (result.Ok() && rewrite) {
+            result = _file.WriteAll(snapshot);
+        } else {
+            for (; result.Ok() && done < batch.size(); ++done) {
+                result = _file.Write(batch[done].key, batch[done].value);
+                if (!result.Ok()) break;
+            }
+        }
+        {
+            std::lock_guard lock(_mutex);
+            if (rewrite && result.Ok()) {
+                _committed += absorbed;
+                _absorbed -= absorbed;
+                _rewriteAll = false;
+            } else if (!rewrite) {
+                _committed += done;
+                if (result.outcome == Outcome::Damaged) {
+                    _absorbed += batch.size() - done;
+                    _rewriteAll = true;
+                } else {
+                    _pending.insert(_pending.begin(), std::make_move_iterator(batch.begin() + done),
+                                    std::make_move_iterator(batch.end()));
+                }
+            }
+        }
+        if (result.outcome != Outcome::Damaged) break;
+        _file.Close();
+        MoveAside(result.message);
+        std::lock_guard lock(_mutex);
+        _rewriteAll = true;
     }
-    sqlite3_finalize(select);
-    return rc == SQLITE_DONE;
-}
-
-void SqlitePreferenceStore::Close() {
-    sqlite3_finalize(_upsert);
-    sqlite3_finalize(_delete);
-    _upsert = _delete = nullptr;
-    if (_db) sqlite3_close_v2(_db);
-    _db = nullptr;
+    if (!result.Ok()) {
+        ReportFailure("write to " + _path, result.message);
+        _retryAt = _clock.Monotonic() + RETRY_SECONDS;
+        return false;
+    }
+    ReportRecovery();
+    return true;
 }
 
 void SqlitePreferenceStore::MoveAside(const std::string& reason) {
@@ -133,62 +243,18 @@ void SqlitePreferenceStore::MoveAside(const std::string& reason) {
                "); moved it to " + aside + " and started a fresh store");
 }
 
-void SqlitePreferenceStore::SetInt(std::string_view key, std::int32_t value) {
-    Upsert(key, ValueType::Int, value);
+void SqlitePreferenceStore::ReportFailure(const std::string& doing, const std::string& reason) {
+    if (_reported) return;
+    _reported = true;
+    _log.Error("prefs: cannot " + doing + " (" + reason +
+               "); preferences are served from memory and written when the file can take them "
+               "again. Check that the data folder is writable and has space.");
 }
 
-void SqlitePreferenceStore::SetFloat(std::string_view key, float value) {
-    Upsert(key, ValueType::Float, value);
-}
-
-void SqlitePreferenceStore::SetString(std::string_view key, std::string_view value) {
-    Upsert(key, ValueType::Text, std::string(value));
-}
-
-void SqlitePreferenceStore::Upsert(std::string_view key, ValueType type,
-                                   const MemoryPreferenceStore::Value& value) {
-    std::lock_guard lock(_mutex);
-    _cache.Set(key, value);
-    if (!_upsert) return;
-    sqlite3_reset(_upsert);
-    sqlite3_bind_text(_upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(_upsert, 2, static_cast<int>(type));
-    switch (type) {
-        case ValueType::Int:
-            sqlite3_bind_int64(_upsert, 3, std::get<std::int32_t>(value));
-            break;
-        case ValueType::Float:
-            sqlite3_bind_double(_upsert, 3, std::get<float>(value));
-            break;
-        case ValueType::Text: {
-            const auto& text = std::get<std::string>(value);
-            sqlite3_bind_text(_upsert, 3, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT);
-            break;
-        }
-    }
-    if (sqlite3_step(_upsert) != SQLITE_DONE) ReportWriteError(key);
-    sqlite3_reset(_upsert);
-}
-
-void SqlitePreferenceStore::DeleteKey(std::string_view key) {
-    std::lock_guard lock(_mutex);
-    _cache.DeleteKey(key);
-    if (!_delete) return;
-    sqlite3_reset(_delete);
-    sqlite3_bind_text(_delete, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(_delete) != SQLITE_DONE) ReportWriteError(key);
-    sqlite3_reset(_delete);
-}
-
-void SqlitePreferenceStore::ReportWriteError(std::string_view key) {
-    _log.Error("prefs: cannot write \"" + std::string(key) + "\" to " + _path + " (" +
-               sqlite3_errmsg(_db) + "); the value is kept for this run only");
-}
-
-bool SqlitePreferenceStore::IsPersistent() const {
-    std::lock_guard lock(_mutex);
-    return _db != nullptr;
+void SqlitePreferenceStore::ReportRecovery() {
+    if (!_reported) return;
+    _reported = false;
+    _log.Info("prefs: " + _path + " takes writes again; the preferences kept in memory are saved");
 }
 
 }  // namespace tether
