@@ -32,21 +32,25 @@ Vector3 PointPosition(int index) {
             0.0f};
 }
 
+// The controller's own scan, as its frame step runs it: over the points its start-up took.
 void BM_FindClosestTetherPoint(benchmark::State& state) {
     ManualClock clock;
     Log log;
     World world(clock, log);
-    std::vector<Ref<GameObject>> points;
     for (int i = 0; i < state.range(0); ++i) {
         GameObject& point = world.CreateGameObject("Tether Point");
+        point.SetTag("Tether Points");
         point.GetTransform().SetPosition(PointPosition(i));
-        points.push_back(&point);
     }
+    for (const char* name : {"Anchor", "Indicator", "IndicatorSphere"}) world.CreateGameObject(name);
     GameObject& body = world.CreateGameObject("Player");
     body.GetTransform().SetPosition({50, 10, 0});
+    body.AddComponent<Rigidbody>();
     auto& controller = body.AddComponent<SwingController>();
+    controller.Start();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(SwingControllerAccess::FindClosestTetherPoint(controller, points));
+        benchmark::DoNotOptimize(
+            SwingControllerAccess::FindClosestTetherPoint(controller, controller.gos));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

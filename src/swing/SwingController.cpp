@@ -33,6 +33,10 @@ void SwingController::Start() {
     // The tether points, the pivot, the nearest point and the two markers, found once.
     std::vector<GameObject*> tagged = world.FindGameObjectsWithTag("Tether Points");
     gos.assign(tagged.begin(), tagged.end());
+    std::vector<Transform*> pointTransforms;
+    pointTransforms.reserve(tagged.size());
+    for (GameObject* point : tagged) pointTransforms.push_back(&point->GetTransform());
+    _gosPositions.Assign(pointTransforms);
     anchor = world.Find("Anchor");
     GameObject* closest = FindClosestTetherPoint(gos);
     tetherTransform = closest ? &closest->GetTransform() : nullptr;
@@ -80,8 +84,21 @@ void SwingController::Update() {
 GameObject* SwingController::FindClosestTetherPoint(
     const std::vector<Ref<GameObject>>& points) const {
     Vector3 p = GetTransform().Position();
-    GameObject* best = nullptr;
     float bestDistance = std::numeric_limits<float>::infinity();
+    if (&points == &gos && _gosPositions.Size() == gos.size()) {
+        // A destroyed point's place holds NaNs, which never compare below the best.
+        const std::vector<Vector3>& positions = _gosPositions.Positions();
+        std::size_t best = positions.size();
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            float d = (positions[i] - p).SqrMagnitude();
+            if (d < bestDistance) {
+                best = i;
+                bestDistance = d;
+            }
+        }
+        return best < positions.size() ? gos[best].Get() : nullptr;
+    }
+    GameObject* best = nullptr;
     for (const Ref<GameObject>& ref : points) {
         GameObject* point = ref.Get();
         if (!point) continue;

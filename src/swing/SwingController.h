@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Audio.h"
+#include "platform/PackedPositions.h"
 #include "platform/Physics.h"
 #include "platform/Render.h"
 #include "platform/Scene.h"
@@ -47,10 +48,15 @@ class SwingController : public Behaviour {
   private:
     friend struct SwingControllerAccess;  // tests and benchmarks
 
-    // Points destroyed since start-up are passed over.
+    // Points destroyed since start-up are passed over. The controller's own `gos` is scanned
+    // through its packed positions; any other list point by point.
     GameObject* FindClosestTetherPoint(const std::vector<Ref<GameObject>>& points) const;
     void DoSwingAction();
     void DoFallingAction();
+
+    // The world positions of `gos`, refreshed as the points move: the scan runs every frame
+    // over what may be thousands of points.
+    mutable PackedPositions _gosPositions;
 };
 
 }  // namespace tether

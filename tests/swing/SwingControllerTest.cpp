@@ -40,6 +40,34 @@ TEST_F(SwingControllerTest, WithNoPointsTheFallingStepKeepsTheLastPoint) {
     ExpectNear(Position("Indicator"), {2, 5.5f, 0});
 }
 
+// The scan reads positions kept since start-up: points moved later, directly or with a parent,
+// must still be seen where they are now, as a scan point by point sees them.
+TEST_F(SwingControllerTest, NearestPointFollowsPointsMovedAfterStartUp) {
+    Player({0, 0, 0}, 10, false);
+    GameObject& near = TetherPoint({0, 4, 0});
+    GameObject& far = TetherPoint({6, 4, 0});
+    GameObject& platform = Object("Platform", {20, 0, 0});
+    GameObject& carried = world.CreateGameObject("Carried", &platform.GetTransform());
+    carried.SetTag("Tether Points");
+    carried.GetTransform().SetLocalPosition({0, 1, 0});
+    Frames(1);
+    auto scannedOneByOne = [&] {
+        return SwingControllerAccess::FindClosestTetherPoint(*controller, {&near, &far, &carried});
+    };
+    ASSERT_EQ(controller->tetherTransform, &near.GetTransform());
+
+    far.GetTransform().SetPosition({1, 2, 0});
+    Frames(1);
+    EXPECT_EQ(controller->tetherTransform, &far.GetTransform());
+    EXPECT_EQ(scannedOneByOne(), &far);
+
+    platform.GetTransform().SetPosition({0, 0, 0});
+    Frames(1);
+    EXPECT_EQ(controller->tetherTransform, &carried.GetTransform());
+    EXPECT_EQ(scannedOneByOne(), &carried);
+    ExpectNear(Position("Indicator"), {0, 1.5f, 0});
+}
+
 struct HookCase {
     const char* name;
     Vector3 nearPoint;
