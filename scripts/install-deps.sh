@@ -14,7 +14,7 @@ RUN_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libbullet-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev
   nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
-  libsdl2-dev libpng-dev
+  libsdl2-dev libpng-dev libcairo2-dev
 )
 
 # The tests, the benchmarks, and the programs the tests run (xvfb-run needs xauth, which xvfb

@@ -77,6 +77,48 @@ TEST(SnapshotRecorderTest, AHingeOnTheBodyMarksAHookAndItsEndARelease) {
     EXPECT_EQ(recorder.Releases()[0].position, recorder.Samples()[3].position);
 }
 
+TEST(SnapshotRecorderTest, EachRestartIsAGameDrawnInItsOwnColour) {
+    ManualClock clock;
+    Log log;
+    World world(clock, log);
+    world.Settings().gravity = {0, 0, 0};
+    world.ApplySettings();
+    GameObject& floor = world.CreateGameObject("Floor");
+    floor.GetTransform().SetPosition({0, -1, 0});
+    floor.AddComponent<Renderer>().size = {12, 0.5f, 1};
+    GameObject& body = world.CreateGameObject("Player");
+    body.SetTag("Player");
+    SnapshotRecorder recorder;
+    // Two games along different rows: a walk to the right, a jump back to the start, and a
+    // walk along a higher row.
+    for (int game = 0; game < 2; ++game) {
+        for (int step = 0; step <= 40; ++step) {
+            body.GetTransform().SetPosition(
+                {-5.0f + 0.25f * static_cast<float>(step), 2.0f * static_cast<float>(game), 0});
+            clock.Advance(1.0 / 60);
+            world.Frame(1.0 / 60);
+            recorder.Record(world);
+        }
+    }
+
+    ASSERT_EQ(recorder.Games().size(), 2u);
+    EXPECT_EQ(recorder.Games()[1].startPosition, (Vector3{-5, 2, 0}));
+    EXPECT_EQ(recorder.Samples().front().game, 0);
+    EXPECT_EQ(recorder.Samples().back().game, 1);
+    for (int game = 0; game < 8; ++game) {
+        EXPECT_NE(Rgba(GameColor(game)), Rgba(GameColor(game + 1))) << game;
+        EXPECT_NE(Rgba(GameColor(game)), Rgba(StateColor("free"))) << game;
+    }
+    ImageCanvas image = recorder.Draw(world);
+    // Cropped to the level: a wide, low level gives a low picture.
+    EXPECT_EQ(image.Width(), SnapshotRecorder::DEFAULT_WIDTH);
+    EXPECT_LT(image.Height(), 600);
+    std::set<std::uint32_t> level = ColoursIn(image, 0, image.Height() - 140);
+    EXPECT_TRUE(level.count(Rgba(GameColor(0))));
+    EXPECT_TRUE(level.count(Rgba(GameColor(1))));
+    EXPECT_FALSE(level.count(Rgba(GameColor(2))));
+}
+
 struct SnapshotRunFixture : ::testing::Test {
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("tether-snapshot-" + std::to_string(getpid()) + "-" +
@@ -103,13 +145,31 @@ TEST_F(SnapshotRunFixture, RunWritesAPictureOfTheLevelAndAStateStrip) {
     auto image = ReadPng(path, error);
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(image->Width(), 1280);
-    EXPECT_EQ(image->Height(), 800);
-    std::set<std::uint32_t> level = ColoursIn(*image, 0, 680);
+    std::set<std::uint32_t> level = ColoursIn(*image, 0, image->Height() - 140);
     EXPECT_GT(level.size(), 8u);
     EXPECT_TRUE(level.count(Rgba({0.35f, 0.3f, 0.25f, 1})));  // the floor
     EXPECT_TRUE(level.count(Rgba({0.2f, 0.7f, 0.3f, 1})));    // the goal
     // Nothing pressed the button: the state band under the level is free all along.
-    for (int x : {100, 640, 1250}) EXPECT_EQ(image->PixelAt(x, 723), Rgba(StateColor("free"))) << x;
+    std::uint32_t free = Rgba(StateColor("free"));
+    int band = -1;
+    for (int y = image->Height() - 1; y >= image->Height() - 140 && band < 0; --y) {
+        if (image->PixelAt(640, y) == free) band = y;
+    }
+    ASSERT_GE(band, 0);
+    for (int x = 100; x < 1250; x += 10) EXPECT_EQ(image->PixelAt(x, band), free) << x;
+}
+
+TEST_F(SnapshotRunFixture, EqualRunsGiveEqualFiles) {
+    std::string first = (dir / "first.png").string(), second = (dir / "second.png").string();
+    ASSERT_EQ(Run(first), 0);
+    std::filesystem::remove_all(dir / "data");
+    ASSERT_EQ(Run(second), 0);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_FALSE(bytes(first).empty());
+    EXPECT_TRUE(bytes(first) == bytes(second));
 }
 
 TEST_F(SnapshotRunFixture, AnUnwritableSnapshotFailsTheRunBeforeItStarts) {

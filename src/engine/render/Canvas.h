@@ -1,7 +1,7 @@
 #pragma once
-// A 2D drawing target in pixels, origin top left, y down. Everything is drawn from convex
-// polygons, so each target implements only Clear and FillConvexPolygon and every target shows
-// the same shapes. Main thread only.
+// A 2D drawing target in pixels, origin top left, y down. Everything can be drawn from convex
+// polygons, so a target implements only Clear and FillConvexPolygon; one with its own curves
+// and strokes (cairo) overrides the shapes that it draws better. Main thread only.
 
 #include <cmath>
 #include <cstdint>
@@ -28,11 +28,11 @@ class Canvas {
     virtual void FillConvexPolygon(const std::vector<Point2>& points, Color color) = 0;
 
     void FillRect(float x, float y, float width, float height, Color color);
-    void FillCircle(Point2 center, float radius, Color color);
-    void StrokeCircle(Point2 center, float radius, float width, Color color);
+    virtual void FillCircle(Point2 center, float radius, Color color);
+    virtual void StrokeCircle(Point2 center, float radius, float width, Color color);
     // A line of the given width in pixels, with square ends.
-    void DrawLine(Point2 from, Point2 to, float width, Color color);
-    void DrawPolyline(const std::vector<Point2>& points, float width, Color color);
+    virtual void DrawLine(Point2 from, Point2 to, float width, Color color);
+    virtual void DrawPolyline(const std::vector<Point2>& points, float width, Color color);
     // Pixel text, `scale` pixels per font dot; returns the width drawn.
     float DrawText(const std::string& text, float x, float y, float scale, Color color);
     static float TextWidth(const std::string& text, float scale);

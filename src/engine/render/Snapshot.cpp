@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/render/CairoCanvas.h"
 #include "engine/render/Png.h"
 #include "platform/Physics.h"
 
@@ -11,11 +12,21 @@ namespace tether {
 
 namespace {
 
-constexpr int SUPERSAMPLE = 2;
-constexpr float STRIP_HEIGHT = 110.0f;  // final pixels
-const char* const STATES[] = {"free", "pressed", "hooked"};
+// Final pixels.
+constexpr float HEADER_HEIGHT = 44.0f;
+constexpr float LEVEL_MARGIN = 36.0f;
+constexpr float MIN_LEVEL_HEIGHT = 220.0f;
+constexpr float MAX_LEVEL_HEIGHT = 900.0f;
+constexpr float STRIP_HEIGHT = 132.0f;
+constexpr float LABEL_COLUMN = 112.0f;
+
+const char* const STATES[] = {"hooked", "pressed", "free"};
 // Farther than this in one frame (world units) is a restart or a teleport, not motion.
 constexpr float TELEPORT_DISTANCE = 3.0f;
+
+const Color INK{0.12f, 0.12f, 0.15f, 1};
+const Color MUTED_INK{0.32f, 0.32f, 0.38f, 1};
+const Color WHITE{1, 1, 1, 1};
 
 std::string TraceStateOf(const GameObject& body) {
     for (const auto& component : body.Components()) {
@@ -33,6 +44,42 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
+// Pixel text looks sharp only on whole pixels.
+void DrawCrispText(Canvas& canvas, const std::string& text, float x, float y, float scale,
+                   Color color) {
+    canvas.DrawText(text, std::round(x), std::round(y), scale, color);
+}
+
+// How the path shows the state: solid while hooked, dashed while flying, dotted while the
+// button is held without a hook.
+struct LineStyle {
+    float width;
+    std::vector<double> dash;  // empty: solid
+};
+
+LineStyle StyleOf(const std::string& state) {
+    if (state == "hooked") return {3.0f, {}};
+    if (state == "pressed") return {2.6f, {0.1, 5.0}};
+    if (state == "free") return {2.2f, {10.0, 6.0}};
+    return {1.5f, {}};
+}
+
+void StrokeStyled(CairoCanvas& canvas, const std::vector<Point2>& points, const LineStyle& style,
+                  Color color) {
+    if (style.dash.empty()) {
+        canvas.DrawPolyline(points, style.width, color);
+    } else {
+        canvas.DrawDashedPolyline(points, style.width, color, style.dash);
+    }
+}
+
+// Extra width (pixels) of a game's strokes and marks, so that later games sit inside earlier
+// ones where they cover the same ground.
+float NestedWidth(int game, int games) {
+    float step = std::min(2.0f, 14.0f / static_cast<float>(std::max(games - 1, 1)));
+    return step * static_cast<float>(games - 1 - game);
+}
+
 }  // namespace
 
 Color StateColor(const std::string& state) {
@@ -40,6 +87,17 @@ Color StateColor(const std::string& state) {
     if (state == "pressed") return {0.95f, 0.55f, 0.10f, 1.0f};
     if (state == "free") return {0.20f, 0.45f, 0.90f, 1.0f};
     return {0.55f, 0.55f, 0.60f, 1.0f};
+}
+
+Color GameColor(int game) {
+    // Dark enough to read on the light background, and apart from each other in hue.
+    static const Color PALETTE[] = {
+        {0.50f, 0.22f, 0.70f, 1}, {0.86f, 0.18f, 0.20f, 1}, {0.05f, 0.55f, 0.58f, 1},
+        {0.80f, 0.45f, 0.05f, 1}, {0.12f, 0.30f, 0.72f, 1}, {0.78f, 0.20f, 0.58f, 1},
+        {0.38f, 0.52f, 0.10f, 1}, {0.45f, 0.30f, 0.18f, 1},
+    };
+    constexpr int COUNT = static_cast<int>(std::size(PALETTE));
+    return PALETTE[((game % COUNT) + COUNT) % COUNT];
 }
 
 void SnapshotRecorder::Record(const World& world) {
@@ -54,6 +112,15 @@ void SnapshotRecorder::Record(const World& world) {
     if (sample.state.empty()) {
         sample.state = joint ? "hooked" : world.GetInput().GetMouseButton(0) ? "pressed" : "free";
     }
+    bool restarted =
+        _samples.empty() ||
+        Vector3::Distance(_samples.back().position, sample.position) > TELEPORT_DISTANCE;
+    if (restarted) {
+        _games.push_back({sample.time, sample.time, sample.position});
+        _hooked = false;
+    }
+    sample.game = static_cast<int>(_games.size()) - 1;
+    _games.back().end = sample.time;
     bool hooked = joint != nullptr || sample.state == "hooked";
     if (hooked && !_hooked) {
         Vector3 pivot = sample.position;
@@ -62,99 +129,176 @@ void SnapshotRecorder::Record(const World& world) {
         } else if (GameObject* anchor = world.Find("Anchor")) {
             pivot = anchor->GetTransform().Position();
         }
-        _hooks.push_back({sample.time, pivot, sample.position});
+        _hooks.push_back({sample.time, pivot, sample.position, sample.game});
     } else if (!hooked && _hooked) {
-        _releases.push_back({sample.time, sample.position, sample.position});
+        _releases.push_back({sample.time, sample.position, sample.position, sample.game});
     }
     _hooked = hooked;
     _samples.push_back(std::move(sample));
 }
 
-ImageCanvas SnapshotRecorder::Draw(const World& world, int width, int height) const {
-    const float s = SUPERSAMPLE;
-    ImageCanvas canvas(width * SUPERSAMPLE, height * SUPERSAMPLE);
-    canvas.Clear({1, 1, 1, 1});
-    Rect2 levelArea{0, 0, static_cast<float>(width) * s,
-                    (static_cast<float>(height) - STRIP_HEIGHT) * s};
+ImageCanvas SnapshotRecorder::Draw(const World& world, int width) const {
+    // The frame follows the level: its whole width, and as tall as its shape asks.
     Bounds2 bounds = SceneRenderer::LevelBounds(world);
     for (const Sample& sample : _samples) bounds.Include(sample.position.x, sample.position.y);
     for (const Mark& hook : _hooks) bounds.Include(hook.position.x, hook.position.y);
-    View2D view = View2D::Fit(bounds, levelArea);
+    auto frameWidth = static_cast<float>(std::max(width, 320));
+    float levelWidth = bounds.empty ? 16.0f : std::max(bounds.maxX - bounds.minX, 1.0f);
+    float levelHeight = bounds.empty ? 10.0f : std::max(bounds.maxY - bounds.minY, 1.0f);
+    float pixelsPerUnit = (frameWidth - 2 * LEVEL_MARGIN) / levelWidth;
+    float areaHeight = levelHeight * pixelsPerUnit + 2 * LEVEL_MARGIN;
+    if (areaHeight > MAX_LEVEL_HEIGHT) {
+        pixelsPerUnit = (MAX_LEVEL_HEIGHT - 2 * LEVEL_MARGIN) / levelHeight;
+        areaHeight = MAX_LEVEL_HEIGHT;
+    }
+    areaHeight = std::round(std::max(areaHeight, MIN_LEVEL_HEIGHT));
+    Rect2 levelArea{0, HEADER_HEIGHT, frameWidth, areaHeight};
+    View2D view(levelArea, (bounds.minX + bounds.maxX) * 0.5f, (bounds.minY + bounds.maxY) * 0.5f,
+                pixelsPerUnit);
+    if (bounds.empty) view = View2D(levelArea, 0.0f, 0.0f, pixelsPerUnit);
+
+    CairoCanvas canvas(static_cast<int>(frameWidth),
+                       static_cast<int>(HEADER_HEIGHT + areaHeight + STRIP_HEIGHT));
+    canvas.Clear(WHITE);
     _renderer.Draw(world, canvas, view);
-
-    // Tether lines at each hook, faint, then the path over them.
-    for (const Mark& hook : _hooks) {
-        canvas.DrawLine(view.ToScreen(hook.body), view.ToScreen(hook.position), 1.5f * s,
-                        {0.13f, 0.62f, 0.30f, 0.45f});
-    }
-    // A ring where each stretch of the path starts: the first frame, and each restart.
-    for (std::size_t i = 0; i < _samples.size(); ++i) {
-        bool jumped = i == 0 || Vector3::Distance(_samples[i - 1].position, _samples[i].position) >
-                                    TELEPORT_DISTANCE;
-        if (jumped) {
-            canvas.StrokeCircle(view.ToScreen(_samples[i].position), 6.0f * s, 2.0f * s,
-                                {0.1f, 0.1f, 0.1f, 1});
-            continue;
-        }
-        canvas.DrawLine(view.ToScreen(_samples[i - 1].position),
-                        view.ToScreen(_samples[i].position), 2.0f * s,
-                        StateColor(_samples[i].state));
-    }
-    for (const Mark& hook : _hooks) {
-        Point2 at = view.ToScreen(hook.position);
-        canvas.FillCircle(at, 6.0f * s, StateColor("hooked"));
-        canvas.StrokeCircle(at, 6.0f * s, 1.5f * s, {0.05f, 0.2f, 0.1f, 1});
-    }
-    for (const Mark& release : _releases) {
-        // A cross where the body let go.
-        Point2 at = view.ToScreen(release.position);
-        float r = 5.0f * s;
-        Color red{0.85f, 0.15f, 0.15f, 1};
-        canvas.DrawLine({at.x - r, at.y - r}, {at.x + r, at.y + r}, 2.0f * s, red);
-        canvas.DrawLine({at.x - r, at.y + r}, {at.x + r, at.y - r}, 2.0f * s, red);
-    }
-
-    double seconds = world.GetTime().time;
-    std::string title = world.ActiveSceneName() + "  " + Format("%.1f S", seconds) + "  " +
-                        std::to_string(_hooks.size()) + " HOOKS  " +
-                        std::to_string(_releases.size()) + " RELEASES";
-    canvas.DrawText(title, 10 * s, 10 * s, 2 * s, {0.1f, 0.1f, 0.12f, 1});
-
-    DrawStateStrip(canvas, {0, levelArea.height, levelArea.width, STRIP_HEIGHT * s}, s);
-    return canvas.Downscaled(SUPERSAMPLE);
+    DrawPaths(canvas, view);
+    DrawHeader(canvas, world, frameWidth);
+    DrawStrip(canvas, {0, HEADER_HEIGHT + areaHeight, frameWidth, STRIP_HEIGHT});
+    return canvas.ToImage();
 }
 
-void SnapshotRecorder::DrawStateStrip(Canvas& canvas, Rect2 area, float s) const {
+void SnapshotRecorder::DrawPaths(CairoCanvas& canvas, const View2D& view) const {
+    auto gameCount = static_cast<int>(_games.size());
+    // Tether lines at each hook, faint, under everything of the path.
+    for (const Mark& hook : _hooks) {
+        Color color = GameColor(hook.game);
+        color.a = 0.35f;
+        canvas.DrawLine(view.ToScreen(hook.body), view.ToScreen(hook.position), 1.5f, color);
+    }
+    // One stroke per run of equal state within a game, joined to the run before it. Games
+    // that take the same way show as one cable of nested strokes, the first outermost.
+    for (std::size_t runStart = 0; runStart < _samples.size();) {
+        std::size_t runEnd = runStart + 1;
+        while (runEnd < _samples.size() && _samples[runEnd].game == _samples[runStart].game &&
+               _samples[runEnd].state == _samples[runStart].state) {
+            ++runEnd;
+        }
+        std::vector<Point2> points;
+        bool continues = runStart > 0 && _samples[runStart - 1].game == _samples[runStart].game;
+        if (continues) points.push_back(view.ToScreen(_samples[runStart - 1].position));
+        for (std::size_t i = runStart; i < runEnd; ++i)
+            points.push_back(view.ToScreen(_samples[i].position));
+        if (points.size() >= 2) {
+            int game = _samples[runStart].game;
+            LineStyle style = StyleOf(_samples[runStart].state);
+            style.width += NestedWidth(game, gameCount);
+            StrokeStyled(canvas, points, style, GameColor(game));
+        }
+        runStart = runEnd;
+    }
+    // Rings where the games start; games that start at the same place get rings one inside
+    // the other, the first outermost.
+    for (int game = 0; game < gameCount; ++game) {
+        Point2 at = view.ToScreen(_games[static_cast<std::size_t>(game)].startPosition);
+        float radius = 7.0f + 2.0f * NestedWidth(game, gameCount);
+        canvas.StrokeCircle(at, radius, 4.5f, WHITE);
+        canvas.StrokeCircle(at, radius, 2.5f, GameColor(game));
+    }
+    // The same tether point hooked in several games shows a disc per game, nested likewise.
+    for (const Mark& hook : _hooks) {
+        Point2 at = view.ToScreen(hook.position);
+        float radius = 4.5f + 1.25f * NestedWidth(hook.game, gameCount);
+        canvas.FillCircle(at, radius + 1.2f, WHITE);
+        canvas.FillCircle(at, radius, GameColor(hook.game));
+    }
+    for (const Mark& release : _releases) {
+        // A cross where the body let go, on a white halo so that it stands off the path.
+        Point2 at = view.ToScreen(release.position);
+        float r = 4.5f;
+        for (auto [lineWidth, color] : {std::pair{4.5f, WHITE}, {2.2f, GameColor(release.game)}}) {
+            canvas.DrawLine({at.x - r, at.y - r}, {at.x + r, at.y + r}, lineWidth, color);
+            canvas.DrawLine({at.x - r, at.y + r}, {at.x + r, at.y - r}, lineWidth, color);
+        }
+    }
+}
+
+void SnapshotRecorder::DrawHeader(Canvas& canvas, const World& world, float width) const {
+    canvas.FillRect(0, 0, width, HEADER_HEIGHT, {0.97f, 0.97f, 0.98f, 1});
+    canvas.FillRect(0, HEADER_HEIGHT - 1, width, 1, {0.75f, 0.75f, 0.8f, 1});
+    std::size_t games = _games.size();
+    std::string title = world.ActiveSceneName() + "  " +
+                        Format("%.1f S", world.GetTime().time) + "  " + std::to_string(games) +
+                        (games == 1 ? " GAME  " : " GAMES  ") + std::to_string(_hooks.size()) +
+                        " HOOKS  " + std::to_string(_releases.size()) + " RELEASES";
+    float textTop = (HEADER_HEIGHT - 14) * 0.5f;
+    float titleEnd = 12 + canvas.DrawText(title, 12, std::round(textTop), 2, INK);
+    // The key to the games' colours, at the right, as long as it fits.
+    float x = width - 12;
+    std::vector<std::pair<std::string, Color>> key;
+    for (std::size_t game = 0; game < games; ++game)
+        key.push_back({"GAME " + std::to_string(game + 1), GameColor(static_cast<int>(game))});
+    float keyWidth = 0;
+    for (const auto& [label, color] : key) keyWidth += Canvas::TextWidth(label, 2) + 36;
+    if (keyWidth > x - titleEnd - 24) {
+        key.clear();
+        for (std::size_t game = 0; game < games; ++game)
+            key.push_back({std::to_string(game + 1), GameColor(static_cast<int>(game))});
+    }
+    for (auto it = key.rbegin(); it != key.rend(); ++it) {
+        x -= Canvas::TextWidth(it->first, 2);
+        if (x - 20 < titleEnd + 12) break;
+        DrawCrispText(canvas, it->first, x, textTop, 2, INK);
+        canvas.FillCircle({x - 11, HEADER_HEIGHT * 0.5f}, 6, it->second);
+        x -= 36;
+    }
+}
+
+void SnapshotRecorder::DrawStrip(CairoCanvas& canvas, Rect2 area) const {
     canvas.FillRect(area.x, area.y, area.width, area.height, {0.97f, 0.97f, 0.98f, 1});
-    canvas.FillRect(area.x, area.y, area.width, 1.0f * s, {0.6f, 0.6f, 0.65f, 1});
-    float left = area.x + 90 * s, right = area.x + area.width - 20 * s;
-    float bandTop = area.y + 28 * s, bandHeight = 30 * s;
-    canvas.DrawText("STATE", area.x + 12 * s, bandTop + 8 * s, 2 * s, {0.2f, 0.2f, 0.25f, 1});
-    canvas.FillRect(left, bandTop, right - left, bandHeight, {0.88f, 0.88f, 0.9f, 1});
+    canvas.FillRect(area.x, area.y, area.width, 1, {0.75f, 0.75f, 0.8f, 1});
+    float left = area.x + LABEL_COLUMN, right = area.x + area.width - 24;
+    float gameTop = area.y + 34, gameHeight = 18;
+    float stateTop = gameTop + gameHeight + 6, stateHeight = 30;
+    float ticksTop = stateTop + stateHeight;
+    DrawCrispText(canvas, "GAME", area.x + 12, gameTop + 2, 2, MUTED_INK);
+    DrawCrispText(canvas, "STATE", area.x + 12, stateTop + 8, 2, MUTED_INK);
+    DrawCrispText(canvas, "TIME (S)", area.x + 12, ticksTop + 9, 1.5f, MUTED_INK);
+    canvas.FillRect(left, gameTop, right - left, gameHeight, {0.88f, 0.88f, 0.9f, 1});
+    canvas.FillRect(left, stateTop, right - left, stateHeight, {0.88f, 0.88f, 0.9f, 1});
+
     double end = _samples.empty() ? 0.0 : _samples.back().time;
     double start = _samples.empty() ? 0.0 : std::max(0.0, _samples.front().time - 1.0 / 60.0);
     double span = std::max(end - start, 1e-6);
     auto xOf = [&](double t) {
         return left + static_cast<float>((t - start) / span) * (right - left);
     };
+    // Each game from its first frame to the next game's.
+    for (std::size_t game = 0; game < _games.size(); ++game) {
+        double from = game == 0 ? start : _games[game].start;
+        double to = game + 1 < _games.size() ? _games[game + 1].start : end;
+        float x0 = xOf(from), x1 = xOf(to);
+        canvas.FillRect(x0, gameTop, std::max(x1 - x0, 1.0f), gameHeight,
+                        GameColor(static_cast<int>(game)));
+        std::string label = std::to_string(game + 1);
+        if (Canvas::TextWidth("GAME " + label, 1.5f) + 8 < x1 - x0) label = "GAME " + label;
+        if (Canvas::TextWidth(label, 1.5f) + 4 < x1 - x0) {
+            DrawCrispText(canvas, label, (x0 + x1 - Canvas::TextWidth(label, 1.5f)) * 0.5f,
+                          gameTop + 4, 1.5f, WHITE);
+        }
+    }
     // One rectangle per run of equal states.
     std::size_t runStart = 0;
     for (std::size_t i = 1; i <= _samples.size(); ++i) {
         if (i < _samples.size() && _samples[i].state == _samples[runStart].state) continue;
         double from = runStart == 0 ? start : _samples[runStart - 1].time;
         float x0 = xOf(from), x1 = xOf(_samples[i - 1].time);
-        canvas.FillRect(x0, bandTop, std::max(x1 - x0, 1.0f), bandHeight,
+        canvas.FillRect(x0, stateTop, std::max(x1 - x0, 1.0f), stateHeight,
                         StateColor(_samples[runStart].state));
         runStart = i;
     }
     for (const Mark& hook : _hooks)
-        canvas.FillRect(xOf(hook.time) - 1 * s, bandTop - 6 * s, 2 * s, 6 * s,
-                        StateColor("hooked"));
-    for (const Mark& release : _releases) {
-        canvas.FillRect(xOf(release.time) - 1 * s, bandTop + bandHeight, 2 * s, 6 * s,
-                        {0.85f, 0.15f, 0.15f, 1});
-    }
-    // Time ticks at a round step that gives about ten labels.
+        canvas.FillRect(xOf(hook.time) - 1, stateTop + stateHeight - 6, 2, 6, INK);
+    // Time ticks at a round step that gives about ten labels, in seconds.
     double step = 1.0;
     for (double candidate : {0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0, 60.0, 120.0, 300.0, 600.0}) {
         step = candidate;
@@ -162,21 +306,25 @@ void SnapshotRecorder::DrawStateStrip(Canvas& canvas, Rect2 area, float s) const
     }
     for (double t = std::ceil(start / step) * step; t <= end + 1e-9; t += step) {
         float x = xOf(t);
-        canvas.FillRect(x - 0.5f * s, bandTop + bandHeight, 1 * s, 4 * s, {0.3f, 0.3f, 0.35f, 1});
+        canvas.FillRect(x - 0.5f, ticksTop, 1, 5, MUTED_INK);
         std::string label = Format(step < 1.0 ? "%.1f" : "%.0f", t);
-        canvas.DrawText(label, x - Canvas::TextWidth(label, 1.5f * s) * 0.5f,
-                        bandTop + bandHeight + 7 * s, 1.5f * s, {0.3f, 0.3f, 0.35f, 1});
+        DrawCrispText(canvas, label, x - Canvas::TextWidth(label, 1.5f) * 0.5f, ticksTop + 9, 1.5f,
+                      MUTED_INK);
     }
-    // Legend, top right of the strip.
+    // The key to the states, top right of the strip: the strip's colour and the path's line.
     float x = right;
-    for (auto it = std::rbegin(STATES); it != std::rend(STATES); ++it) {
-        float textWidth = Canvas::TextWidth(*it, 1.5f * s);
-        x -= textWidth;
-        canvas.DrawText(*it, x, area.y + 9 * s, 1.5f * s, {0.2f, 0.2f, 0.25f, 1});
-        x -= 16 * s;
-        canvas.FillRect(x, area.y + 8 * s, 12 * s, 12 * s, StateColor(*it));
-        x -= 20 * s;
+    float keyTop = area.y + 10;
+    for (const char* state : STATES) {
+        x -= Canvas::TextWidth(state, 1.5f);
+        DrawCrispText(canvas, state, x, keyTop + 2, 1.5f, MUTED_INK);
+        x -= 44;
+        canvas.FillRect(x, keyTop, 12, 12, StateColor(state));
+        LineStyle style = StyleOf(state);
+        std::vector<Point2> sample{{x + 18, keyTop + 6}, {x + 38, keyTop + 6}};
+        StrokeStyled(canvas, sample, style, INK);
+        x -= 28;
     }
+    DrawCrispText(canvas, "PATH: GAME COLOUR, LINE BY STATE", left, keyTop + 2, 1.5f, MUTED_INK);
 }
 
 bool SnapshotRecorder::Write(const World& world, const std::string& path,
