@@ -11,11 +11,11 @@
 #include "Host.h"
 #include "InputScript.h"
 #include "LiveInput.h"
+#include "PlayScreen.h"
 #include "PlaySession.h"
 #include "Summary.h"
 #include "engine/render/Png.h"
 #include "engine/render/SceneRenderer.h"
-#include "engine/render/UiOverlay.h"
 #include "engine/window/Window.h"
 #include "platform/Screen.h"
 
@@ -61,21 +61,6 @@ void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session,
         case WindowEvent::Kind::PointerMoved:
             live.PointerMoved(event.pointer);
             break;
-    }
-}
-
-void DrawFrame(const World& world, const SceneRenderer& renderer, Canvas& canvas, bool paused) {
-    Rect2 viewport{0, 0, static_cast<float>(canvas.Width()), static_cast<float>(canvas.Height())};
-    canvas.Clear(renderer.style.background);
-    // The level's bounds walk the whole scene, so they are taken only when no camera shows it.
-    std::optional<View2D> view = View2D::OfCamera(world, viewport);
-    renderer.Draw(world, canvas,
-                  view ? *view : View2D::Fit(SceneRenderer::LevelBounds(world), viewport));
-    if (paused) {
-        canvas.FillRect(0, 0, viewport.width, viewport.height, {0, 0, 0, 0.35f});
-        const char* text = "PAUSED";
-        canvas.DrawText(text, (viewport.width - Canvas::TextWidth(text, 6)) * 0.5f,
-                        viewport.height * 0.5f - 21, 6, {1, 1, 1, 1});
     }
 }
 
@@ -177,12 +162,9 @@ int PlayCommand(const PlaySettings& settings) {
     world.SetService<Screen>(&screen);
     RealClock wallClock;
     PlaySession session(world, wallClock);
-    SceneRenderer renderer;
-    UiOverlay ui;
+    PlayScreen playScreen;
+    world.afterFrameHooks.push_back([&] { playScreen.Observe(world); });
     bool showUi = !settings.noUi;
-    renderer.overlays.push_back([&](Canvas& canvas, const World& w) {
-        if (showUi) ui.Draw(canvas, w);
-    });
     GameObject* body = SceneRenderer::FindBody(world);
     Vector3 start = body ? body->GetTransform().Position() : Vector3{};
 
@@ -196,7 +178,7 @@ int PlayCommand(const PlaySettings& settings) {
         if (!quit) session.Advance();
         bool timeUp = settings.quitAfter > 0.0 && world.GetTime().time + 1e-9 >= settings.quitAfter;
         last = quit || timeUp || world.GetApplication().quitRequested;
-        DrawFrame(world, renderer, window.GetCanvas(), session.Paused());
+        playScreen.Draw(world, window.GetCanvas(), showUi, session.Paused());
         // The last frame is the one saved, however play ends.
         if (last && !settings.screenshotPath.empty()) {
             auto capture = window.Capture(error);

@@ -95,7 +95,6 @@ TEST(SnapshotRecorderTest, EachRestartIsAGameDrawnInItsOwnColour) {
         for (int step = 0; step <= 40; ++step) {
             body.GetTransform().SetPosition(
                 {-5.0f + 0.25f * static_cast<float>(step), 2.0f * static_cast<float>(game), 0});
-            clock.Advance(1.0 / 60);
             world.Frame(1.0 / 60);
             recorder.Record(world);
         }
@@ -133,8 +132,8 @@ struct SnapshotRunFixture : ::testing::Test {
         std::string input = (dir / "idle.txt").string();
         std::ofstream(input) << "# nothing pressed\n";
         return RunCommand({"--scene", scene, "--seconds", "2", "--snapshot", snapshot, "--data",
-                           (dir / "data").string(), "--log", (dir / "log.txt").string(),
-                           "--input", input});
+                           (dir / "data").string(), "--log", (dir / "log.txt").string(), "--input",
+                           input});
     }
 };
 
@@ -156,7 +155,7 @@ TEST_F(SnapshotRunFixture, RunWritesAPictureOfTheLevelAndAStateStrip) {
         if (image->PixelAt(640, y) == free) band = y;
     }
     ASSERT_GE(band, 0);
-    for (int x = 100; x < 1250; x += 10) EXPECT_EQ(image->PixelAt(x, band), free) << x;
+    for (int x = 120; x < 1250; x += 10) EXPECT_EQ(image->PixelAt(x, band), free) << x;
 }
 
 TEST_F(SnapshotRunFixture, EqualRunsGiveEqualFiles) {

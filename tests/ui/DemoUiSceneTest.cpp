@@ -60,11 +60,12 @@ TEST_F(DemoUiSceneTest, TabWalksTheTestSceneButtonsDownToTheNameField) {
 }
 
 TEST_F(DemoUiSceneTest, RadialMenuBlurredPanelAndCameraAreSetUp) {
-    ExpectNear(Get("Canvas/RadialMenu/Hook").GetTransform().LocalPosition(), {0, 120, 0});
-    ExpectNear(Get("Canvas/RadialMenu/Map").GetTransform().LocalPosition(), {120, 0, 0});
-    EXPECT_EQ(Get("Canvas/RadialMenu/Jump").GetComponent<BoxCollider2D>()->size, Vector2(90, 90));
-    // The menu's own collider covers every item: 120 + 40 each way.
-    EXPECT_EQ(Get("Canvas/RadialMenu").GetComponent<BoxCollider2D>()->size, Vector2(320, 320));
+    ExpectNear(Get("Canvas/RadialMenu/Hook").GetTransform().LocalPosition(), {0, 80, 0});
+    ExpectNear(Get("Canvas/RadialMenu/Map").GetTransform().LocalPosition(), {80, 0, 0});
+    EXPECT_EQ(Get("Canvas/RadialMenu/Jump").GetComponent<BoxCollider2D>()->size, Vector2(106, 50));
+    // The menu's own collider covers every item (80 + 48 across, 80 + 20 up and down) and its
+    // label.
+    EXPECT_EQ(Get("Canvas/RadialMenu").GetComponent<BoxCollider2D>()->size, Vector2(256, 200));
 
     // The blurred panel shows only while the game is paused, with a fresh material each time.
     GameObject& panel = world.Find("Canvas")->GetTransform().Find("PausePanel")->GetGameObject();

@@ -53,6 +53,16 @@ GameObject* SceneRenderer::FindBody(const World& world) {
     return world.Find("Player");
 }
 
+std::string SceneRenderer::TraceStateOf(const GameObject& body) {
+    for (const auto& component : body.Components()) {
+        if (auto* behaviour = dynamic_cast<const Behaviour*>(component.get())) {
+            std::string state = behaviour->TraceState();
+            if (!state.empty()) return state;
+        }
+    }
+    return {};
+}
+
 Bounds2 SceneRenderer::LevelBounds(const World& world) {
     Bounds2 bounds;
     for (GameObject* object : world.AllObjects()) {

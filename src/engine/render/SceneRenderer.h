@@ -4,6 +4,7 @@
 // snapshots both draw through this, so they show the same picture. Main thread only.
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/render/Canvas.h"
@@ -41,6 +42,9 @@ class SceneRenderer {
     static Bounds2 LevelBounds(const World& world);
     // The object the player steers: the first tagged "Player", else the first named "Player".
     static GameObject* FindBody(const World& world);
+    // The first state word a behaviour of the body gives for traces ("free", "hooked"...), or
+    // empty.
+    static std::string TraceStateOf(const GameObject& body);
 
   private:
     void DrawLook(const GameObject& object, Canvas& canvas, const View2D& view) const;

@@ -28,16 +28,6 @@ const Color INK{0.12f, 0.12f, 0.15f, 1};
 const Color MUTED_INK{0.32f, 0.32f, 0.38f, 1};
 const Color WHITE{1, 1, 1, 1};
 
-std::string TraceStateOf(const GameObject& body) {
-    for (const auto& component : body.Components()) {
-        if (auto* behaviour = dynamic_cast<const Behaviour*>(component.get())) {
-            std::string state = behaviour->TraceState();
-            if (!state.empty()) return state;
-        }
-    }
-    return {};
-}
-
 std::string Format(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -108,13 +98,12 @@ void SnapshotRecorder::Record(const World& world) {
     sample.position = body->GetTransform().Position();
     // A hinge on the body is the hook itself, whatever the controller calls its states.
     HingeJoint* joint = body->GetComponent<HingeJoint>();
-    sample.state = TraceStateOf(*body);
+    sample.state = SceneRenderer::TraceStateOf(*body);
     if (sample.state.empty()) {
         sample.state = joint ? "hooked" : world.GetInput().GetMouseButton(0) ? "pressed" : "free";
     }
-    bool restarted =
-        _samples.empty() ||
-        Vector3::Distance(_samples.back().position, sample.position) > TELEPORT_DISTANCE;
+    bool restarted = _samples.empty() || Vector3::Distance(_samples.back().position,
+                                                           sample.position) > TELEPORT_DISTANCE;
     if (restarted) {
         _games.push_back({sample.time, sample.time, sample.position});
         _hooked = false;
@@ -226,10 +215,10 @@ void SnapshotRecorder::DrawHeader(Canvas& canvas, const World& world, float widt
     canvas.FillRect(0, 0, width, HEADER_HEIGHT, {0.97f, 0.97f, 0.98f, 1});
     canvas.FillRect(0, HEADER_HEIGHT - 1, width, 1, {0.75f, 0.75f, 0.8f, 1});
     std::size_t games = _games.size();
-    std::string title = world.ActiveSceneName() + "  " +
-                        Format("%.1f S", world.GetTime().time) + "  " + std::to_string(games) +
-                        (games == 1 ? " GAME  " : " GAMES  ") + std::to_string(_hooks.size()) +
-                        " HOOKS  " + std::to_string(_releases.size()) + " RELEASES";
+    std::string title = world.ActiveSceneName() + "  " + Format("%.1f S", world.GetTime().time) +
+                        "  " + std::to_string(games) + (games == 1 ? " GAME  " : " GAMES  ") +
+                        std::to_string(_hooks.size()) + " HOOKS  " +
+                        std::to_string(_releases.size()) + " RELEASES";
     float textTop = (HEADER_HEIGHT - 14) * 0.5f;
     float titleEnd = 12 + canvas.DrawText(title, 12, std::round(textTop), 2, INK);
     // The key to the games' colours, at the right, as long as it fits.

@@ -24,14 +24,18 @@ struct Fit {
 };
 
 // Lines of at most `columns` characters, broken at spaces where one is near, and at '\n'.
-std::vector<std::string> Wrap(const std::string& text, std::size_t columns) {
+// `cutWord` is set when a word had to be broken.
+std::vector<std::string> Wrap(const std::string& text, std::size_t columns, bool& cutWord) {
     std::vector<std::string> lines;
     std::istringstream paragraphs(text);
     std::string paragraph;
     while (std::getline(paragraphs, paragraph)) {
         while (paragraph.size() > columns) {
             std::size_t cut = paragraph.rfind(' ', columns);
-            if (cut == std::string::npos || cut < columns / 2) cut = columns;
+            if (cut == std::string::npos || cut < columns / 2) {
+                cut = columns;
+                cutWord = cutWord || paragraph[cut] != ' ';
+            }
             lines.push_back(paragraph.substr(0, cut));
             paragraph.erase(0, paragraph[cut] == ' ' ? cut + 1 : cut);
         }
@@ -40,28 +44,23 @@ std::vector<std::string> Wrap(const std::string& text, std::size_t columns) {
     return lines;
 }
 
-// Centred in its rectangle, wrapped to its width, and smaller when it would not fit its height.
+// Centred in its rectangle.
 void DrawLabel(Canvas& canvas, const Text& text, const std::vector<Point2>& corners, float scale) {
     float left = std::min({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
     float right = std::max({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
     float top = std::min({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
     float bottom = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
-    // The dot font is seven dots high; a font size is about nine.
-    float dot = std::max(1.0f, std::round(static_cast<float>(text.fontSize) * scale / 9.0f));
-    std::vector<std::string> lines;
-    for (;; dot -= 1.0f) {
-        auto columns =
-            static_cast<std::size_t>(std::max(1.0f, (right - left) / (PixelFont::ADVANCE * dot)));
-        lines = Wrap(text.text, columns);
-        float height = static_cast<float>(lines.size()) * (PixelFont::GLYPH_HEIGHT + 3) * dot;
-        if (dot <= 1.0f || height <= bottom - top) break;
-    }
+    UiLabelLayout layout =
+        UiOverlay::LayOutLabel(text.text, text.fontSize, scale, right - left, bottom - top);
+    float dot = layout.dot;
     float lineHeight = (PixelFont::GLYPH_HEIGHT + 3) * dot;
-    float y =
-        (top + bottom) * 0.5f - static_cast<float>(lines.size()) * lineHeight * 0.5f + 1.5f * dot;
-    for (const std::string& line : lines) {
-        float width = Canvas::TextWidth(line, dot);
-        canvas.DrawText(line, (left + right) * 0.5f - width * 0.5f, y, dot, text.color);
+    float y = (top + bottom) * 0.5f - static_cast<float>(layout.lines.size()) * lineHeight * 0.5f +
+              1.5f * dot;
+    // Dots on whole pixels, so that every dot of a glyph is the same size.
+    for (const std::string& line : layout.lines) {
+        float width = Canvas::TextWidth(line, dot) - dot;
+        canvas.DrawText(line, std::round((left + right - width) * 0.5f), std::round(y), dot,
+                        text.color);
         y += lineHeight;
     }
 }
@@ -86,25 +85,75 @@ void DrawTree(Canvas& canvas, const GameObject& object, const Fit& fit) {
         DrawTree(canvas, child->GetGameObject(), fit);
 }
 
+// How a root rectangle (a canvas) is fitted into the window: whole, keeping its shape, centred.
+std::optional<Fit> FitOf(const RectTransform& root, float width, float height) {
+    Vector3 corners[4];
+    root.GetWorldCorners(corners);
+    Bounds2 extent;
+    for (Vector3 c : corners) extent.Include(c.x, c.y);
+    float extentWidth = extent.maxX - extent.minX, extentHeight = extent.maxY - extent.minY;
+    if (extentWidth <= 0.0f || extentHeight <= 0.0f) return std::nullopt;
+    float scale = std::min(width / extentWidth, height / extentHeight);
+    return Fit{extent.minX, extent.maxY, scale, (width - extentWidth * scale) * 0.5f,
+               (height - extentHeight * scale) * 0.5f};
+}
+
+// The fit of the canvas that the rectangle belongs to.
+std::optional<Fit> FitOfCanvasOf(const RectTransform& rect, float width, float height) {
+    const RectTransform* root = &rect;
+    while (const RectTransform* parent = root->ParentRect()) root = parent;
+    return FitOf(*root, width, height);
+}
+
 }  // namespace
 
 void UiOverlay::Draw(Canvas& canvas, const World& world) const {
     for (GameObject* root : world.AllObjects()) {
         const RectTransform* rect = root->GetComponent<RectTransform>();
         if (!rect || !root->ActiveInHierarchy() || rect->ParentRect()) continue;
-        Vector3 corners[4];
-        rect->GetWorldCorners(corners);
-        Bounds2 extent;
-        for (Vector3 c : corners) extent.Include(c.x, c.y);
-        float extentWidth = extent.maxX - extent.minX, extentHeight = extent.maxY - extent.minY;
-        if (extentWidth <= 0.0f || extentHeight <= 0.0f) continue;
-        float width = static_cast<float>(canvas.Width()),
-              height = static_cast<float>(canvas.Height());
-        float scale = std::min(width / extentWidth, height / extentHeight);
-        Fit fit{extent.minX, extent.maxY, scale, (width - extentWidth * scale) * 0.5f,
-                (height - extentHeight * scale) * 0.5f};
-        DrawTree(canvas, *root, fit);
+        auto fit =
+            FitOf(*rect, static_cast<float>(canvas.Width()), static_cast<float>(canvas.Height()));
+        if (fit) DrawTree(canvas, *root, *fit);
     }
+}
+
+UiLabelLayout UiOverlay::LayOutLabel(const std::string& text, int fontSize, float scale,
+                                     float boxWidth, float boxHeight) {
+    // The dot font is seven dots high; a font size is about nine.
+    float dot = std::max(1.0f, std::round(static_cast<float>(fontSize) * scale / 9.0f));
+    UiLabelLayout layout;
+    for (;; dot -= 1.0f) {
+        auto columns =
+            static_cast<std::size_t>(std::max(1.0f, boxWidth / (PixelFont::ADVANCE * dot)));
+        bool cutWord = false;
+        layout.lines = Wrap(text, columns, cutWord);
+        layout.dot = dot;
+        float height =
+            static_cast<float>(layout.lines.size()) * (PixelFont::GLYPH_HEIGHT + 3) * dot;
+        layout.fits = !cutWord && height <= boxHeight + 0.5f;
+        if (layout.fits || dot <= 1.0f) return layout;
+    }
+}
+
+std::optional<float> UiOverlay::PixelsPerUnit(const RectTransform& rect, float windowWidth,
+                                              float windowHeight) {
+    auto fit = FitOfCanvasOf(rect, windowWidth, windowHeight);
+    if (!fit) return std::nullopt;
+    return fit->scale;
+}
+
+std::optional<Rect2> UiOverlay::ScreenRect(const RectTransform& rect, float windowWidth,
+                                           float windowHeight) {
+    auto fit = FitOfCanvasOf(rect, windowWidth, windowHeight);
+    if (!fit) return std::nullopt;
+    Vector3 corners[4];
+    rect.GetWorldCorners(corners);
+    Bounds2 extent;
+    for (Vector3 corner : corners) {
+        Point2 p = fit->ToScreen(corner);
+        extent.Include(p.x, p.y);
+    }
+    return Rect2{extent.minX, extent.minY, extent.maxX - extent.minX, extent.maxY - extent.minY};
 }
 
 }  // namespace tether

@@ -3,14 +3,39 @@
 // is fitted into the window, keeping its shape, and its active images and texts are drawn in
 // hierarchy order, parents under children. Main thread only.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/render/Canvas.h"
+#include "engine/render/View2D.h"
 #include "platform/World.h"
 
 namespace tether {
 
+class RectTransform;
+
+// How a text is set in its rectangle: wrapped at spaces to the rectangle's width, and at smaller
+// dots when it would otherwise run out of the rectangle or break a word.
+struct UiLabelLayout {
+    std::vector<std::string> lines;
+    float dot = 1.0f;   // pixels per font dot
+    bool fits = false;  // whole words, inside the rectangle; false only at the smallest dot
+};
+
 class UiOverlay {
   public:
     void Draw(Canvas& canvas, const World& world) const;
+    // `scale` is window pixels per canvas unit; the box is in window pixels.
+    static UiLabelLayout LayOutLabel(const std::string& text, int fontSize, float scale,
+                                     float boxWidth, float boxHeight);
+    // Where a rectangle of the user interface lands in a window of this size (pixels, top
+    // left corner), or nullopt when its canvas has no area.
+    static std::optional<Rect2> ScreenRect(const RectTransform& rect, float windowWidth,
+                                           float windowHeight);
+    // Window pixels per unit of the rectangle's canvas, or nullopt as above.
+    static std::optional<float> PixelsPerUnit(const RectTransform& rect, float windowWidth,
+                                              float windowHeight);
 };
 
 }  // namespace tether

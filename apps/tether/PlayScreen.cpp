@@ -1,0 +1,95 @@
+#include "PlayScreen.h"
+
+#include <cmath>
+#include <optional>
+
+#include "analytics/front/AnalyticsManager.h"
+#include "platform/Ui.h"
+#include "platform/UiGraphics.h"
+
+namespace tether {
+
+namespace {
+
+const Color PAUSE_SHADE{0, 0, 0, 0.35f};
+
+struct Sidebar {
+    Rect2 rect;  // window pixels
+    Color color{0, 0, 0, 0};
+    bool right = true;
+};
+
+std::optional<Sidebar> FindSidebar(const World& world, float width, float height) {
+    GameObject* object = world.Find(PlayScreen::SIDEBAR);
+    if (!object || !object->ActiveInHierarchy()) return std::nullopt;
+    const auto* rect = object->GetComponent<RectTransform>();
+    if (!rect) return std::nullopt;
+    auto screen = UiOverlay::ScreenRect(*rect, width, height);
+    if (!screen || screen->width <= 0.0f || screen->width >= width) return std::nullopt;
+    Sidebar sidebar;
+    sidebar.rect = *screen;
+    sidebar.right = screen->x + screen->width * 0.5f > width * 0.5f;
+    if (const auto* image = object->GetComponent<Image>(); image && image->IsActiveAndEnabled())
+        sidebar.color = image->color;
+    return sidebar;
+}
+
+}  // namespace
+
+PlayScreen::PlayScreen() {
+    _started = AnalyticsManager::OnGameStartedEvent().Subscribe(
+        [this](const std::string& level, const EventProperties&) { _hud.GameStarted(level); });
+    _finished = AnalyticsManager::OnGameFinishedEvent().Subscribe(
+        [this](bool completed, float score, const std::string&, const EventProperties&) {
+            _hud.GameFinished(completed, score);
+        });
+}
+
+PlayScreen::~PlayScreen() {
+    AnalyticsManager::OnGameStartedEvent().Unsubscribe(_started);
+    AnalyticsManager::OnGameFinishedEvent().Unsubscribe(_finished);
+}
+
+Rect2 PlayScreen::Playfield(const World& world, float width, float height, bool showUi) {
+    Rect2 window{0, 0, width, height};
+    if (!showUi) return window;
+    auto sidebar = FindSidebar(world, width, height);
+    if (!sidebar) return window;
+    if (sidebar->right) return {0, 0, std::round(sidebar->rect.x), height};
+    float edge = std::round(sidebar->rect.x + sidebar->rect.width);
+    return {edge, 0, width - edge, height};
+}
+
+void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paused) const {
+    auto width = static_cast<float>(canvas.Width()), height = static_cast<float>(canvas.Height());
+    Rect2 playfield = Playfield(world, width, height, showUi);
+    canvas.Clear(_renderer.style.background);
+    // The level's bounds walk the whole scene, so they are taken only when no camera shows it.
+    std::optional<View2D> view = View2D::OfCamera(world, playfield);
+    _renderer.Draw(world, canvas,
+                   view ? *view : View2D::Fit(SceneRenderer::LevelBounds(world), playfield));
+    if (paused)
+        canvas.FillRect(playfield.x, playfield.y, playfield.width, playfield.height, PAUSE_SHADE);
+    if (showUi) {
+        // Under the interface, which may cover the game (the diagnostics screen does).
+        _hud.Draw(canvas, playfield);
+        // The whole column beside the playfield, above and below the canvas too; the world
+        // drawn past the playfield's edge goes under it.
+        if (auto sidebar = FindSidebar(world, width, height)) {
+            Color color = sidebar->color;
+            color.a = 1.0f;
+            float x = sidebar->right ? playfield.width : 0.0f;
+            canvas.FillRect(x, 0, width - playfield.width, height, color);
+        }
+        _ui.Draw(canvas, world);
+    }
+    // The scene's own pause panel says it while the interface shows.
+    if (paused && !showUi) {
+        const char* text = "PAUSED";
+        canvas.DrawText(
+            text, std::round(playfield.x + (playfield.width - Canvas::TextWidth(text, 6)) * 0.5f),
+            std::round(playfield.y + playfield.height * 0.5f - 21), 6, {1, 1, 1, 1});
+    }
+}
+
+}  // namespace tether
