@@ -121,13 +121,14 @@ struct DemoScreenFixture : ::testing::Test {
         std::filesystem::temp_directory_path() / ("tether-play-screen-" + std::to_string(getpid()));
     std::unique_ptr<Host> host;
 
-    void Start(Screen& screen) {
+    void Start(Screen& screen, const std::string& scene = "demo") {
         HostOptions options;
-        options.scenePath = (SourceDir() / "scenes/demo.json").string();
+        options.scenePath = (SourceDir() / "scenes" / (scene + ".json")).string();
         options.dataDir = dir / "data";
         options.logPath = (dir / "log.txt").string();
         options.gatewayUrl = "off";
         std::filesystem::create_directories(dir);
+        host.reset();
         host = std::make_unique<Host>(options);
         ASSERT_EQ(host->Start(), "");
         host->GetWorld().SetService<Screen>(&screen);
@@ -150,11 +151,49 @@ TEST_F(DemoScreenFixture, TheWorldIsDrawnBesideTheSidebar) {
     EXPECT_FLOAT_EQ(PlayScreen::Playfield(world, 1024, 640, false).width, 1024);
 }
 
-// Every text of the demo's canvas and of the diagnostics screen (both tabs, the longest
-// confirmation) sets in whole words inside its rectangle, and every rectangle with a look lies
-// inside the window and inside the rectangle with a look that holds it.
+// Every rectangle with a look lies inside the window and inside the rectangle with a look that
+// holds it, and every text sets in whole words inside its rectangle at two dots or more, so that
+// it reads; gives the number of texts seen.
+int ExpectEveryTextFits(const World& world, float w, float h) {
+    int texts = 0;
+    for (GameObject* object : world.AllObjects()) {
+        const auto* rect = object->GetComponent<RectTransform>();
+        if (!rect || !object->GetComponent<Graphic>()) continue;
+        auto box = UiOverlay::ScreenRect(*rect, w, h);
+        if (!box) {
+            ADD_FAILURE() << object->Path() << ": no place on the screen";
+            continue;
+        }
+        EXPECT_GE(box->x, -0.5f) << object->Path();
+        EXPECT_GE(box->y, -0.5f) << object->Path();
+        EXPECT_LE(box->x + box->width, w + 0.5f) << object->Path();
+        EXPECT_LE(box->y + box->height, h + 0.5f) << object->Path();
+        if (const RectTransform* parent = rect->ParentRect();
+            parent && parent->GetGameObject().GetComponent<Image>()) {
+            auto outer = UiOverlay::ScreenRect(*parent, w, h);
+            EXPECT_GE(box->x, outer->x - 0.5f) << object->Path();
+            EXPECT_GE(box->y, outer->y - 0.5f) << object->Path();
+            EXPECT_LE(box->x + box->width, outer->x + outer->width + 0.5f) << object->Path();
+            EXPECT_LE(box->y + box->height, outer->y + outer->height + 0.5f) << object->Path();
+        }
+        const auto* text = object->GetComponent<Text>();
+        if (!text || text->text.empty()) continue;
+        ++texts;
+        float scale = *UiOverlay::PixelsPerUnit(*rect, w, h);
+        UiLabelLayout layout =
+            UiOverlay::LayOutLabel(text->text, text->fontSize, scale, box->width, box->height);
+        EXPECT_TRUE(layout.fits) << object->Path() << ": \"" << text->text << "\"";
+        EXPECT_GE(layout.dot, 2.0f) << object->Path() << ": \"" << text->text << "\"";
+    }
+    return texts;
+}
+
+const std::pair<int, int> WINDOW_SIZES[] = {{1280, 720}, {1024, 640}};
+
+// The demo's canvas and the diagnostics screen with both tabs filled (the longest
+// confirmation, an advertising id), and each test scene.
 TEST_F(DemoScreenFixture, EveryTextFitsItsBoxAtBothWindowSizes) {
-    for (auto [width, height] : {std::pair{1280, 720}, {1024, 640}}) {
+    for (auto [width, height] : WINDOW_SIZES) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         Screen screen{width, height};
         Start(screen);
@@ -169,37 +208,12 @@ TEST_F(DemoScreenFixture, EveryTextFitsItsBoxAtBothWindowSizes) {
         debug->advertisingIdText->text =
             "Advertising id: 9fd685ca-cdea-40da-a81f-546b5e3c3c45\nAd tracking: limited";
         auto w = static_cast<float>(width), h = static_cast<float>(height);
-        int texts = 0;
-        for (GameObject* object : world.AllObjects()) {
-            const auto* rect = object->GetComponent<RectTransform>();
-            if (!rect) continue;
-            auto box = UiOverlay::ScreenRect(*rect, w, h);
-            ASSERT_TRUE(box) << object->Path();
-            bool looks = object->GetComponent<Graphic>() != nullptr;
-            if (!looks) continue;
-            EXPECT_GE(box->x, -0.5f) << object->Path();
-            EXPECT_GE(box->y, -0.5f) << object->Path();
-            EXPECT_LE(box->x + box->width, w + 0.5f) << object->Path();
-            EXPECT_LE(box->y + box->height, h + 0.5f) << object->Path();
-            if (const RectTransform* parent = rect->ParentRect();
-                parent && parent->GetGameObject().GetComponent<Image>()) {
-                auto outer = UiOverlay::ScreenRect(*parent, w, h);
-                EXPECT_GE(box->x, outer->x - 0.5f) << object->Path();
-                EXPECT_GE(box->y, outer->y - 0.5f) << object->Path();
-                EXPECT_LE(box->x + box->width, outer->x + outer->width + 0.5f) << object->Path();
-                EXPECT_LE(box->y + box->height, outer->y + outer->height + 0.5f) << object->Path();
-            }
-            const auto* text = object->GetComponent<Text>();
-            if (!text || text->text.empty()) continue;
-            ++texts;
-            float scale = *UiOverlay::PixelsPerUnit(*rect, w, h);
-            UiLabelLayout layout =
-                UiOverlay::LayOutLabel(text->text, text->fontSize, scale, box->width, box->height);
-            EXPECT_TRUE(layout.fits) << object->Path() << ": \"" << text->text << "\"";
-            // Set no smaller than two dots, so that it reads at both sizes.
-            EXPECT_GE(layout.dot, 2.0f) << object->Path() << ": \"" << text->text << "\"";
+        EXPECT_GT(ExpectEveryTextFits(world, w, h), 20);
+        for (int scene = 1; scene <= 6; ++scene) {
+            SCOPED_TRACE("Testscene" + std::to_string(scene));
+            Start(screen, "Testscene" + std::to_string(scene));
+            EXPECT_GT(ExpectEveryTextFits(host->GetWorld(), w, h), 0);
         }
-        EXPECT_GT(texts, 20);
     }
 }
 
