@@ -58,9 +58,13 @@ void StrokeStyled(CairoCanvas& canvas, const std::vector<Point2>& points, const 
                   Color color) {
     if (style.dash.empty()) {
         canvas.DrawPolyline(points, style.width, color);
-    } else {
-        canvas.DrawDashedPolyline(points, style.width, color, style.dash);
+        return;
     }
+    // The gaps are a pale tint of the game's colour rather than holes, so that a game nested
+    // inside another does not show through them.
+    Color tint{0.25f * color.r + 0.75f, 0.25f * color.g + 0.75f, 0.25f * color.b + 0.75f, 1};
+    canvas.DrawPolyline(points, style.width, tint);
+    canvas.DrawDashedPolyline(points, style.width, color, style.dash);
 }
 
 // Extra width (pixels) of a game's strokes and marks, so that later games sit inside earlier
