@@ -32,7 +32,11 @@ std::filesystem::path FindResourcesDir(const std::filesystem::path& scenePath) {
 
 }  // namespace
 
-Host::Host(HostOptions options) : _options(std::move(options)) {
+Host::Host(HostOptions options)
+    : _options(std::move(options)),
+      _clock(_options.startTime.value_or(std::chrono::system_clock::now())) {
+    // A run on the real time shows the machine's local time too; a reproducible one stays on UTC.
+    if (!_options.startTime) _clock.SetUtcOffset(RealClock().UtcOffset(_clock.Now()));
     if (_options.dataDir.empty()) _options.dataDir = DefaultDataDir();
     if (_options.resourcesDir.empty()) _options.resourcesDir = FindResourcesDir(_options.scenePath);
     RegisterActions(_actions);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AnalyticsUploads.h"
@@ -37,6 +38,9 @@ struct HostOptions {
     // Analytics gateway: empty for a collector started in-process on 127.0.0.1, "off" for no
     // uploads, or a base URL ("{0}" is filled with the server environment).
     std::string gatewayUrl;
+    // The engine clock's wall time at start-up (a run that must come out the same to the byte);
+    // none: the real UTC time.
+    std::optional<WallTime> startTime;
     // The running platform the game sees (11 Android, 8 iPhone, 13 Linux, 7 Windows editor).
     RuntimePlatform platform = RuntimePlatform::Android;
 };

@@ -14,6 +14,7 @@
 #include "CommandLine.h"
 #include "Host.h"
 #include "InputScript.h"
+#include "IsoTime.h"
 #include "Summary.h"
 #include "SwingReport.h"
 #include "engine/fsm/FsmSummary.h"
@@ -154,6 +155,17 @@ void AddRunOptions(CLI::App& command, RunSettings& settings) {
                     "real seconds allowed to upload what is left")
         ->type_name("S")
         ->check(NumberBetween(0.0, 86400.0));
+    command
+        .add_option("--start-time", settings.startTime,
+                    "the wall time the run starts at, e.g. 2026-01-01T00:00:00Z, for a run that "
+                    "must come out the same (default: now)")
+        ->type_name("ISO-8601")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string error;
+                return ParseIsoTime(text, error) ? std::string() : error;
+            },
+            ""));
     command.add_option("--platform", settings.platformName, "the running platform the game sees")
         ->type_name("NAME")
         ->check(OneOf({"android", "iphone", "linux", "editor"}));
@@ -175,6 +187,8 @@ int RunCommand(const RunSettings& settings) {
     std::string error;
     HostOptions hostOptions = settings.host;
     hostOptions.platform = Platforms().at(settings.platformName);
+    if (!settings.startTime.empty())
+        hostOptions.startTime = ParseIsoTime(settings.startTime, error);
     // A run that cannot keep its results fails before it starts, not after.
     const std::vector<std::pair<std::string, std::string>> outputs{
         {"--summary-json", settings.summaryJsonPath},

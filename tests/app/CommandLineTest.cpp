@@ -89,6 +89,7 @@ TEST_F(CommandLineFixture, BadArgumentsExitWithStatus2AndSayWhatIsWrong) {
         {{"--seed", "1.5"}, "--seed: expected a whole number, got \"1.5\""},
         {{"--frobnicate"}, "--frobnicate"},
         {{"--platform", "amiga"}, "expected android, iphone, linux or editor, got \"amiga\""},
+        {{"--start-time", "2026-01-01T09:30"}, "--start-time: the time needs its offset from UTC"},
         {{"--scene", Path("missing.json"), "--seconds", "0.1"}, "missing.json", true},
         {{"--scene", Path("bad.json"), "--seconds", "0.1"},
          "expected a number, got \"heavy\"",

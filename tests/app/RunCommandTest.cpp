@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "IsoTime.h"
 #include "RunCommand.h"
 
 namespace tether {
@@ -32,20 +33,68 @@ struct RunFixture : ::testing::Test {
     }
 };
 
-TEST_F(RunFixture, SameSceneAndInputGiveIdenticalTraces) {
+TEST_F(RunFixture, SameSceneAndInputGiveIdenticalTracesWhateverTheStartTime) {
     std::string scene =
         std::string(std::getenv("TETHER_SOURCE_DIR") ? std::getenv("TETHER_SOURCE_DIR") : ".") +
         "/scenes/demo.json";
     Write("input.txt", "0.3 down mouse0\n1.5 up mouse0\n2.0 tap space\n2.5 axis Horizontal 1\n");
-    for (const char* trace : {"a.csv", "b.csv"}) {
-        ASSERT_EQ(Run({"--scene", scene, "--seconds", "4", "--input", Path("input.txt"), "--trace",
-                       Path(trace), "--summary-json", Path(std::string(trace) + ".json")}),
-                  0);
+    struct Case {
+        const char* trace;
+        std::vector<std::string> startTime;
+    };
+    const Case cases[] = {{"a.csv", {}},
+                          {"b.csv", {}},
+                          {"c.csv", {"--start-time", "2026-01-01T00:00:00Z"}},
+                          {"d.csv", {"--start-time", "2031-06-15T12:34:56.5+02:00"}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--scene",        scene,
+                                      "--seconds",      "4",
+                                      "--input",        Path("input.txt"),
+                                      "--trace",        Path(c.trace),
+                                      "--summary-json", Path(std::string(c.trace) + ".json")};
+        args.insert(args.end(), c.startTime.begin(), c.startTime.end());
+        ASSERT_EQ(Run(args), 0) << c.trace;
     }
     std::string first = Read(Path("a.csv"));
     EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 240);
-    EXPECT_EQ(first, Read(Path("b.csv")));
+    for (const auto& c : cases) EXPECT_EQ(Read(Path(c.trace)), first) << c.trace;
     EXPECT_NE(Read(Path("a.csv.json")).find("\"frames\": 240"), std::string::npos);
+}
+
+TEST_F(RunFixture, EventsCarryTheRealTimeOrTheStartTimeAsked) {
+    using namespace std::chrono;
+    // The date of the first event of a run, and the name of its file.
+    auto firstEvent = [&](const std::vector<std::string>& startTime) {
+        std::filesystem::remove_all(dir / "data");
+        std::vector<std::string> args{"--seconds", "2", "--gateway", "off"};
+        args.insert(args.end(), startTime.begin(), startTime.end());
+        EXPECT_EQ(Run(args), 0);
+        std::filesystem::path file;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "data")) {
+            if (entry.path().extension() == ".jsonl") file = entry.path();
+        }
+        std::string line = Read(file.string()).substr(0, Read(file.string()).find('\n'));
+        auto at = line.find("\"created_at\":\"");
+        EXPECT_NE(at, std::string::npos) << line;
+        std::string error;
+        auto created = ParseIsoTime(line.substr(at + 14, 24), error);
+        EXPECT_TRUE(created) << error;
+        return std::pair{created.value_or(WallTime{}), file.filename().string()};
+    };
+
+    auto [fixed, fixedFile] = firstEvent({"--start-time", "2031-06-15T12:34:56.5+02:00"});
+    std::string error;
+    WallTime start = *ParseIsoTime("2031-06-15T10:34:56.5Z", error);
+    EXPECT_GE(fixed, start);
+    EXPECT_LT(fixed, start + seconds(2));
+    EXPECT_EQ(fixedFile,
+              "events_" + std::to_string(duration_cast<seconds>(start.time_since_epoch()).count()) +
+                  ".jsonl");
+
+    WallTime before = floor<milliseconds>(system_clock::now());
+    auto [real, realFile] = firstEvent({});
+    EXPECT_GE(real, before);
+    EXPECT_LE(real, system_clock::now());
 }
 
 }  // namespace
