@@ -9,7 +9,7 @@ SNAPSHOT ?= build/snapshot.png
 DATA ?=
 RUN_DATA := $(if $(DATA),$(DATA),build/run-data)
 
-.PHONY: all deps-run deps-test configure build-run build run test test-release test-asan bench tsan format clean
+.PHONY: all deps-run deps-test configure build-run build run test test-release test-asan test-tsan bench tsan format clean
 
 all: build
 
@@ -34,7 +34,8 @@ run: build-run
 	@$(if $(DATA),,rm -rf $(RUN_DATA))
 	build/release/apps/tether/tether run --scene $(SCENE) --snapshot $(SNAPSHOT) --data $(RUN_DATA)
 
-test: test-release test-asan
+# The threaded tests also run under ThreadSanitizer, so a data race in a worker fails here.
+test: test-release test-asan test-tsan
 
 test-release: build
 	ctest --preset release -j $(JOBS)
@@ -45,7 +46,9 @@ test-asan: deps-test
 	@cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-tsan: deps-test
+tsan: test-tsan
+
+test-tsan: deps-test
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	ctest --test-dir build/tsan -j $(JOBS) -L threaded --output-on-failure

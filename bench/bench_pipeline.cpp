@@ -12,6 +12,7 @@
 
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/Tracker.h"
+#include "analytics/pipeline/TrackerObserver.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
 #include "analytics_common/TempDir.h"
@@ -84,7 +85,7 @@ void BM_TrackEventToDisk(benchmark::State& state) {
         for (int i = 0; i < BATCH; ++i) TrackGameFinish(i);
         mainThreadSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Tracker::Instance().WaitForAppends();
+        TrackerObserver(Tracker::Instance()).WaitForAppends();
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
     state.counters["main_ns_per_call"] = benchmark::Counter(
@@ -101,8 +102,8 @@ void BM_BareWritePerLine(benchmark::State& state) {
         rig.loop.RunDue();
         TrackGameFinish(0);
         rig.loop.RunDue();
-        Tracker::Instance().WaitForAppends();
-        std::ifstream in(Tracker::Instance().LastFilePath());
+        TrackerObserver(Tracker::Instance()).WaitForAppends();
+        std::ifstream in(TrackerObserver(Tracker::Instance()).LastFilePath());
         std::getline(in, line);
         line += '\n';
     }
@@ -155,7 +156,7 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
         state.ResumeTiming();
 
         QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-        Tracker& tracker = Tracker::Instance();
+        TrackerObserver tracker(Tracker::Instance());
         while (tracker.FilesLeft() > 0) {
             rig->http->WaitUntilIdle(1.0);
             rig->loop.RunDue();
@@ -176,6 +177,73 @@ BENCHMARK(BM_PassUploadsWaitingFiles)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A burst of 100,000 events: how far the resident memory climbs above idle before every line is
+// on disk.
+void BM_BurstMemory(benchmark::State& state) {
+    constexpr int BURST = 100'000;
+    long growthKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<Rig>();
+        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+        rig->loop.RunDue();
+        TrackGameFinish(0);
+        rig->loop.RunDue();
+        TrackerObserver(Tracker::Instance()).WaitForAppends();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        long before = ResidentKb("VmRSS:");
+        state.ResumeTiming();
+        for (int i = 0; i < BURST; ++i) TrackGameFinish(i);
+        TrackerObserver(Tracker::Instance()).WaitForAppends(600.0);
+        state.PauseTiming();
+        growthKb = std::max(growthKb, ResidentKb("VmHWM:") - before);
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(growthKb));
+}
+BENCHMARK(BM_BurstMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Main-thread time of the send loop with 1,000 files waiting and the gateway off: 60 simulated
+// seconds (12 passes plus retries), a frame's tasks at a time.
+void BM_SendLoopMainThread(benchmark::State& state) {
+    const int files = 1000;
+    double worstMs = 0;
+    double totalMs = 0;
+    int passes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<Rig>();
+        std::string folder = rig->data.Path().string() + "/QuorvaneAnalyticsSDK/";
+        std::filesystem::create_directories(folder);
+        for (int f = 0; f < files; ++f) {
+            std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
+            for (int e = 0; e < 5; ++e)
+                out << R"({"id":")" << f << "-" << e << R"(","name":"game_finish"})"
+                    << "\n";
+        }
+        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+        state.ResumeTiming();
+        for (int frame = 0; frame < 60 * 60; ++frame) {
+            auto start = std::chrono::steady_clock::now();
+            rig->loop.RunDue();
+            double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            worstMs = std::max(worstMs, ms);
+            totalMs += ms;
+            rig->clock.Advance(1.0 / 60.0);
+        }
+        passes += 12;
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.counters["main_ms_per_pass"] = benchmark::Counter(totalMs / passes);
+    state.counters["worst_frame_ms"] = benchmark::Counter(worstMs);
+}
+BENCHMARK(BM_SendLoopMainThread)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tether

@@ -5,6 +5,7 @@
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/Tracker.h"
+#include "analytics/pipeline/TrackerObserver.h"
 
 namespace tether {
 
@@ -46,7 +47,7 @@ void AnalyticsUploads::Stop() {
 
 void AnalyticsUploads::Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds) const {
     if (!QuorvaneAnalyticsManager::IsInitialized() || !Http()) return;
-    Tracker& tracker = Tracker::Instance();
+    TrackerObserver tracker(Tracker::Instance());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(drainSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         tracker.WaitForAppends(0.1);
@@ -64,7 +65,7 @@ void AnalyticsUploads::Drain(ManualClock& clock, MainLoop& mainLoop, double drai
 
 void AnalyticsUploads::AddTo(Summary& summary) const {
     if (!QuorvaneAnalyticsManager::IsInitialized()) return;
-    Tracker& tracker = Tracker::Instance();
+    TrackerObserver tracker(Tracker::Instance());
     tracker.WaitForAppends();
     summary.Set("events written", tracker.EventsWritten());
     summary.Set("files uploaded", tracker.FilesUploaded());

@@ -45,6 +45,16 @@ bool AppendFile::Write(std::string_view bytes) {
     return true;
 }
 
+std::int64_t AppendFile::Size() const {
+    struct stat info {};
+    if (_fd < 0 || ::fstat(_fd, &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+bool AppendFile::Truncate(std::int64_t size) {
+    return _fd >= 0 && ::ftruncate(_fd, size) == 0;
+}
+
 bool AppendFile::Sync() {
     return _fd >= 0 && ::fdatasync(_fd) == 0;
 }

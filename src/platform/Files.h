@@ -23,6 +23,10 @@ class AppendFile {
     bool EndsWithLineFeed() const;
     // One write() for the whole record unless the kernel takes it in parts.
     bool Write(std::string_view bytes);
+    // The file's size in bytes, or -1 when it cannot be read.
+    std::int64_t Size() const;
+    // Cuts the file back to size bytes (what a failed write left past them goes).
+    bool Truncate(std::int64_t size);
     // Flushes the data to the device.
     bool Sync();
     void Close();

@@ -12,6 +12,7 @@
 
 #include "analytics/front/Registration.h"
 #include "analytics/pipeline/Tracker.h"
+#include "analytics/pipeline/TrackerObserver.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/TempDir.h"
@@ -79,7 +80,7 @@ class FrontFixture : public ::testing::Test {
     // answered and their completions run.
     void Settle() {
         for (int round = 0; round < 1000; ++round) {
-            ASSERT_TRUE(Tracker::Instance().WaitForAppends());
+            ASSERT_TRUE(TrackerObserver(Tracker::Instance()).WaitForAppends());
             ASSERT_TRUE(http->WaitUntilIdle(30.0));
             bool idle = http->InFlight() == 0;
             if (world->GetMainLoop().RunDue() == 0 && idle) return;

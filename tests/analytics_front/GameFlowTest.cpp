@@ -9,6 +9,7 @@
 #include "Host.h"
 #include "analytics/front/LumafexBehaviour.h"
 #include "analytics/pipeline/Tracker.h"
+#include "analytics/pipeline/TrackerObserver.h"
 #include "analytics/storage/AnalyticsStorageHelper.h"
 #include "analytics_common/TempDir.h"
 #include "analytics_front/FrontFixture.h"
@@ -100,12 +101,13 @@ TEST_F(GameFlowTest, EachGameIsReportedAndTheLevelRestarts) {
     // The publisher's pipeline got every game to the collector. The engine clock outruns the
     // append worker, so the last games may not be on disk yet: wait for them, then let the send
     // loop run until every event file has been accepted and deleted.
-    ASSERT_TRUE(Tracker::Instance().WaitForAppends());
-    for (int second = 0; second < 30 && Tracker::Instance().FilesLeft() > 0; ++second) {
+    ASSERT_TRUE(TrackerObserver(Tracker::Instance()).WaitForAppends());
+    for (int second = 0; second < 30 && TrackerObserver(Tracker::Instance()).FilesLeft() > 0;
+         ++second) {
         ASSERT_TRUE(host->Http().WaitUntilIdle(30.0));
         Run(1.0);
     }
-    EXPECT_EQ(Tracker::Instance().FilesLeft(), 0u);
+    EXPECT_EQ(TrackerObserver(Tracker::Instance()).FilesLeft(), 0u);
     std::vector<std::string> stored;
     for (const auto& event : collector.Events()) stored.push_back(event.name);
     EXPECT_EQ(stored,

@@ -84,7 +84,7 @@ TEST_F(PipelineBurstTest, BurstWithRotationsUnderFailuresStoresEveryEventOnce) {
         Manager::TrackCustomEvent("burst", AnalyticsDictionary{{"seq", i}});
         loop.RunDue();
         if (i % 50 == 49) {
-            Tracker::Instance().WaitForAppends();
+            TrackerObserver(Tracker::Instance()).WaitForAppends();
             (void)!write(reportFd, &i, sizeof i);
         }
     }

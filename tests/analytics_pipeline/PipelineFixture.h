@@ -7,6 +7,7 @@
 
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/Tracker.h"
+#include "analytics/pipeline/TrackerObserver.h"
 #include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
@@ -44,7 +45,7 @@ class PipelineFixture : public ::testing::Test {
         http.reset();
     }
 
-    Tracker& TheTracker() { return Tracker::Instance(); }
+    TrackerObserver TheTracker() { return TrackerObserver(Tracker::Instance()); }
     std::string Folder() { return data.Path().string() + "/QuorvaneAnalyticsSDK/"; }
 
     // Runs the main loop until nothing is left to do now: appends written, uploads answered.

@@ -132,6 +132,8 @@ TEST_F(TrackerTest, RetryStillInFlightIsNotStartedAgain) {
     collector->SetFailRate(0.0);
     collector->SetDelay(400);
     clock.Advance(5.0);
+    loop.RunDue();  // the pass takes the file; the worker reads it
+    ASSERT_TRUE(TheTracker().WaitForAppends());
     loop.RunDue();  // the retry goes out and hangs in the collector
     ASSERT_EQ(TheTracker().UploadsInFlight(), 1);
     clock.Advance(5.0);
@@ -208,7 +210,7 @@ TEST_F(TrackerTest, RotationInTheSecondOfAFileBeingSentNeverAppendsToIt) {
     Manager::TrackEvent(EventName::game_start);
     Settle();
     // A pass in the same second as the file was named: the upload is on its way...
-    TheTracker().RetrieveAndSendEvents();
+    Tracker::Instance().RetrieveAndSendEvents();
     // Its answer may already be back from the collector, but it is handled only on the main loop.
     ASSERT_EQ(TheTracker().UploadsInFlight(), 1);
     // ...while the next event is written. It must not go into the file the pass will delete.

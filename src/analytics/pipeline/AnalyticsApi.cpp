@@ -1,7 +1,5 @@
 #include "analytics/pipeline/AnalyticsApi.h"
 
-#include "analytics/storage/AnalyticsContext.h"
-
 namespace tether {
 
 namespace {
@@ -20,6 +18,14 @@ const char* EnvironmentName(ServerEnvironment environment) {
 
 }  // namespace
 
+AnalyticsApi::AnalyticsApi(IHttpClient* http, MainLoop& mainLoop, const AnalyticsLogger& logger,
+                           const std::string& gatewayUrlTemplate)
+    : _http(http), _mainLoop(mainLoop), _logger(logger), _url(GatewayUrl(gatewayUrlTemplate)) {}
+
+AnalyticsApi::~AnalyticsApi() {
+    *_alive = false;
+}
+
 std::string AnalyticsApi::GatewayUrl(const std::string& urlTemplate) {
     std::string url = urlTemplate;
     if (auto at = url.find("{0}"); at != std::string::npos) {
@@ -31,15 +37,14 @@ std::string AnalyticsApi::GatewayUrl(const std::string& urlTemplate) {
 
 void AnalyticsApi::SendEvents(const std::vector<std::string>& texts,
                               std::function<void(bool)> complete) {
-    AnalyticsContext& context = AnalyticsContext::Current();
     std::string count = std::to_string(texts.size());
     // 1.
-    context.Logger().Write(LOG_TAG, "Send " + count + " event(s)");
+    _logger.Write(LOG_TAG, "Send " + count + " event(s)");
 
     // 2.
     HttpRequest request;
     request.method = "POST";
-    request.url = GatewayUrl(context.GatewayUrlTemplate());
+    request.url = _url;
     request.headers.emplace_back("Content-Type", "application/json");
     std::size_t size = 2 + texts.size();
     for (const auto& text : texts) size += text.size();
@@ -51,30 +56,29 @@ void AnalyticsApi::SendEvents(const std::vector<std::string>& texts,
     }
     request.body += ']';
 
-    IHttpClient* http = context.Http();
-    if (!http) {
+    std::weak_ptr<bool> alive = _alive;
+    const AnalyticsLogger* logger = &_logger;
+    if (!_http) {
         // A host that uploads nothing (tether run --gateway off): the files wait for a later run.
-        context.Loop().Post([complete = std::move(complete)] {
-            if (!AnalyticsContext::Exists()) return;
+        _mainLoop.Post([alive, logger, complete = std::move(complete)] {
+            if (auto live = alive.lock(); !live || !*live) return;
             if (complete) complete(false);
-            AnalyticsContext::Current().Logger().Write(
-                LOG_TAG, "Error when sending events: no gateway is set");
+            logger->Write(LOG_TAG, "Error when sending events: no gateway is set");
         });
         return;
     }
-    // 3. The completion runs on the main loop, where the context is still the current one.
-    http->Send(std::move(request),
-               [count, complete = std::move(complete)](const HttpResponse& response) {
-                   if (!AnalyticsContext::Exists()) return;
-                   const AnalyticsLogger& logger = AnalyticsContext::Current().Logger();
-                   if (!response.ok) {
-                       if (complete) complete(false);
-                       logger.Write(LOG_TAG, "Error when sending events: " + response.error);
-                   } else {
-                       logger.Write(LOG_TAG, "Successfully pushed " + count + " events");
-                       if (complete) complete(true);
-                   }
-               });
+    // 3. The completion runs on the main loop.
+    _http->Send(std::move(request), [alive, logger, count,
+                                     complete = std::move(complete)](const HttpResponse& response) {
+        if (auto live = alive.lock(); !live || !*live) return;
+        if (!response.ok) {
+            if (complete) complete(false);
+            logger->Write(LOG_TAG, "Error when sending events: " + response.error);
+        } else {
+            logger->Write(LOG_TAG, "Successfully pushed " + count + " events");
+            if (complete) complete(true);
+        }
+    });
 }
 
 }  // namespace tether

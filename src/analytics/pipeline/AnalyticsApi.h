@@ -1,9 +1,14 @@
 #pragma once
-// One upload of event texts to the gateway. Main thread.
+// One upload of event texts to the gateway. Main thread; the completion runs on the main loop.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "analytics/storage/AnalyticsLogger.h"
+#include "platform/Http.h"
+#include "platform/MainLoop.h"
 
 namespace tether {
 
@@ -14,11 +19,25 @@ class AnalyticsApi {
     static constexpr const char* LOG_TAG = "Analytics - Sender";
     static constexpr const char* PATH = "/push-analytics";
 
+    // http may be null: nothing is uploaded and every send fails (the files wait on disk).
+    AnalyticsApi(IHttpClient* http, MainLoop& mainLoop, const AnalyticsLogger& logger,
+                 const std::string& gatewayUrlTemplate);
+    ~AnalyticsApi();
+    AnalyticsApi(const AnalyticsApi&) = delete;
+    AnalyticsApi& operator=(const AnalyticsApi&) = delete;
+
     // POSTs "[" + texts joined by "," + "]"; complete(true) once the gateway accepted them.
-    static void SendEvents(const std::vector<std::string>& texts,
-                           std::function<void(bool)> complete);
+    // Not called once this object is gone.
+    void SendEvents(const std::vector<std::string>& texts, std::function<void(bool)> complete);
     // The upload URL: the template with its placeholder filled with "Tech", then the path.
     static std::string GatewayUrl(const std::string& urlTemplate);
+
+  private:
+    IHttpClient* _http;
+    MainLoop& _mainLoop;
+    const AnalyticsLogger& _logger;
+    std::string _url;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace tether

@@ -5,8 +5,10 @@
 #include "analytics/events/AnalyticsUtil.h"
 #include "analytics/events/Event.h"
 #include "analytics/pipeline/Tracker.h"
+#include "analytics/pipeline/detail/EventRecord.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
+#include "analytics/storage/AnalyticsUserIdHelper.h"
 
 namespace tether {
 
@@ -16,6 +18,12 @@ struct ManagerState {
     bool isInitialized = false;
     std::vector<QueuedEvent> queuedEvents;
     SessionParameters analyticsParameters;
+    // Until the advertising id is known, requests wait here in their compact form, in order.
+    bool advertisingIdKnown = false;
+    std::string advertisingId;
+    bool limitAdTracking = false;
+    std::vector<std::string> awaitingAdvertisingId;
+    std::string record;  // scratch
 };
 
 std::unique_ptr<ManagerState> s_state;
@@ -28,15 +36,55 @@ ManagerState& State() {
     return *s_state;
 }
 
-std::optional<std::string> DataJson(const std::optional<AnalyticsDictionary>& data) {
-    if (!data) return std::nullopt;
-    return AnalyticsUtil::ConvertDictionaryToJson(*data);
+std::string OptionalParameter(const SessionParameters& parameters, AnalyticParameters key) {
+    auto it = parameters.find(key);
+    return it != parameters.end() && it->second ? *it->second : std::string();
 }
 
-std::optional<std::string> CustomVariablesJson(
-    const std::optional<AnalyticsDictionary>& customVariables) {
-    if (!customVariables) return std::nullopt;
-    return AnalyticsUtil::ConvertDictionaryToCustomVarJson(*customVariables);
+// The fields every event shares, from what is known now.
+EventFixedFields FixedFields(const ManagerState& state) {
+    AnalyticsContext& context = AnalyticsContext::Current();
+    IAppServices& app = context.App();
+    EventFixedFields fields;
+    if (auto it = state.analyticsParameters.find(AnalyticParameters::DrelbeckVersion);
+        it != state.analyticsParameters.end()) {
+        fields.dbVersion = it->second;
+    }
+    fields.userId = AnalyticsUserIdHelper::GetUserId();
+    fields.bundleId = app.PackageIdentifier();
+    fields.appVersion = app.Version();
+    fields.locale = app.DefaultLocaleCountry();
+    fields.device = app.DeviceModel();
+    fields.osVersion = app.OperatingSystem();
+    fields.segmentUuid =
+        OptionalParameter(state.analyticsParameters, AnalyticParameters::SegmentationUuid);
+    fields.abTestUuid =
+        OptionalParameter(state.analyticsParameters, AnalyticParameters::AbTestUuid);
+    fields.cohortUuid =
+        OptionalParameter(state.analyticsParameters, AnalyticParameters::AbTestCohortUuid);
+    fields.versionUuid =
+        OptionalParameter(state.analyticsParameters, AnalyticParameters::AbTestVersionUuid);
+    fields.advertisingId = state.advertisingId;
+    fields.limitAdTracking = state.limitAdTracking;
+    return fields;
+}
+
+void OnAdvertisingId(const std::string& advertisingId, bool limitAdTracking) {
+    if (!s_state || !AnalyticsContext::Exists()) return;
+    ManagerState& state = *s_state;
+    state.advertisingIdKnown = true;
+    state.advertisingId = advertisingId;
+    state.limitAdTracking = limitAdTracking;
+    Tracker& tracker = Tracker::Instance();
+    tracker.SetFixedFields(FixedFields(state));
+    std::vector<std::string> waiting;
+    waiting.swap(state.awaitingAdvertisingId);
+    for (const std::string& record : waiting) tracker.TrackRecord(record);
+}
+
+std::optional<std::string_view> View(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
 }
 
 }  // namespace
@@ -47,7 +95,11 @@ void QuorvaneAnalyticsManager::AddSessionParameters(const SessionParameters& par
 
 void QuorvaneAnalyticsManager::AddSessionParameter(AnalyticParameters key,
                                                    std::optional<std::string> value) {
-    State().analyticsParameters.emplace(key, std::move(value));
+    ManagerState& state = State();
+    bool added = state.analyticsParameters.emplace(key, std::move(value)).second;
+    // Events requested from now on carry the new parameter.
+    if (added && state.isInitialized && state.advertisingIdKnown)
+        Tracker::Instance().SetFixedFields(FixedFields(state));
 }
 
 void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
@@ -55,11 +107,18 @@ void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
     if (state.isInitialized) return;
     state.isInitialized = true;
     Tracker::Instance().Init(config);
+    // Answers at once when this run knows the advertising id already, else later on the main
+    // loop; requests made meanwhile wait in order.
+    AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(OnAdvertisingId);
     std::vector<QueuedEvent> queued;
     queued.swap(state.queuedEvents);
     for (const QueuedEvent& event : queued) {
-        InternalTrackEvent(event.EventName, event.EventDataJson, event.EventType,
-                           event.EventCustomVariablesJson);
+        Request request;
+        request.name = event.EventName;
+        request.type = View(event.EventType);
+        request.dataJson = View(event.EventDataJson);
+        request.customVariablesJson = View(event.EventCustomVariablesJson);
+        InternalTrackEvent(request);
     }
 }
 
@@ -71,55 +130,93 @@ void QuorvaneAnalyticsManager::TrackEvent(
     EventName name, const std::optional<AnalyticsDictionary>& data,
     const std::optional<std::string>& eventType,
     const std::optional<AnalyticsDictionary>& customVariables) {
-    InternalTrackEvent(std::string(EventNameText(name)), DataJson(data), eventType,
-                       CustomVariablesJson(customVariables));
+    Request request;
+    request.name = EventNameText(name);
+    request.type = View(eventType);
+    request.data = data ? &*data : nullptr;
+    request.customVariables = customVariables ? &*customVariables : nullptr;
+    InternalTrackEvent(request);
 }
 
 void QuorvaneAnalyticsManager::TrackEvent(
     const std::string& name, const std::optional<AnalyticsDictionary>& data,
     const std::optional<std::string>& eventType,
     const std::optional<AnalyticsDictionary>& customVariables) {
-    InternalTrackEvent(name, DataJson(data), eventType, CustomVariablesJson(customVariables));
+    Request request;
+    request.name = name;
+    request.type = View(eventType);
+    request.data = data ? &*data : nullptr;
+    request.customVariables = customVariables ? &*customVariables : nullptr;
+    InternalTrackEvent(request);
 }
 
 void QuorvaneAnalyticsManager::TrackEvent(
     EventName name, const JsonText& data, const std::optional<std::string>& eventType,
     const std::optional<AnalyticsDictionary>& customVariables) {
-    InternalTrackEvent(std::string(EventNameText(name)), data.text, eventType,
-                       CustomVariablesJson(customVariables));
+    Request request;
+    request.name = EventNameText(name);
+    request.type = View(eventType);
+    request.dataJson = data.text;
+    request.customVariables = customVariables ? &*customVariables : nullptr;
+    InternalTrackEvent(request);
 }
 
 void QuorvaneAnalyticsManager::TrackCustomEvent(
     const std::string& name, const std::optional<AnalyticsDictionary>& customVariables,
     const std::optional<std::string>& eventType) {
-    InternalTrackEvent(name, std::nullopt, eventType, CustomVariablesJson(customVariables));
+    Request request;
+    request.name = name;
+    request.type = View(eventType);
+    request.customVariables = customVariables ? &*customVariables : nullptr;
+    InternalTrackEvent(request);
 }
 
-void QuorvaneAnalyticsManager::InternalTrackEvent(
-    const std::string& name, const std::optional<std::string>& dataJson,
-    const std::optional<std::string>& eventType,
-    const std::optional<std::string>& customVariablesJson) {
+void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
     ManagerState& state = State();
-    const AnalyticsLogger& logger = AnalyticsContext::Current().Logger();
+    AnalyticsContext& context = AnalyticsContext::Current();
     // 1.
     if (!state.isInitialized) {
-        state.queuedEvents.push_back({name, dataJson, eventType, customVariablesJson});
-        logger.Write(LOG_TAG,
-                     "Add event " + name + " to the queue (" + dataJson.value_or("") + ")");
+        QueuedEvent queued;
+        queued.EventName = std::string(request.name);
+        queued.EventDataJson = request.data ? AnalyticsUtil::ConvertDictionaryToJson(*request.data)
+                               : request.dataJson ? std::optional<std::string>(*request.dataJson)
+                                                  : std::nullopt;
+        if (request.type) queued.EventType = std::string(*request.type);
+        queued.EventCustomVariablesJson =
+            request.customVariables
+                ? AnalyticsUtil::ConvertDictionaryToCustomVarJson(*request.customVariables)
+            : request.customVariablesJson ? std::optional<std::string>(*request.customVariablesJson)
+                                          : std::nullopt;
+        context.Logger().Write(LOG_TAG, "Add event " + queued.EventName + " to the queue (" +
+                                            queued.EventDataJson.value_or("") + ")");
+        state.queuedEvents.push_back(std::move(queued));
         return;
     }
-    // 2.
+    // 2. The session is renewed at the moment of the request.
     AnalyticsSessionHelper& session = AnalyticsSessionHelper::DefaultHelper();
     session.OnNewEvent();
-    // 3.
-    logger.Write(LOG_TAG, "Create event " + name + " (" + dataJson.value_or("") + ")");
-    // 4. Nobody waits for the append.
-    Event::Create(name, state.analyticsParameters, dataJson, customVariablesJson, eventType,
-                  session.SessionId(), session.SessionLength(), session.SessionCount(),
-                  [](Event event) {
-                      if (AnalyticsContext::Exists())
-                          Tracker::Instance().TrackEvent(std::move(event));
-                  });
+    // 3. and 4. The values of this moment; the append worker writes "Create event ...", builds
+    // the event and its line, in the order of the requests.
+    std::string sessionId = session.SessionId();
+    detail::EventRequestValues values;
+    values.name = request.name;
+    values.type = request.type;
+    values.data = request.data;
+    values.dataJson = request.dataJson;
+    values.customVariables = request.customVariables;
+    values.customVariablesJson = request.customVariablesJson;
+    values.sessionId = sessionId;
+    values.sessionLength = session.SessionLength();
+    values.sessionCount = session.SessionCount();
+    values.createdAt = context.Clock().Now();
+    values.reachability = context.App().Reachability();
+    if (state.advertisingIdKnown) {
+        Tracker::Instance().TrackRequest(values);
+        return;
+    }
+    state.record.clear();
+    detail::AppendRequestRecord(state.record, values);
+    state.awaitingAdvertisingId.push_back(state.record);
 }
 
 const SessionParameters& QuorvaneAnalyticsManager::AnalyticsParameters() {

@@ -1,10 +1,12 @@
 #pragma once
 // The event pipeline's front door: session parameters, the queue of events requested before the
-// pipeline starts, and the creation of each event. Static; main thread only. Its state belongs to
+// pipeline starts, and the capture of each request (the append worker builds the event from
+// it). Static; main thread only. Its state belongs to
 // the current analytics context and ends with it.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analytics/events/AnalyticParameters.h"
@@ -58,10 +60,17 @@ class QuorvaneAnalyticsManager {
     static const std::vector<QueuedEvent>& QueuedEvents();
 
   private:
-    static void InternalTrackEvent(const std::string& name,
-                                   const std::optional<std::string>& dataJson,
-                                   const std::optional<std::string>& eventType,
-                                   const std::optional<std::string>& customVariablesJson);
+    // The call's values: the data as a dictionary or as a ready JSON text (or neither), and the
+    // same for the custom variables.
+    struct Request {
+        std::string_view name;
+        std::optional<std::string_view> type;
+        const AnalyticsDictionary* data = nullptr;
+        std::optional<std::string_view> dataJson;
+        const AnalyticsDictionary* customVariables = nullptr;
+        std::optional<std::string_view> customVariablesJson;
+    };
+    static void InternalTrackEvent(const Request& request);
 };
 
 }  // namespace tether

@@ -1,135 +1,112 @@
 #pragma once
-// Event files and the send loop. Events are appended, one line each, to the current event file
-// by one append worker; every few seconds a pass on the main loop starts a new current file and
-// uploads the finished files, deleting each once the gateway has accepted it and retrying failed
-// ones with growing delays.
+// The event pipeline's back half: the event-file writer (appends, rotation, syncs, the index of
+// finished files), the upload queue (per-file states and back-off) and the send loop that ties
+// them to the gateway. Event requests arrive as compact records; the append worker makes each
+// into its event line, with the log lines of its creation, in the order of the requests.
 //
-// Threads: TrackEvent and the send loop run on the main thread; appends run on the worker.
-// _fileAccess serialises every read, append, rotation and deletion of event files; the upload
-// states live in _queue under its own lock and change only on the main thread.
+// Threads: every method on the main thread; rendering runs on the writer's worker (see
+// EventFileWriter.h). Test hooks live in TrackerObserver, not here.
 //
-// One instance, made on first use under the current analytics context and ended with it; ending
-// it writes out every event already handed to it.
+// One instance per analytics context, made on first use from the context's services and ended
+// with it; ending it writes out every event already handed to it.
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <future>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "analytics/events/Event.h"
-#include "analytics/pipeline/FileProcessInfo.h"
+#include "analytics/events/EventLine.h"
+#include "analytics/pipeline/AnalyticsApi.h"
+#include "analytics/pipeline/EventFileWriter.h"
+#include "analytics/pipeline/SendLoop.h"
+#include "analytics/pipeline/UploadQueue.h"
+#include "analytics/pipeline/detail/EventRecord.h"
 #include "analytics/storage/AnalyticsConfig.h"
-#include "platform/Files.h"
-#include "platform/MainLoop.h"
+#include "platform/Http.h"
 
 namespace tether {
 
-class Tracker : public std::enable_shared_from_this<Tracker> {
+// What the pipeline works with; every worker gets its share of it when it starts.
+struct TrackerServices {
+    const IClock* clock = nullptr;
+    MainLoop* mainLoop = nullptr;
+    Log* engineLog = nullptr;
+    const AnalyticsLogger* logger = nullptr;
+    IHttpClient* http = nullptr;  // null: nothing is uploaded
+    std::string gatewayUrlTemplate;
+    std::string dataFolder;  // the application's persistent data folder
+};
+
+// Completes once its event is on disk or was dropped. Waiting is for hosts and tests; holding
+// one costs nothing.
+class AppendTicket {
+  public:
+    AppendTicket() = default;
+    AppendTicket(const EventFileWriter* writer, std::uint64_t sequence)
+        : _writer(writer), _sequence(sequence) {}
+    bool Wait(double timeoutSeconds = 30.0) const {
+        return !_writer || _writer->WaitUntilHandled(_sequence, timeoutSeconds);
+    }
+
+  private:
+    const EventFileWriter* _writer = nullptr;
+    std::uint64_t _sequence = 0;
+};
+
+class Tracker {
   public:
     static constexpr const char* LOG_TAG = "Analytics - Tracker";
     static constexpr const char* FOLDER_NAME = "QuorvaneAnalyticsSDK";
-    static constexpr const char* FILE_KEY_PREFIX = "QuorvaneAnalytics-FileInProcess-";
-    static constexpr int BACK_OFF_DELAYS[7] = {0, 4, 8, 15, 30, 60, 90};
-    // Uploads running at once. The rest of a pass waits its turn, oldest first, so files reach the
-    // gateway in order and memory does not grow with the number of files waiting.
-    static constexpr int MAX_UPLOADS_IN_FLIGHT = 1;
+    static constexpr const char* FILE_KEY_PREFIX = UploadQueue::FILE_KEY_PREFIX;
+    static constexpr const char* CREATE_LOG_TAG = "AnalyticsManager";
 
     static Tracker& Instance();
+    explicit Tracker(const TrackerServices& services);
     ~Tracker();
     Tracker(const Tracker&) = delete;
     Tracker& operator=(const Tracker&) = delete;
 
-    // Starts the send loop on the main loop; its first pass runs at once.
+    // Starts the writer, then the send loop; its first pass runs once the writer has looked for
+    // files left by earlier runs.
     void Init(const AnalyticsConfig& config);
-    // Completes once the event is on disk or was dropped.
-    std::shared_future<void> TrackEvent(Event event);
-    // One pass of the send loop (the loop calls it; exposed for hosts that drive it by hand).
-    void RetrieveAndSendEvents();
+    // An event built elsewhere.
+    AppendTicket TrackEvent(Event event);
+    // An event request captured on the main thread; the worker creates the event.
+    AppendTicket TrackRequest(const detail::EventRequestValues& request);
+    // A request already in its compact form (one that waited for the advertising id).
+    AppendTicket TrackRecord(std::string_view record);
+    // The shared fields of the events requested from now on.
+    void SetFixedFields(const EventFixedFields& fields);
+    // One pass of the send loop (the loop runs it; exposed for hosts that drive it by hand).
+    void RetrieveAndSendEvents() { _sendLoop.RetrieveAndSendEvents(); }
 
     // The data folder followed by "/QuorvaneAnalyticsSDK/".
-    const std::string& PersistenceFolder() const { return _persistenceFolder; }
-    std::string LastFilePath() const;
-    int EventNumberInFile() const;
-    std::optional<FileProcessInfo> FileState(const std::string& fileName) const;
-    // Blocks until every event handed over so far is on disk (false after timeoutSeconds of real
-    // time).
-    bool WaitForAppends(double timeoutSeconds = 30.0) const;
-    // Event files on disk, plus appends not yet written.
-    std::size_t FilesLeft() const;
-    int UploadsInFlight() const { return _uploadsInFlight; }
-    std::int64_t EventsWritten() const { return _eventsWritten.load(); }
-    std::int64_t FilesUploaded() const { return _filesUploaded; }
-    std::int64_t EventsUploaded() const { return _eventsUploaded; }
+    const std::string& PersistenceFolder() const { return _writer.Folder(); }
 
   private:
-    struct Job {
-        std::optional<Event> event;
-        std::shared_ptr<std::promise<void>> done;
-    };
+    friend class TrackerObserver;
 
-    explicit Tracker(std::string persistenceFolder);
-    void UpdateCurrentEventsFileName();  // caller holds _fileAccess
-    std::string NextFileName();          // caller holds _fileAccess
-    void RunAppends();
-    void Append(const Event& event);  // caller holds _fileAccess
-    bool OpenCurrentFile();           // caller holds _fileAccess
-    void PushJob(Job job);
-    void RunSyncs();
-    std::vector<std::string> ListEventFiles() const;
-    bool SaveFileToSend(const std::string& path);
-    void PumpSends();
-    void SendAndDeleteFiles(std::vector<std::string> lines, const std::string& path);
-    void ScheduleNextPass();
+    AppendTicket Push();  // pushes _record
+    // On the append worker.
+    bool RenderRecord(std::string_view record, std::string& line);
 
-    std::string _persistenceFolder;
-    AnalyticsConfig _config;
-    std::vector<std::string> _enabledEvents;
+    TrackerServices _services;
     bool _started = false;
-    TaskId _nextPass = 0;
+    std::string _record;  // main thread's scratch
 
-    // Guarded by _fileAccess.
-    mutable std::mutex _fileAccess;
-    std::string _lastFilePath;
-    int _eventNumberInFile = 0;
-    AppendFile _currentFile;  // open on _currentFilePath
-    std::string _currentFilePath;
-    bool _currentFileNeedsNewLine = false;
-    std::int64_t _lastFileSecond = 0;
+    // The append worker's own: read only there once the writer runs.
+    std::vector<std::string> _enabledEvents;
+    EventLine _line;
+    std::string _dataScratch;
+    std::string _customVariablesScratch;
 
-    // Upload state per file key; the concurrent dictionary.
-    mutable std::mutex _queueMutex;
-    std::map<std::string, FileProcessInfo> _queue;
-
-    // Main thread only.
-    std::deque<std::string> _sendQueue;
-    int _uploadsInFlight = 0;
-    std::int64_t _filesUploaded = 0;
-    std::int64_t _eventsUploaded = 0;
-
-    // The append worker's queue.
-    mutable std::mutex _jobMutex;
-    mutable std::condition_variable _jobChanged;
-    std::deque<Job> _jobs;
-    std::size_t _jobsRunning = 0;
-    bool _stopping = false;
-    std::atomic<std::int64_t> _eventsWritten{0};
-    std::jthread _appendWorker;
-
-    // Files that stopped being current, waiting to be flushed to the device: on their own worker,
-    // so that appends never wait for the disk.
-    std::mutex _syncMutex;
-    std::condition_variable _syncChanged;
-    std::deque<AppendFile> _toSync;
-    bool _syncStopping = false;
-    std::jthread _syncWorker;
+    // In dependency order: the send loop uses the others.
+    UploadQueue _queue;
+    EventFileWriter _writer;
+    AnalyticsApi _api;
+    SendLoop _sendLoop;
 };
 
 }  // namespace tether

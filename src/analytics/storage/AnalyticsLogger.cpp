@@ -1,5 +1,6 @@
 #include "analytics/storage/AnalyticsLogger.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace tether {
@@ -37,6 +38,10 @@ std::string AnalyticsLogger::Format(WallTime localTime, std::string_view tag,
 std::string FormatLocalDateTime(WallTime localTime) {
     using namespace std::chrono;
     auto seconds = floor<std::chrono::seconds>(localTime);
+    // Most lines fall in the second of the line before them: format each second once per thread.
+    thread_local std::int64_t cachedSecond = INT64_MIN;
+    thread_local std::string cachedText;
+    if (seconds.time_since_epoch().count() == cachedSecond) return cachedText;
     auto days = floor<std::chrono::days>(seconds);
     year_month_day date{days};
     hh_mm_ss time{seconds - days};
@@ -45,7 +50,9 @@ std::string FormatLocalDateTime(WallTime localTime) {
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
-    return text;
+    cachedSecond = seconds.time_since_epoch().count();
+    cachedText = text;
+    return cachedText;
 }
 
 }  // namespace tether

@@ -49,6 +49,8 @@ CurlHttpClient::CurlHttpClient(MainLoop& mainLoop, HttpClientSettings settings)
     : _mainLoop(mainLoop), _settings(settings) {
     GlobalInit();
     _multi = curl_multi_init();
+    curl_multi_setopt(static_cast<CURLM*>(_multi), CURLMOPT_MAX_HOST_CONNECTIONS,
+                      _settings.maxConnectionsPerHost);
     _worker = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 

@@ -17,6 +17,9 @@ namespace tether {
 struct HttpClientSettings {
     long connectTimeoutSeconds = 10;
     long transferTimeoutSeconds = 60;
+    // Requests to one host share this many connections; with one, they reach the host in the
+    // order they were sent (the event pipeline keeps its files in creation order that way).
+    long maxConnectionsPerHost = 1;
 };
 
 class CurlHttpClient : public IHttpClient {

@@ -1,0 +1,69 @@
+#pragma once
+// The JSON line of an event, rendered from the fields that every event of a run shares (rendered
+// once, when they change) and the few that each event brings. Gives the same text as
+// Event::ToJson for the same values. One thread at a time (the append worker); it keeps the date
+// text of the last second it rendered.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/AppServices.h"
+#include "platform/Clock.h"
+
+namespace tether {
+
+// The fields of an event that stay the same from one event to the next.
+struct EventFixedFields {
+    std::optional<std::string> dbVersion;  // null is written as ""
+    std::string userId;
+    std::string bundleId;
+    std::string appVersion;
+    std::string locale;
+    std::string device;
+    std::string osVersion;
+    // Written only when not empty.
+    std::string segmentUuid;
+    std::string abTestUuid;
+    std::string cohortUuid;
+    std::string versionUuid;
+    std::string advertisingId;
+    bool limitAdTracking = false;
+};
+
+// What each event brings of its own.
+struct EventLineValues {
+    std::string_view id;
+    std::string_view name;
+    std::string_view type;
+    WallTime createdAt;
+    NetworkReachability reachability = NetworkReachability::NotReachable;
+    std::string_view sessionId;
+    std::int32_t sessionLength = 0;
+    std::int32_t sessionCount = 0;
+    // Ready JSON object texts; dropped when not valid, as in every event.
+    std::optional<std::string_view> dataJson;
+    std::optional<std::string_view> customVariablesJson;
+};
+
+class EventLine {
+  public:
+    EventLine() : EventLine(EventFixedFields{}) {}
+    explicit EventLine(const EventFixedFields& fixed);
+
+    // Appends the event's JSON text (no line feed).
+    void Render(std::string& out, const EventLineValues& values) const;
+
+  private:
+    void AppendCreatedAt(std::string& out, WallTime utc) const;
+
+    std::string _head;       // up to the opening quote of "id"
+    std::string _afterId;    // the id's closing quote, "user_id" and the key of "name"
+    std::string _afterType;  // "bundle_id" to the key of "connectivity"
+    std::string _tail;       // "platform" to "idfa_authorization_status"
+    mutable std::int64_t _cachedSecond = INT64_MIN;
+    mutable std::string _cachedDate;  // "yyyy-MM-ddTHH:mm:ss" of _cachedSecond
+};
+
+}  // namespace tether

@@ -1,0 +1,405 @@
+#include "analytics/pipeline/EventFileWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace tether {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+
+std::string FileName(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+// Files this writer makes: "events_" + Unix seconds + ".jsonl". Anything else in the folder is
+// left alone.
+bool IsEventFileName(const std::string& name) {
+    constexpr std::string_view PREFIX = "events_";
+    constexpr std::string_view SUFFIX = ".jsonl";
+    if (name.size() <= PREFIX.size() + SUFFIX.size()) return false;
+    if (name.compare(0, PREFIX.size(), PREFIX) != 0) return false;
+    if (name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0) return false;
+    return std::all_of(name.begin() + PREFIX.size(), name.end() - SUFFIX.size(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+EventFileWriter::EventFileWriter(std::string folder, const IClock& clock, MainLoop& mainLoop,
+                                 const AnalyticsLogger& logger, tether::Log& engineLog,
+                                 RenderLine render)
+    : _folder(std::move(folder)),
+      _clock(clock),
+      _mainLoop(mainLoop),
+      _logger(logger),
+      _engineLog(engineLog),
+      _render(std::move(render)) {
+    _worker = std::jthread([this] { Run(); });
+    _syncWorker = std::jthread([this] { RunSyncs(); });
+}
+
+EventFileWriter::~EventFileWriter() {
+    *_alive = false;
+    {
+        std::lock_guard lock(_queueMutex);
+        _stopping = true;
+    }
+    _queueChanged.notify_all();
+    _worker.join();
+    {
+        std::lock_guard lock(_syncMutex);
+        _syncStopping = true;
+    }
+    _syncChanged.notify_all();
+    _syncWorker.join();
+    std::lock_guard lock(_fileMutex);
+    _currentFile.Sync();
+    _currentFile.Close();
+}
+
+void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
+    std::weak_ptr<bool> alive = _alive;
+    std::lock_guard lock(_queueMutex);
+    _startPending = true;
+    _tasks.push_back([this, maxEventsPerFile, alive, ready = std::move(ready)] {
+        RunStart(maxEventsPerFile);
+        {
+            std::lock_guard queueLock(_queueMutex);
+            _startPending = false;
+        }
+        _mainLoop.Post([alive, ready] {
+            if (alive.lock() && *alive.lock() && ready) ready();
+        });
+    });
+    _queueChanged.notify_all();
+}
+
+void EventFileWriter::RunStart(int maxEventsPerFile) {
+    std::error_code ec;
+    fs::create_directories(_folder, ec);
+    if (ec) {
+        _engineLog.Error("analytics: cannot create the event folder " + _folder + ": " +
+                         ec.message());
+    }
+    // Files left by earlier runs, oldest first.
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    for (fs::directory_iterator it(_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        std::string name = it->path().filename().string();
+        if (!IsEventFileName(name) || !it->is_regular_file(typeError)) continue;
+        std::string path = it->path().string();
+        found.emplace_back(FileCreationTimeNs(path), path);
+    }
+    std::sort(found.begin(), found.end());
+    std::lock_guard lock(_fileMutex);
+    _maxEventsPerFile = maxEventsPerFile;
+    for (auto& [created, path] : found) {
+        _namesInUse.insert(FileName(path));
+        _finished.push_back(std::move(path));
+    }
+    Rotate();
+}
+
+std::uint64_t EventFileWriter::Push(std::string_view record) {
+    auto size = static_cast<std::uint32_t>(record.size());
+    std::size_t needed = sizeof size + record.size();
+    bool wake = false;
+    std::uint64_t sequence;
+    {
+        std::lock_guard lock(_queueMutex);
+        if (_chunks.empty() || _chunks.back().capacity - _chunks.back().size < needed) {
+            Chunk chunk;
+            chunk.capacity = std::max(CHUNK_BYTES, needed);
+            chunk.bytes.reset(new char[chunk.capacity]);
+            _chunks.push_back(std::move(chunk));
+        }
+        Chunk& chunk = _chunks.back();
+        std::memcpy(chunk.bytes.get() + chunk.size, &size, sizeof size);
+        std::memcpy(chunk.bytes.get() + chunk.size + sizeof size, record.data(), record.size());
+        chunk.size += needed;
+        sequence = ++_pushed;
+        // A busy worker finds the record on its next round: no wake-up per event.
+        wake = _workerWaiting;
+        _workerWaiting = false;
+    }
+    if (wake) _queueChanged.notify_one();
+    return sequence;
+}
+
+std::uint64_t EventFileWriter::Pushed() const {
+    std::lock_guard lock(_queueMutex);
+    return _pushed;
+}
+
+bool EventFileWriter::WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const {
+    std::unique_lock lock(_queueMutex);
+    return _handledChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                    [&] { return _handled >= sequence; });
+}
+
+bool EventFileWriter::WaitUntilIdle(double timeoutSeconds) const {
+    std::unique_lock lock(_queueMutex);
+    return _handledChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+        return _chunks.empty() && _tasks.empty() && !_workerBusy;
+    });
+}
+
+void EventFileWriter::Run() {
+    for (;;) {
+        std::vector<Chunk> chunks;
+        std::deque<std::function<void()>> tasks;
+        {
+            std::unique_lock lock(_queueMutex);
+            _workerBusy = false;
+            _writingRecords = false;
+            _handledChanged.notify_all();
+            // Stopping still writes out every record already pushed.
+            while (_chunks.empty() && _tasks.empty() && !_stopping) {
+                _workerWaiting = true;
+                _queueChanged.wait(lock);
+            }
+            _workerWaiting = false;
+            if (_chunks.empty() && _tasks.empty()) return;
+            _workerBusy = true;
+            _writingRecords = !_chunks.empty();
+            chunks.swap(_chunks);
+            tasks.swap(_tasks);
+        }
+        for (auto& task : tasks) task();
+        RenderAndWrite(chunks);
+    }
+}
+
+void EventFileWriter::RenderAndWrite(std::vector<Chunk>& chunks) {
+    std::string batch;
+    std::vector<std::size_t> ends;
+    std::string line;
+    std::uint64_t handled = 0;
+    auto flush = [&] {
+        if (!ends.empty()) WriteLines(batch, ends);
+        batch.clear();
+        ends.clear();
+        std::lock_guard lock(_queueMutex);
+        _handled += handled;
+        handled = 0;
+        _handledChanged.notify_all();
+    };
+    for (Chunk& chunk : chunks) {
+        for (std::size_t at = 0; at < chunk.size;) {
+            std::uint32_t size;
+            std::memcpy(&size, chunk.bytes.get() + at, sizeof size);
+            std::string_view record(chunk.bytes.get() + at + sizeof size, size);
+            at += sizeof size + size;
+            line.clear();
+            if (_render(record, line)) {
+                batch += line;
+                batch += '\n';
+                ends.push_back(batch.size());
+            }
+            ++handled;
+            if (batch.size() >= MAX_BATCH_BYTES) flush();
+        }
+        chunk.bytes.reset();
+    }
+    flush();
+}
+
+void EventFileWriter::WriteLines(const std::string& batch, const std::vector<std::size_t>& ends) {
+    std::lock_guard lock(_fileMutex);
+    std::size_t start = 0;
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        ++lines;
+        ++_eventNumberInFile;
+        // One more event than the limit goes into a file before the next one starts: kept as it
+        // was.
+        bool full = _eventNumberInFile > _maxEventsPerFile;
+        if (full || i + 1 == ends.size()) {
+            WriteToCurrent(std::string_view(batch).substr(start, ends[i] - start), lines);
+            start = ends[i];
+            lines = 0;
+            if (full) Rotate();
+        }
+    }
+}
+
+bool EventFileWriter::WriteToCurrent(std::string_view bytes, std::size_t lines) {
+    if (!OpenCurrentFile()) return false;
+    std::string prefixed;
+    if (_currentFileNeedsNewLine) {
+        prefixed.reserve(bytes.size() + 1);
+        prefixed += '\n';
+        prefixed += bytes;
+        bytes = prefixed;
+    }
+    std::int64_t sizeBefore = _currentFile.Size();
+    if (_currentFile.Write(bytes)) {
+        _currentFileNeedsNewLine = false;
+        _eventsWritten += static_cast<std::int64_t>(lines);
+        return true;
+    }
+    // A short write leaves a fragment: cut the file back to its last whole line, so that the
+    // next append cannot turn the fragment into a line.
+    std::string error = _currentFile.Error();
+    if (sizeBefore < 0 || !_currentFile.Truncate(sizeBefore)) _currentFileNeedsNewLine = true;
+    _engineLog.Error("analytics: cannot append to " + _currentFilePath + ": " + error + "; " +
+                     std::to_string(lines) + (lines == 1 ? " event is" : " events are") + " lost");
+    return false;
+}
+
+bool EventFileWriter::OpenCurrentFile() {
+    if (_currentFile.IsOpen() && _currentFilePath == _lastFilePath) return true;
+    _currentFilePath = _lastFilePath;
+    if (!_currentFile.Open(_currentFilePath)) {
+        _engineLog.Error("analytics: cannot open the event file " + _currentFilePath + ": " +
+                         _currentFile.Error());
+        _currentFilePath.clear();
+        return false;
+    }
+    _currentExists = true;
+    // A line torn by an earlier crash must not swallow the next event.
+    _currentFileNeedsNewLine = !_currentFile.EndsWithLineFeed();
+    return true;
+}
+
+void EventFileWriter::Rotate() {
+    Log("Events file name updated");
+    if (_currentExists) _finished.push_back(_lastFilePath);
+    _currentExists = false;
+    _lastFilePath = NextFilePath();
+    _eventNumberInFile = 0;
+    // The file stops being current: it is flushed to the device off this thread, together with
+    // every other file finished before the next pass.
+    if (_currentFile.IsOpen()) {
+        std::lock_guard lock(_syncMutex);
+        _toSync.push_back(std::move(_currentFile));
+        _currentFilePath.clear();
+    }
+}
+
+std::string EventFileWriter::NextFilePath() {
+    using namespace std::chrono;
+    auto now = duration_cast<seconds>(_clock.Now().time_since_epoch()).count();
+    // Two rotations in one second would give the same name, and new events would go to a file that
+    // a pass has read and will delete; the next free second keeps the name's form and its order.
+    for (std::int64_t s = std::max<std::int64_t>(now, _lastFileSecond + 1);; ++s) {
+        std::string name = "events_" + std::to_string(s) + ".jsonl";
+        if (_namesInUse.insert(name).second) {
+            _lastFileSecond = s;
+            return _folder + name;
+        }
+    }
+}
+
+void EventFileWriter::RunSyncs() {
+    for (;;) {
+        std::deque<AppendFile> files;
+        {
+            std::unique_lock lock(_syncMutex);
+            _syncChanged.wait(lock, [&] { return !_toSync.empty() || _syncStopping; });
+            if (_toSync.empty()) return;
+            files.swap(_toSync);
+        }
+        for (AppendFile& file : files) {
+            file.Sync();
+            file.Close();
+        }
+    }
+}
+
+std::vector<std::string> EventFileWriter::FinishPass() {
+    std::vector<std::string> finished;
+    {
+        std::lock_guard lock(_fileMutex);
+        if (!_finished.empty() || _currentExists) Rotate();
+        finished = _finished;
+    }
+    // One round of syncs per pass for every file finished since the last one.
+    _syncChanged.notify_all();
+    return finished;
+}
+
+void EventFileWriter::Read(const std::string& path, std::function<void(ReadResult)> done) {
+    std::weak_ptr<bool> alive = _alive;
+    std::lock_guard lock(_queueMutex);
+    _tasks.push_back([this, path, alive, done = std::move(done)] {
+        Log("Found '" + FileName(path) + "' File");
+        ReadResult result;
+        std::ifstream in(path, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A file that exists but cannot be read now (out of descriptors, an I/O error) is not an
+        // empty file: keep it for a later pass instead of deleting its events.
+        std::error_code existsError;
+        if ((!in.is_open() || in.bad()) && fs::exists(path, existsError)) {
+            result.readable = false;
+        } else {
+            std::size_t start = 0;
+            for (;;) {
+                std::size_t end = content.find('\n', start);
+                // Text after the last line feed is a line torn by a crash mid-append: never a
+                // whole event.
+                if (end == std::string::npos) break;
+                if (end > start) result.lines.push_back(content.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+        _mainLoop.Post([alive, done, result = std::move(result)]() mutable {
+            if (auto live = alive.lock(); live && *live) done(std::move(result));
+        });
+    });
+    if (_workerWaiting) _queueChanged.notify_one();
+}
+
+void EventFileWriter::Remove(const std::string& path,
+                             std::function<void(bool, const std::string&)> done) {
+    {
+        std::lock_guard lock(_fileMutex);
+        std::erase(_finished, path);
+    }
+    std::weak_ptr<bool> alive = _alive;
+    std::lock_guard lock(_queueMutex);
+    _tasks.push_back([this, path, alive, done = std::move(done)] {
+        std::error_code ec;
+        bool removed = fs::remove(path, ec) || !ec;
+        std::string error = ec ? ec.message() : std::string();
+        if (!done) return;
+        _mainLoop.Post([alive, done, removed, error] {
+            if (auto live = alive.lock(); live && *live) done(removed, error);
+        });
+    });
+    if (_workerWaiting) _queueChanged.notify_one();
+}
+
+std::string EventFileWriter::LastFilePath() const {
+    std::lock_guard lock(_fileMutex);
+    return _lastFilePath;
+}
+
+int EventFileWriter::EventNumberInFile() const {
+    std::lock_guard lock(_fileMutex);
+    return _eventNumberInFile;
+}
+
+std::int64_t EventFileWriter::EventsWritten() const {
+    std::lock_guard lock(_fileMutex);
+    return _eventsWritten;
+}
+
+std::size_t EventFileWriter::FilesLeft() const {
+    std::size_t files;
+    {
+        std::lock_guard lock(_fileMutex);
+        files = _finished.size() + (_currentExists ? 1 : 0);
+    }
+    std::lock_guard lock(_queueMutex);
+    bool pending = !_chunks.empty() || _writingRecords || _startPending;
+    return files + (pending ? 1 : 0);
+}
+
+}  // namespace tether

@@ -1,0 +1,150 @@
+#pragma once
+// The event files on disk. One append worker takes the records waiting at each wake-up, renders
+// them into lines and writes each file's share with one write(); a file takes one event more
+// than the per-file limit before the next one starts. A file that stops being current is synced
+// to the device on a second worker, so appends never wait for the disk. The writer keeps an index
+// of finished files (its own rotations, plus one listing at start for files left by earlier runs),
+// so the send loop never lists the folder; reading and deleting finished files also run on the
+// append worker, with their results posted to the main loop.
+//
+// Threads: Push from any thread; Start, FinishPass, Read and Remove on the main thread; the
+// callbacks run on the main loop. _fileMutex guards the current file, its count, the index and the
+// names in use; _queueMutex guards the waiting records and tasks.
+//
+// The owner destroys the writer before the main loop; destroying it writes out every record
+// already pushed and syncs the current file.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "analytics/storage/AnalyticsLogger.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+
+namespace tether {
+
+class EventFileWriter {
+  public:
+    static constexpr const char* LOG_TAG = "Analytics - Tracker";
+    // Lines written with one write() at most; bounds the worker's buffer in a burst.
+    static constexpr std::size_t MAX_BATCH_BYTES = 256 * 1024;
+
+    // Renders one record into its line (no line feed); false when the record makes no line
+    // (a dropped event, a change of settings). Runs on the append worker only.
+    using RenderLine = std::function<bool(std::string_view record, std::string& line)>;
+
+    struct ReadResult {
+        bool readable = true;            // false: the file exists but could not be read now
+        std::vector<std::string> lines;  // the whole, non-empty lines
+    };
+
+    EventFileWriter(std::string folder, const IClock& clock, MainLoop& mainLoop,
+                    const AnalyticsLogger& logger, Log& engineLog, RenderLine render);
+    ~EventFileWriter();
+    EventFileWriter(const EventFileWriter&) = delete;
+    EventFileWriter& operator=(const EventFileWriter&) = delete;
+
+    // On the worker: creates the folder, lists the event files left by earlier runs (oldest
+    // first) and names the first current file; then posts ready to the main loop.
+    void Start(int maxEventsPerFile, std::function<void()> ready);
+
+    // Copies the record into the queue; gives its sequence number (1, 2, ...). Any thread.
+    std::uint64_t Push(std::string_view record);
+    // Blocks until every record up to sequence has been handled (false after timeoutSeconds of
+    // real time). For hosts and tests; never on a frame.
+    bool WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const;
+    std::uint64_t Pushed() const;
+    // Blocks until no record or task waits and the worker is idle (false after timeoutSeconds of
+    // real time). For hosts and tests; never on a frame.
+    bool WaitUntilIdle(double timeoutSeconds) const;
+
+    // At the start of a pass: when any event file exists, the current one is finished so that
+    // events from now on go to a new file. Gives the finished files' paths, oldest first.
+    std::vector<std::string> FinishPass();
+    // Reads a finished file on the worker; done gets its lines on the main loop.
+    void Read(const std::string& path, std::function<void(ReadResult)> done);
+    // Deletes a finished file on the worker (it leaves the index at once); done gets whether it
+    // is gone, and the error when not, on the main loop.
+    void Remove(const std::string& path, std::function<void(bool, const std::string&)> done);
+
+    // The folder, ending with "/".
+    const std::string& Folder() const { return _folder; }
+    std::string LastFilePath() const;
+    int EventNumberInFile() const;
+    std::int64_t EventsWritten() const;
+    // Finished files in the index plus the current one once it exists, plus one for records not
+    // written yet.
+    std::size_t FilesLeft() const;
+
+  private:
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+
+    void Run();
+    void RunStart(int maxEventsPerFile);
+    void RenderAndWrite(std::vector<Chunk>& chunks);
+    void WriteLines(const std::string& batch, const std::vector<std::size_t>& ends);
+    void Rotate();                                                   // caller holds _fileMutex
+    std::string NextFilePath();                                      // caller holds _fileMutex
+    bool OpenCurrentFile();                                          // caller holds _fileMutex
+    bool WriteToCurrent(std::string_view bytes, std::size_t lines);  // caller holds _fileMutex
+    void RunSyncs();
+    void Log(const std::string& message) const { _logger.Write(LOG_TAG, message); }
+
+    const std::string _folder;
+    const IClock& _clock;
+    MainLoop& _mainLoop;
+    const AnalyticsLogger& _logger;
+    tether::Log& _engineLog;
+    RenderLine _render;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+    mutable std::mutex _fileMutex;
+    int _maxEventsPerFile = 50;
+    std::string _lastFilePath;
+    int _eventNumberInFile = 0;
+    bool _currentExists = false;  // the current file has been created
+    AppendFile _currentFile;      // open on _currentFilePath
+    std::string _currentFilePath;
+    bool _currentFileNeedsNewLine = false;
+    std::int64_t _lastFileSecond = 0;
+    std::vector<std::string> _finished;  // oldest first
+    std::set<std::string> _namesInUse;
+    std::int64_t _eventsWritten = 0;
+
+    mutable std::mutex _queueMutex;
+    mutable std::condition_variable _queueChanged;
+    mutable std::condition_variable _handledChanged;
+    std::vector<Chunk> _chunks;
+    std::deque<std::function<void()>> _tasks;
+    std::uint64_t _pushed = 0;
+    std::uint64_t _handled = 0;
+    bool _workerWaiting = false;
+    bool _workerBusy = false;
+    bool _writingRecords = false;  // the worker holds records taken from _chunks
+    bool _startPending = false;    // Start was called and the folder is not listed yet
+    bool _stopping = false;
+    std::jthread _worker;
+
+    std::mutex _syncMutex;
+    std::condition_variable _syncChanged;
+    std::deque<AppendFile> _toSync;
+    bool _syncStopping = false;
+    std::jthread _syncWorker;
+};
+
+}  // namespace tether

@@ -1,0 +1,72 @@
+#pragma once
+// The send loop: every few seconds a pass finishes the current event file, takes every finished
+// file whose upload state allows it, and uploads them, oldest first, with a few uploads in
+// flight at once; each file is deleted once the gateway accepted it, and a failed one waits its
+// back-off. All of it runs on the main loop and does no file I/O there: the event-file writer
+// reads and deletes on its worker and posts the results back.
+//
+// Main thread only. Everything it needs is handed in; it must be destroyed before the main loop,
+// the writer and the HTTP client.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analytics/pipeline/AnalyticsApi.h"
+#include "analytics/pipeline/EventFileWriter.h"
+#include "analytics/pipeline/UploadQueue.h"
+#include "analytics/storage/AnalyticsLogger.h"
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+namespace tether {
+
+class SendLoop {
+  public:
+    static constexpr const char* LOG_TAG = "Analytics - Tracker";
+    // Reads and uploads running at once. The rest of a pass waits its turn, oldest first, so
+    // memory does not grow with the number of files waiting.
+    static constexpr int MAX_UPLOADS_IN_FLIGHT = 4;
+
+    SendLoop(EventFileWriter& writer, UploadQueue& queue, AnalyticsApi& api, const IClock& clock,
+             MainLoop& mainLoop, const AnalyticsLogger& logger);
+    ~SendLoop();
+    SendLoop(const SendLoop&) = delete;
+    SendLoop& operator=(const SendLoop&) = delete;
+
+    // The first pass at once, then one pass every waitIntervalSeconds.
+    void Start(int waitIntervalSeconds);
+    // One pass (the loop runs it; exposed for hosts that drive it by hand).
+    void RetrieveAndSendEvents();
+
+    int UploadsInFlight() const { return _inFlight; }
+    std::int64_t FilesUploaded() const { return _filesUploaded; }
+    std::int64_t EventsUploaded() const { return _eventsUploaded; }
+
+  private:
+    void SchedulePass(double delaySeconds);
+    void Pump();
+    void OnRead(const std::string& path, EventFileWriter::ReadResult result);
+    void SendAndDeleteFiles(std::vector<std::string> lines, const std::string& path);
+    void OnSent(const std::string& path, std::size_t count, bool success);
+    void Done();
+    void Log(const std::string& message) const { _logger.Write(LOG_TAG, message); }
+
+    EventFileWriter& _writer;
+    UploadQueue& _queue;
+    AnalyticsApi& _api;
+    const IClock& _clock;
+    MainLoop& _mainLoop;
+    const AnalyticsLogger& _logger;
+    int _waitIntervalSeconds = 5;
+    TaskId _nextPass = 0;
+    std::deque<std::string> _waiting;  // taken by a pass, waiting for a slot, oldest first
+    int _inFlight = 0;
+    std::int64_t _filesUploaded = 0;
+    std::int64_t _eventsUploaded = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace tether

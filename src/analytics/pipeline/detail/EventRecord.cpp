@@ -1,0 +1,269 @@
+#include "analytics/pipeline/detail/EventRecord.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "analytics/events/detail/JsonText.h"
+
+namespace tether::detail {
+
+namespace {
+
+enum class Block : std::uint8_t { None = 0, Dictionary = 1, Text = 2 };
+
+template <typename T>
+void Put(std::string& out, T value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+void PutText(std::string& out, std::string_view text) {
+    Put(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+}
+
+void PutOptionalText(std::string& out, const std::optional<std::string_view>& text) {
+    Put(out, static_cast<std::uint8_t>(text ? 1 : 0));
+    if (text) PutText(out, *text);
+}
+
+void PutDictionary(std::string& out, const AnalyticsDictionary& values) {
+    Put(out, static_cast<std::uint32_t>(values.Size()));
+    for (const auto& [key, value] : values) {
+        PutText(out, key);
+        Put(out, static_cast<std::uint8_t>(value.index()));
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    PutText(out, v);
+                } else if constexpr (!std::is_same_v<T, std::monostate>) {
+                    Put(out, v);
+                }
+            },
+            value);
+    }
+}
+
+void PutBlock(std::string& out, const AnalyticsDictionary* values,
+              const std::optional<std::string_view>& json) {
+    if (values) {
+        Put(out, Block::Dictionary);
+        PutDictionary(out, *values);
+    } else if (json) {
+        Put(out, Block::Text);
+        PutText(out, *json);
+    } else {
+        Put(out, Block::None);
+    }
+}
+
+class Reader {
+  public:
+    explicit Reader(std::string_view bytes) : _bytes(bytes) {}
+
+    template <typename T>
+    T Get() {
+        T value;
+        std::memcpy(&value, _bytes.data() + _at, sizeof(T));
+        _at += sizeof(T);
+        return value;
+    }
+    std::string_view Text() {
+        auto size = Get<std::uint32_t>();
+        std::string_view text = _bytes.substr(_at, size);
+        _at += size;
+        return text;
+    }
+    std::optional<std::string_view> OptionalText() {
+        if (Get<std::uint8_t>() == 0) return std::nullopt;
+        return Text();
+    }
+
+  private:
+    std::string_view _bytes;
+    std::size_t _at = 0;
+};
+
+// One dictionary value, handed to fn as the alternative it was stored as.
+template <typename Fn>
+void ReadValue(Reader& in, Fn&& fn) {
+    switch (in.Get<std::uint8_t>()) {
+        case 0:
+            fn(std::monostate{});
+            return;
+        case 1:
+            fn(in.Get<bool>());
+            return;
+        case 2:
+            fn(in.Get<std::int32_t>());
+            return;
+        case 3:
+            fn(in.Get<std::int64_t>());
+            return;
+        case 4:
+            fn(in.Get<float>());
+            return;
+        case 5:
+            fn(in.Get<double>());
+            return;
+        default:
+            fn(in.Text());
+            return;
+    }
+}
+
+// The value's text as ValueText gives it.
+template <typename T>
+void AppendValueText(std::string& out, const T& v) {
+    if constexpr (std::is_same_v<T, std::monostate>) {
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        out += v;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += v ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
+        AppendNumber(out, static_cast<std::int64_t>(v));
+    } else {
+        AppendNumber(out, v);
+    }
+}
+
+void RenderDictionary(Reader& in, std::string& out) {
+    auto count = in.Get<std::uint32_t>();
+    out += '{';
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, in.Text());
+        out += ':';
+        ReadValue(in, [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                out += "\"\"";
+            } else if constexpr (std::is_same_v<T, std::string_view>) {
+                AppendJsonString(out, v);
+            } else {
+                AppendValueText(out, v);
+            }
+        });
+    }
+    out += '}';
+}
+
+void RenderCustomVariables(Reader& in, std::string& out) {
+    auto count = in.Get<std::uint32_t>();
+    std::string text;
+    out += '{';
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        std::string index = std::to_string(i);
+        out += "\"c";
+        out += index;
+        out += "_key\":";
+        AppendJsonString(out, in.Text());
+        out += ",\"c";
+        out += index;
+        out += "_val\":";
+        text.clear();
+        ReadValue(in, [&](const auto& v) { AppendValueText(text, v); });
+        AppendJsonString(out, text);
+    }
+    out += '}';
+}
+
+std::optional<std::string_view> ReadBlock(Reader& in, std::string& scratch,
+                                          void (*render)(Reader&, std::string&)) {
+    switch (in.Get<Block>()) {
+        case Block::None:
+            return std::nullopt;
+        case Block::Text:
+            return in.Text();
+        case Block::Dictionary:
+            break;
+    }
+    scratch.clear();
+    render(in, scratch);
+    return scratch;
+}
+
+}  // namespace
+
+void AppendRequestRecord(std::string& out, const EventRequestValues& values) {
+    Put(out, RecordKind::Request);
+    PutText(out, values.name);
+    PutOptionalText(out, values.type);
+    Put(out, values.createdAt.time_since_epoch().count());
+    Put(out, values.reachability);
+    PutText(out, values.sessionId);
+    Put(out, values.sessionLength);
+    Put(out, values.sessionCount);
+    PutBlock(out, values.data, values.dataJson);
+    PutBlock(out, values.customVariables, values.customVariablesJson);
+}
+
+void AppendFixedFieldsRecord(std::string& out, const EventFixedFields& fields) {
+    Put(out, RecordKind::FixedFields);
+    PutOptionalText(
+        out, fields.dbVersion ? std::optional<std::string_view>(*fields.dbVersion) : std::nullopt);
+    for (const std::string* text :
+         {&fields.userId, &fields.bundleId, &fields.appVersion, &fields.locale, &fields.device,
+          &fields.osVersion, &fields.segmentUuid, &fields.abTestUuid, &fields.cohortUuid,
+          &fields.versionUuid, &fields.advertisingId}) {
+        PutText(out, *text);
+    }
+    Put(out, fields.limitAdTracking);
+}
+
+void AppendReadyEventRecord(std::string& out, std::string_view name, std::string_view id,
+                            std::string_view json) {
+    Put(out, RecordKind::ReadyEvent);
+    PutText(out, name);
+    PutText(out, id);
+    PutText(out, json);
+}
+
+RecordKind ReadKind(std::string_view record) {
+    return static_cast<RecordKind>(record.front());
+}
+
+RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratch,
+                                std::string& customVariablesScratch) {
+    Reader in(record.substr(1));
+    RequestRecord request;
+    request.name = in.Text();
+    request.type = in.OptionalText();
+    request.createdAt = WallTime(WallTime::duration(in.Get<WallTime::rep>()));
+    request.reachability = in.Get<NetworkReachability>();
+    request.sessionId = in.Text();
+    request.sessionLength = in.Get<std::int32_t>();
+    request.sessionCount = in.Get<std::int32_t>();
+    request.dataJson = ReadBlock(in, dataScratch, RenderDictionary);
+    request.customVariablesJson = ReadBlock(in, customVariablesScratch, RenderCustomVariables);
+    return request;
+}
+
+EventFixedFields ReadFixedFieldsRecord(std::string_view record) {
+    Reader in(record.substr(1));
+    EventFixedFields fields;
+    if (auto dbVersion = in.OptionalText()) fields.dbVersion = std::string(*dbVersion);
+    for (std::string* text :
+         {&fields.userId, &fields.bundleId, &fields.appVersion, &fields.locale, &fields.device,
+          &fields.osVersion, &fields.segmentUuid, &fields.abTestUuid, &fields.cohortUuid,
+          &fields.versionUuid, &fields.advertisingId}) {
+        *text = std::string(in.Text());
+    }
+    fields.limitAdTracking = in.Get<bool>();
+    return fields;
+}
+
+ReadyEventRecord ReadReadyEventRecord(std::string_view record) {
+    Reader in(record.substr(1));
+    ReadyEventRecord ready;
+    ready.name = in.Text();
+    ready.id = in.Text();
+    ready.json = in.Text();
+    return ready;
+}
+
+}  // namespace tether::detail

@@ -1,0 +1,71 @@
+#pragma once
+// The compact form in which an event request waits for the append worker: the call's values as
+// bytes (lengths and raw texts, numbers in machine form), one record per request. The main
+// thread writes records; the worker reads them back and renders the line. Building the event's
+// JSON is the worker's job, so nothing here escapes or formats.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analytics/events/AnalyticsValue.h"
+#include "analytics/events/EventLine.h"
+#include "platform/AppServices.h"
+#include "platform/Clock.h"
+
+namespace tether::detail {
+
+enum class RecordKind : std::uint8_t {
+    Request = 0,      // an event request, made into an event by the worker
+    FixedFields = 1,  // the shared fields of the events that follow
+    ReadyEvent = 2,   // an event built elsewhere, as its JSON text
+};
+
+// What the main thread captures of one request.
+struct EventRequestValues {
+    std::string_view name;
+    std::optional<std::string_view> type;
+    const AnalyticsDictionary* data = nullptr;  // or dataJson, or neither
+    std::optional<std::string_view> dataJson;
+    const AnalyticsDictionary* customVariables = nullptr;  // or customVariablesJson, or neither
+    std::optional<std::string_view> customVariablesJson;
+    std::string_view sessionId;
+    std::int32_t sessionLength = 0;
+    std::int32_t sessionCount = 0;
+    WallTime createdAt;
+    NetworkReachability reachability = NetworkReachability::NotReachable;
+};
+
+void AppendRequestRecord(std::string& out, const EventRequestValues& values);
+void AppendFixedFieldsRecord(std::string& out, const EventFixedFields& fields);
+void AppendReadyEventRecord(std::string& out, std::string_view name, std::string_view id,
+                            std::string_view json);
+
+RecordKind ReadKind(std::string_view record);
+
+// A request read back; the views point into the record and into the scratch texts.
+struct RequestRecord {
+    std::string_view name;
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> dataJson;
+    std::optional<std::string_view> customVariablesJson;
+    std::string_view sessionId;
+    std::int32_t sessionLength = 0;
+    std::int32_t sessionCount = 0;
+    WallTime createdAt;
+    NetworkReachability reachability = NetworkReachability::NotReachable;
+};
+// Renders the data and custom-variable dictionaries into the scratch texts, as
+// ConvertDictionaryToJson and ConvertDictionaryToCustomVarJson would.
+RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratch,
+                                std::string& customVariablesScratch);
+EventFixedFields ReadFixedFieldsRecord(std::string_view record);
+struct ReadyEventRecord {
+    std::string_view name;
+    std::string_view id;
+    std::string_view json;
+};
+ReadyEventRecord ReadReadyEventRecord(std::string_view record);
+
+}  // namespace tether::detail
