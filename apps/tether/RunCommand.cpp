@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "AnalyticsReport.h"
 #include "Autopilot.h"
@@ -24,6 +26,30 @@
 namespace tether {
 
 namespace {
+
+// Wall time of each frame of the game (the drain afterwards is not a frame), for the summary's
+// percentiles.
+class FrameTimes {
+  public:
+    void Add(std::chrono::steady_clock::duration took) {
+        _micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+    }
+    void AddTo(Summary& summary) {
+        if (_micros.empty()) return;
+        std::sort(_micros.begin(), _micros.end());
+        auto at = [&](double share) {
+            auto index = static_cast<std::size_t>(share * static_cast<double>(_micros.size() - 1));
+            return _micros[index];
+        };
+        summary.Set("frame us p50", at(0.5));
+        summary.Set("frame us p99", at(0.99));
+        summary.Set("frame us p99.9", at(0.999));
+        summary.Set("frame us max", _micros.back());
+    }
+
+  private:
+    std::vector<double> _micros;
+};
 
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
@@ -243,8 +269,11 @@ int RunCommand(const RunSettings& settings) {
     auto frames = static_cast<long long>(seconds / FRAME_SECONDS + 0.5);
     Progress progress;
     SwingReport swingReport;
+    FrameTimes frameTimes;
     for (long long frame = 0; frame < frames && !world.GetApplication().quitRequested; ++frame) {
+        auto frameStart = std::chrono::steady_clock::now();
         world.Frame(FRAME_SECONDS);
+        frameTimes.Add(std::chrono::steady_clock::now() - frameStart);
         trace.Row(world);
         if (snapshotWanted) snapshot.Record(world);
         swingReport.Observe(world);
@@ -263,6 +292,7 @@ int RunCommand(const RunSettings& settings) {
     summary.Set("simulated seconds", world.GetTime().time);
     summary.Set("frames", static_cast<std::int64_t>(world.Stats().frames));
     summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
+    frameTimes.AddTo(summary);
     summary.SetJson("state machines", StateMachinesSummary(world).dump(), StateMachinesLine(world));
     analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
     swingReport.AddTo(summary);
