@@ -104,6 +104,8 @@ TEST_F(GameFlowTest, EachGameIsReportedAndTheLevelRestarts) {
     ASSERT_TRUE(TrackerObserver(Tracker::Instance()).WaitForAppends());
     for (int second = 0; second < 30 && TrackerObserver(Tracker::Instance()).FilesLeft() > 0;
          ++second) {
+        // The files are read and deleted on the writer's worker: let it catch up too.
+        ASSERT_TRUE(TrackerObserver(Tracker::Instance()).WaitForAppends());
         ASSERT_TRUE(host->Http().WaitUntilIdle(30.0));
         Run(1.0);
     }
