@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/Clocks.h"
+#include "engine/render/CairoCanvas.h"
 #include "engine/render/ImageCanvas.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/Snapshot.h"
@@ -67,6 +68,20 @@ void BM_DrawLevel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawLevel)->Arg(16)->Arg(128);
+
+// The same frame antialiased by cairo, as snapshots draw, and read back as RGBA.
+void BM_DrawLevelAntialiased(benchmark::State& state) {
+    Level level(static_cast<int>(state.range(0)));
+    SceneRenderer renderer;
+    CairoCanvas canvas(1024, 640);
+    View2D view = View2D::FromCamera(level.world, {0, 0, 1024, 640}, {});
+    for (auto _ : state) {
+        renderer.Draw(level.world, canvas, view);
+        ImageCanvas picture = canvas.ToImage();
+        benchmark::DoNotOptimize(picture.Pixels().data());
+    }
+}
+BENCHMARK(BM_DrawLevelAntialiased)->Arg(16)->Arg(128);
 
 void BM_SnapshotOfAMinute(benchmark::State& state) {
     Level level(32);

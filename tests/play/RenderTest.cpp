@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/Clocks.h"
+#include "engine/render/CairoCanvas.h"
 #include "engine/render/ImageCanvas.h"
 #include "engine/render/Png.h"
 #include "engine/render/SceneRenderer.h"
@@ -48,6 +49,35 @@ TEST(ImageCanvasTest, PolygonsCoverPixelCentresAndClipAtTheEdges) {
     EXPECT_EQ(CountColour(canvas, 0x0000FFFFu), 2);
     canvas.FillConvexPolygon({{0, 0}, {NAN, 3}, {3, 3}}, {0, 1, 0, 1});
     EXPECT_EQ(CountColour(canvas, 0x00FF00FFu), 0);
+}
+
+// Whole-pixel shapes in opaque colours keep their exact bytes (tests and pictures compare them),
+// slanted edges are shaded, and see-through pixels come back with straight alpha.
+TEST(CairoCanvasTest, ExactColoursInsideSmoothEdgesAndStraightAlpha) {
+    const Color brown{0.35f, 0.3f, 0.25f, 1};
+    CairoCanvas canvas(40, 20);
+    canvas.Clear({1, 1, 1, 1});
+    canvas.FillRect(2, 2, 10, 10, brown);
+    canvas.DrawLine({20, 2}, {38, 18}, 3, {0, 0, 0, 1});
+    ImageCanvas image = canvas.ToImage();
+    EXPECT_EQ(image.PixelAt(6, 6), Rgba(brown));
+    EXPECT_EQ(image.PixelAt(12, 6), WHITE);  // the rectangle ends on a pixel edge
+    std::set<std::uint32_t> greys;
+    for (int x = 20; x < 40; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            std::uint32_t pixel = image.PixelAt(x, y);
+            if (pixel != WHITE && pixel != 0x000000FFu) greys.insert(pixel);
+        }
+    }
+    EXPECT_GT(greys.size(), 3u);  // antialiased, not a staircase of two colours
+
+    CairoCanvas clear(4, 4);
+    clear.FillRect(0, 0, 4, 4, {0.8f, 0.4f, 0.2f, 0.5f});
+    std::uint32_t pixel = clear.ToImage().PixelAt(1, 1);
+    EXPECT_NEAR(static_cast<int>(pixel >> 24), 204, 2);
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xff), 102, 2);
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xff), 51, 2);
+    EXPECT_NEAR(static_cast<int>(pixel & 0xff), 128, 1);
 }
 
 TEST(ImageCanvasTest, BlendsByAlphaAndShrinksByAveraging) {

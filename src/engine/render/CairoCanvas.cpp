@@ -125,7 +125,10 @@ ImageCanvas CairoCanvas::ToImage() const {
             std::uint32_t a = pixel >> 24;
             std::uint32_t channels[3] = {(pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff};
             for (int c = 0; c < 3; ++c) {
-                out[c] = static_cast<std::uint8_t>(a == 0 ? 0 : (channels[c] * 255 + a / 2) / a);
+                // Opaque pixels, nearly all of a picture, need no division.
+                out[c] = static_cast<std::uint8_t>(a == 255 ? channels[c]
+                                                   : a == 0 ? 0
+                                                            : (channels[c] * 255 + a / 2) / a);
             }
             out[3] = static_cast<std::uint8_t>(a);
         }
