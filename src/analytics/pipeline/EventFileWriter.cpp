@@ -67,8 +67,10 @@ void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
     std::weak_ptr<bool> alive = _alive;
     std::lock_guard lock(_queueMutex);
     _startPending = true;
-    _tasks.push_back([this, maxEventsPerFile, alive, ready = std::move(ready)] {
-        RunStart(maxEventsPerFile);
+    // The first file is named after the moment of the start, not of the worker's turn.
+    WallTime startedAt = _clock.Now();
+    _tasks.push_back([this, maxEventsPerFile, startedAt, alive, ready = std::move(ready)] {
+        RunStart(maxEventsPerFile, startedAt);
         {
             std::lock_guard queueLock(_queueMutex);
             _startPending = false;
@@ -80,7 +82,7 @@ void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
     _queueChanged.notify_all();
 }
 
-void EventFileWriter::RunStart(int maxEventsPerFile) {
+void EventFileWriter::RunStart(int maxEventsPerFile, WallTime startedAt) {
     std::error_code ec;
     fs::create_directories(_folder, ec);
     if (ec) {
@@ -103,7 +105,7 @@ void EventFileWriter::RunStart(int maxEventsPerFile) {
         _namesInUse.insert(FileName(path));
         _finished.push_back(std::move(path));
     }
-    Rotate();
+    Rotate(startedAt);
 }
 
 std::uint64_t EventFileWriter::Push(std::string_view record) {
@@ -268,11 +270,11 @@ bool EventFileWriter::OpenCurrentFile() {
     return true;
 }
 
-void EventFileWriter::Rotate() {
+void EventFileWriter::Rotate(std::optional<WallTime> at) {
     Log("Events file name updated");
     if (_currentExists) _finished.push_back(_lastFilePath);
     _currentExists = false;
-    _lastFilePath = NextFilePath();
+    _lastFilePath = NextFilePath(at.value_or(_clock.Now()));
     _eventNumberInFile = 0;
     // The file stops being current: it is flushed to the device off this thread, together with
     // every other file finished before the next pass.
@@ -283,9 +285,9 @@ void EventFileWriter::Rotate() {
     }
 }
 
-std::string EventFileWriter::NextFilePath() {
+std::string EventFileWriter::NextFilePath(WallTime at) {
     using namespace std::chrono;
-    auto now = duration_cast<seconds>(_clock.Now().time_since_epoch()).count();
+    auto now = duration_cast<seconds>(at.time_since_epoch()).count();
     // Two rotations in one second would give the same name, and new events would go to a file that
     // a pass has read and will delete; the next free second keeps the name's form and its order.
     for (std::int64_t s = std::max<std::int64_t>(now, _lastFileSecond + 1);; ++s) {

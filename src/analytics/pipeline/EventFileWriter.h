@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -95,11 +96,12 @@ class EventFileWriter {
     };
 
     void Run();
-    void RunStart(int maxEventsPerFile);
+    void RunStart(int maxEventsPerFile, WallTime startedAt);
     void RenderAndWrite(std::vector<Chunk>& chunks);
     void WriteLines(const std::string& batch, const std::vector<std::size_t>& ends);
-    void Rotate();                                                   // caller holds _fileMutex
-    std::string NextFilePath();                                      // caller holds _fileMutex
+    // The next file is named after `at` (default: now). Caller holds _fileMutex.
+    void Rotate(std::optional<WallTime> at = std::nullopt);
+    std::string NextFilePath(WallTime at);                           // caller holds _fileMutex
     bool OpenCurrentFile();                                          // caller holds _fileMutex
     bool WriteToCurrent(std::string_view bytes, std::size_t lines);  // caller holds _fileMutex
     void RunSyncs();
