@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
-
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -11,6 +18,119 @@
 
 namespace tether {
 namespace {
+
+// An HTTP proxy on the loopback address that records the request line of everything sent to it.
+// It tunnels CONNECT to the host it names (so TLS runs end to end through it) and answers any
+// other request 502.
+class RecordingProxy {
+  public:
+    RecordingProxy() {
+        _listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(_listener, 8) != 0 ||
+            getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "the proxy cannot listen";
+        }
+        _port = ntohs(address.sin_port);
+        _thread = std::thread([this] { Serve(); });
+    }
+    ~RecordingProxy() {
+        _stop = true;
+        _thread.join();
+        close(_listener);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(_mutex);
+        return _requests;
+    }
+
+  private:
+    static bool Readable(int socket) {
+        pollfd entry{socket, POLLIN, 0};
+        return poll(&entry, 1, 50) > 0;
+    }
+    void Serve() {
+        while (!_stop) {
+            if (!Readable(_listener)) continue;
+            int client = accept(_listener, nullptr, nullptr);
+            if (client < 0) continue;
+            std::string head;
+            char byte = 0;
+            while (head.find("\r\n\r\n") == std::string::npos && recv(client, &byte, 1, 0) == 1)
+                head += byte;
+            std::string line = head.substr(0, head.find("\r\n"));
+            {
+                std::lock_guard lock(_mutex);
+                _requests.push_back(line);
+            }
+            if (line.rfind("CONNECT 127.0.0.1:", 0) == 0) {
+                Tunnel(client, std::atoi(line.c_str() + 18));
+            } else {
+                const char answer[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+                send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            }
+            close(client);
+        }
+    }
+    void Tunnel(int client, int port) {
+        int target = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (connect(target, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const char answer[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+            send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            pollfd ends[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+            char buffer[4096];
+            for (bool open = true; open && !_stop;) {
+                if (poll(ends, 2, 50) <= 0) continue;
+                for (int from = 0; from < 2 && open; ++from) {
+                    if (!ends[from].revents) continue;
+                    ssize_t n = recv(ends[from].fd, buffer, sizeof buffer, 0);
+                    open = n > 0 && send(ends[1 - from].fd, buffer, static_cast<std::size_t>(n),
+                                         MSG_NOSIGNAL) == n;
+                }
+            }
+        }
+        close(target);
+    }
+
+    int _listener = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
+    mutable std::mutex _mutex;
+    std::vector<std::string> _requests;
+    std::thread _thread;
+};
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+  public:
+    void Set(const char* name, const char* value) {
+        if (!_saved.count(name)) {
+            const char* old = std::getenv(name);
+            _saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : _saved)
+            Set(name.c_str(), value ? value->c_str() : nullptr);
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> _saved;
+};
 
 class CurlHttpClientTest : public ::testing::Test {
   protected:
@@ -94,6 +214,46 @@ TEST_F(CurlHttpClientTest, PlainHttpOnlyToLoopbackAndOnlyHttpOrHttps) {
     HttpResponse refused = Post("http://gateway.example/push-analytics", "[]");
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.error.find("loopback"), std::string::npos) << refused.error;
+}
+
+TEST_F(CurlHttpClientTest, PlainHttpNeverTakesAProxyAndHttpsTunnelsVerifiedTls) {
+    RecordingProxy proxy;
+    ScopedEnvironment environment;
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        environment.Set(name, proxy.Url().c_str());
+    }
+    environment.Set("no_proxy", nullptr);
+    environment.Set("NO_PROXY", nullptr);
+
+    // The upload reaches the gateway, and the proxy never sees it.
+    HttpResponse plain = Post(collector.BaseUrl() + "/push-analytics", R"([{"id":"a"}])");
+    EXPECT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(collector.Stats().eventsAccepted, 1);
+    EXPECT_TRUE(proxy.Requests().empty()) << proxy.Requests().front();
+
+    // HTTPS goes through the proxy as a tunnel, and the gateway's certificate is still checked
+    // at the far end: a self-signed one is refused and nothing is posted.
+    const char* source = std::getenv("TETHER_SOURCE_DIR");
+    const std::string tls =
+        std::string(source ? source : ".") + "/tests/engine_http/tls/self-signed-";
+    httplib::SSLServer gateway((tls + "cert.pem").c_str(), (tls + "key.pem").c_str());
+    ASSERT_TRUE(gateway.is_valid());
+    std::atomic<int> posted{0};
+    gateway.Post("/push-analytics", [&](const httplib::Request&, httplib::Response&) { ++posted; });
+    int port = gateway.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { gateway.listen_after_bind(); });
+    HttpResponse secure =
+        Post("https://127.0.0.1:" + std::to_string(port) + "/push-analytics", R"([{"id":"b"}])");
+    gateway.stop();
+    serving.join();
+    EXPECT_FALSE(secure.ok);
+    EXPECT_NE(secure.error.find("certificate"), std::string::npos) << secure.error;
+    EXPECT_EQ(posted, 0);
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].rfind("CONNECT 127.0.0.1:" + std::to_string(port), 0), 0u)
+        << proxy.Requests()[0];
 }
 
 }  // namespace

@@ -19,6 +19,17 @@ std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
+bool IsHttps(const std::string& url) {
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    bool https = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                 curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                 std::string(scheme) == "https";
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    return https;
+}
+
 bool IsLoopbackHost(std::string host) {
     if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
@@ -124,6 +135,12 @@ void CurlHttpClient::Run(std::stop_token stop) {
             curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
             curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
             curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+            curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+            // Plain http goes only to loopback, and the bodies carry the player's ids: a proxy
+            // from the environment must never see them. HTTPS may take the environment's proxy,
+            // which only tunnels the TLS that the peer's certificate is checked on.
+            if (!IsHttps(request.url)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
             curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, _settings.connectTimeoutSeconds);
             curl_easy_setopt(easy, CURLOPT_TIMEOUT, _settings.transferTimeoutSeconds);
