@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +27,43 @@ void ExpectJsonError(const httplib::Result& result, const std::string& context) 
         << context << ": " << result->body;
     EXPECT_FALSE(body["error"].get<std::string>().empty()) << context;
 }
+
+// A raw connection to the collector, for clients that do not finish their requests.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) : _socket(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        _connected = connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(_socket); }
+    bool Connected() const { return _connected; }
+    bool Send(const std::string& bytes) {
+        return send(_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // True once the collector has answered or closed, waiting at most waitMs for it.
+    bool Answered(int waitMs) {
+        pollfd entry{_socket, POLLIN, 0};
+        return poll(&entry, 1, waitMs) > 0;
+    }
+    std::string ReadAll() {
+        std::string answer;
+        char buffer[1024];
+        for (ssize_t n; (n = recv(_socket, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        return answer;
+    }
+
+  private:
+    int _socket;
+    bool _connected = false;
+};
+
+const std::string UNFINISHED_REQUEST =
+    "POST /push-analytics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
 
 TEST(CollectorTest, ChecksEachBodyAndStoresEachEventOnce) {
     CollectorSettings settings;
@@ -190,6 +231,59 @@ TEST(CollectorTest, AFailedStoreKeepsNothingAndIsAnsweredForARetry) {
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->status, 200);
     EXPECT_EQ(retried->body, R"({"accepted":2,"duplicates":0})");
+}
+
+TEST(CollectorTest, ConnectionsHeldOpenLeaveOtherClientsAnswered) {
+    auto collector = std::make_unique<Collector>();
+    std::string error;
+    ASSERT_TRUE(collector->Start(error)) << error;
+    // More than a fixed pool of one thread per core would have, each holding its request open.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<RawConnection>(collector->Port()));
+        ASSERT_TRUE(held.back()->Connected());
+        ASSERT_TRUE(held.back()->Send(UNFINISHED_REQUEST));
+    }
+    httplib::Client client("127.0.0.1", collector->Port());
+    client.set_read_timeout(5);
+    for (int i = 0; i < 5; ++i) {
+        auto result = client.Post(
+            "/push-analytics", R"([{"id":"probe)" + std::to_string(i) + "\"}]", "application/json");
+        ASSERT_TRUE(result) << "probe " << i << ": " << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 200);
+    }
+    EXPECT_EQ(collector->Stats().eventsAccepted, 5);
+    // Stopping does not wait for the held requests to end.
+    collector.reset();
+}
+
+TEST(CollectorTest, ARequestThatTricklesInIsCutOffAtItsDeadline) {
+    CollectorSettings settings;
+    settings.requestDeadlineMs = 300;
+    Collector collector(settings);
+    std::string error;
+    ASSERT_TRUE(collector.Start(error)) << error;
+    RawConnection slow(collector.Port());
+    ASSERT_TRUE(slow.Connected());
+    // A byte every 20 ms never lets a read wait out its timeout; only the deadline ends it.
+    std::string request = UNFINISHED_REQUEST + "X-Padding: " + std::string(2000, 'x') + "\r\n\r\n";
+    std::size_t sent = 0;
+    while (sent < request.size() && !slow.Answered(20)) {
+        if (!slow.Send(request.substr(sent, 1))) break;
+        ++sent;
+    }
+    EXPECT_LT(sent, request.size());
+    std::string answer = slow.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408 ", 0), 0u) << answer;
+    std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+    auto json = nlohmann::json::parse(body, nullptr, false);
+    EXPECT_TRUE(json.is_object() && json.contains("error")) << body;
+
+    // The collector goes on serving.
+    httplib::Client client("127.0.0.1", collector.Port());
+    auto result = client.Post("/push-analytics", R"([{"id":"after"}])", "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
 }
 
 TEST(CollectorTest, FailsTheShareOfRequestsItIsToldTo) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collector/BatchText.h"
+#include "collector/DeadlineServer.h"
 #include "json/ParseJson.h"
 
 namespace tether {
@@ -62,7 +63,8 @@ std::string StatusMessage(const httplib::Request& request, int status, std::size
 
 Collector::Collector(CollectorSettings settings)
     : _settings(std::move(settings)),
-      _server(std::make_unique<httplib::Server>()),
+      _server(std::make_unique<DeadlineServer>(ServingSettings{
+          std::chrono::milliseconds(_settings.requestDeadlineMs), _settings.maxServingThreads})),
       _random(_settings.seed) {}
 
 Collector::~Collector() {
@@ -148,6 +150,7 @@ bool Collector::Start(std::string& error) {
                 std::to_string(_settings.port) + " (address in use, or not a local address)";
         return false;
     }
+    _server->WidenBacklog();
     _thread = std::thread([this] {
         _server->listen_after_bind();
         _listenEnded = true;

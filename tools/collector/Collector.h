@@ -14,12 +14,11 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
 struct sqlite3;
 
 namespace tether {
+
+class DeadlineServer;
 
 struct CollectorSettings {
     std::string bindAddress = "127.0.0.1";
@@ -30,7 +29,11 @@ struct CollectorSettings {
     double delayRate = 1.0;    // ...this share of requests
     std::size_t maxBodyBytes = 4 * 1024 * 1024;  // larger bodies get 413
     int maxNestingDepth = 64;                    // of arrays and objects; deeper bodies get 400
-    std::uint64_t seed = 1;                      // of the fault injection
+    // A request's bytes must all arrive within this from its first (ms), or it gets 408: a client
+    // that sends slowly cannot hold a serving thread for long.
+    int requestDeadlineMs = 10'000;
+    std::size_t maxServingThreads = 128;  // connections served at once; more wait their turn
+    std::uint64_t seed = 1;               // of the fault injection
 };
 
 struct CollectorStats {
@@ -83,7 +86,7 @@ class Collector {
     bool Roll(double rate);
 
     CollectorSettings _settings;
-    std::unique_ptr<httplib::Server> _server;
+    std::unique_ptr<DeadlineServer> _server;
     std::thread _thread;
     std::atomic<bool> _listenEnded{false};
     int _port = 0;
