@@ -1,6 +1,8 @@
 // One frame of a world with one body resting on a floor among N static boxes: through our World
 // (frame loop, transform sync both ways) against bare Bullet stepping the same bodies with the
-// same solver settings. The ratio of the two is the cost of our layer.
+// same solver settings. The ratio of the two is the cost of our layer. Then the swing's rope:
+// a body hinged to a light anchor that is hinged to the world, as the swing controller hooks
+// it, through our World and as its own Bullet world stepped bare.
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/Clocks.h"
+#include "engine/physics/PhysicsWorldImpl.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -72,7 +75,7 @@ struct BareWorld {
 
     explicit BareWorld(int staticCount) {
         world.setForceUpdateAllAabbs(false);
-        world.getSolverInfo().m_numIterations = 20;
+        world.getSolverInfo().m_numIterations = 10;
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
         for (int i = 0; i < staticCount; ++i) {
             auto box = std::make_unique<btCollisionObject>();
@@ -107,6 +110,52 @@ void BM_BareBulletStep(benchmark::State& state) {
     benchmark::DoNotOptimize(bare.ball->getWorldTransform().getOrigin());
 }
 BENCHMARK(BM_BareBulletStep)->Arg(10)->Arg(1000);
+
+// The demo's masses: a 1 kg body on a 0.5 kg anchor without colliders, 3 m below it, swinging.
+struct RopeWorld {
+    ManualClock clock;
+    Log log;
+    World world{clock, log};
+    GameObject* body = nullptr;
+
+    RopeWorld() {
+        GameObject& anchor = world.CreateGameObject("Anchor");
+        anchor.GetTransform().SetPosition({0.0f, 5.0f, 0.0f});
+        auto& anchorBody = anchor.AddComponent<Rigidbody>();
+        anchorBody.SetMass(0.5f);
+        anchorBody.SetUseGravity(false);
+        body = &world.CreateGameObject("Player");
+        body->GetTransform().SetPosition({3.0f, 5.0f, 0.0f});
+        auto& rb = body->AddComponent<Rigidbody>();
+        rb.SetConstraints(FREEZE_POSITION_Z | FREEZE_ROTATION_X | FREEZE_ROTATION_Y);
+        body->AddComponent<SphereCollider>().SetRadius(0.5f);
+        rb.SetCenterOfMass(Vector3::Zero());
+        rb.SetInertiaTensorRotation(Quaternion::Identity());
+        auto& joint = body->AddComponent<HingeJoint>();
+        joint.axis = Vector3::Forward();
+        joint.connectedBody = &anchorBody;
+        anchor.AddComponent<HingeJoint>().axis = Vector3::Forward();
+        for (int i = 0; i < 10; ++i) world.Frame(STEP);
+    }
+};
+
+void BM_RopeFrame(benchmark::State& state) {
+    RopeWorld rope;
+    for (auto _ : state) {
+        rope.clock.Advance(STEP);
+        rope.world.Frame(STEP);
+    }
+    benchmark::DoNotOptimize(rope.body->GetTransform().Position());
+}
+BENCHMARK(BM_RopeFrame);
+
+// The same Bullet world, bodies, joints and state, stepped without our layer around it.
+void BM_RopeBareBulletStep(benchmark::State& state) {
+    RopeWorld rope;
+    btDiscreteDynamicsWorld& bare = rope.world.GetPhysics().Impl().DynamicsWorld();
+    for (auto _ : state) bare.stepSimulation(STEP, 0);
+}
+BENCHMARK(BM_RopeBareBulletStep);
 
 }  // namespace
 }  // namespace tether

@@ -13,8 +13,18 @@ namespace {
 constexpr float MIN_MASS = 1e-7f;
 // Longer rays lose too much precision in single-precision Bullet.
 constexpr float RAY_LENGTH_LIMIT = 1e6f;
-// At Bullet's default 0.2 a swinging rod stretches by up to 0.6%; 0.8 keeps it near 0.16%.
-constexpr btScalar HINGE_ERP = 0.8f;
+// Each step a swinging body drifts off its circle by (v dt)^2 / 2L, and the hinge takes back
+// this share of the drift at the next: the rod stretches by drift / ERP, 0.39% on a 1 m rod
+// at 90 degrees with 1.0 (0.6% and more at Bullet's 0.2). A full correction holds because
+// the rope is one converged joint, the anchor being pinned at its centre.
+constexpr btScalar HINGE_ERP = 1.0f;
+// Radius of the ball whose inertia a body without colliders gets (m).
+constexpr float COLLIDERLESS_RADIUS = 0.01f;
+// A world hinge whose pivot is this close to the body's centre of mass pins the centre (m).
+constexpr float CENTRE_PIN_TOLERANCE = 1e-4f;
+// How much heavier than the heaviest body hinged to it a body pinned at its centre is for the
+// solver; it does not move anyway.
+constexpr float PINNED_MASS_RATIO = 10.0f;
 // Bullet's default box margin, reduced for boxes thinner than twice this.
 constexpr float BOX_MARGIN = 0.04f;
 
@@ -141,9 +151,9 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
     // Pairs in the order of their proxies' creation, not of the broadphase tree's history, so
     // that a scene built again in the same world plays the same.
     _dynamicsWorld->getDispatchInfo().m_deterministicOverlappingPairs = true;
-    // A light anchor pinned to the world and pulled by a heavy body stretches the rod by about
-    // 0.9% at Bullet's 10 iterations; 20 bring it under 0.5%. The worlds here are small.
-    _dynamicsWorld->getSolverInfo().m_numIterations = 20;
+    // Bullet's default 10 iterations: with the swing's anchor pinned at its centre the rope
+    // converges in a few, and 20 left it as stretched (7% at 1:100) while costing every contact.
+    _dynamicsWorld->getSolverInfo().m_numIterations = 10;
     _dynamicsWorld->setGravity(btVector3(0.0f, -9.81f, 0.0f));
 }
 
@@ -328,7 +338,11 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
     Rigidbody& rigidbody = *record.rigidbody;
     float mass = std::max(rigidbody._mass, MIN_MASS);
     btTransform principal = btTransform::getIdentity();
-    btVector3 inertia(0.1f * mass, 0.1f * mass, 0.1f * mass);  // a ball of diameter 1
+    // A body without colliders turns like a small ball: the swing's anchor is one, and its
+    // inertia would slow the pendulum it pivots (by I / 2mL^2; 0.02% for a 1 m rod and an
+    // anchor ten times the body's mass).
+    float pointInertia = 0.4f * mass * COLLIDERLESS_RADIUS * COLLIDERLESS_RADIUS;
+    btVector3 inertia(pointInertia, pointInertia, pointInertia);
     btCompoundShape* compound = nullptr;
     if (record.shapes.empty()) {
         record.bodyShape = std::make_unique<btEmptyShape>();
@@ -390,6 +404,9 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
                                                   kinematic ? btVector3(0, 0, 0) : inertia);
     info.m_startWorldTransform = objectPose * frame;
     record.body = std::make_unique<btRigidBody>(info);
+    record.builtMass = info.m_mass;
+    record.builtInertia = info.m_localInertia;
+    record.solverMass = info.m_mass;
     btRigidBody& body = *record.body;
     body.setUserPointer(&record);
     body.setUserIndex(-1);
@@ -446,6 +463,23 @@ void PhysicsWorldImpl::ApplyBodyFlags(ObjectRecord& record) {
         FreeAxes(constraints, FREEZE_POSITION_X, FREEZE_POSITION_Y, FREEZE_POSITION_Z);
     btVector3 angular =
         FreeAxes(constraints, FREEZE_ROTATION_X, FREEZE_ROTATION_Y, FREEZE_ROTATION_Z);
+    // A body pinned to the world at its centre cannot move, only turn. Saying so outright keeps
+    // a light pinned anchor from yielding to the heavy body that hangs on it, which iterations
+    // undo only slowly (the rope stretched by 7% at 1:100). Bullet's joint rows ignore the
+    // linear factor, so the solver also sees it heavier than what hangs on it; a zero mass
+    // would make it the world's fixed body, which cannot turn, and a far larger one loses
+    // the hinge to rounding.
+    bool pinned = record.centrePins > 0 && !rigidbody._isKinematic;
+    float solverMass = record.builtMass;
+    if (pinned) {
+        linear = btVector3(0, 0, 0);
+        solverMass = std::max(solverMass, PINNED_MASS_RATIO * HungMass(record));
+    }
+    if (!rigidbody._isKinematic && solverMass != record.solverMass) {
+        body.setMassProps(solverMass, record.builtInertia);
+        body.updateInertiaTensor();
+        record.solverMass = solverMass;
+    }
     body.setLinearFactor(linear);
     body.setAngularFactor(angular);
     body.setLinearVelocity(body.getLinearVelocity() * linear);
@@ -457,6 +491,15 @@ void PhysicsWorldImpl::ApplyBodyFlags(ObjectRecord& record) {
         body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
         body.setGravity(btVector3(0, 0, 0));
     }
+}
+
+float PhysicsWorldImpl::HungMass(const ObjectRecord& record) const {
+    float heaviest = 0.0f;
+    for (const auto& joint : _joints) {
+        if (joint->constraint && joint->connectedRecord == &record && joint->bodyRecord->body)
+            heaviest = std::max(heaviest, joint->bodyRecord->builtMass);
+    }
+    return heaviest;
 }
 
 void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
@@ -491,10 +534,17 @@ void PhysicsWorldImpl::RemoveConstraintsOf(ObjectRecord& record) {
 
 void PhysicsWorldImpl::RemoveConstraint(JointRecord& joint) {
     if (!joint.constraint) return;
+    if (joint.pinsCentre) {
+        joint.pinsCentre = false;
+        if (--joint.bodyRecord->centrePins == 0 && joint.bodyRecord->body)
+            ApplyBodyFlags(*joint.bodyRecord);
+    }
     _dynamicsWorld->removeConstraint(joint.constraint.get());
     joint.constraint.reset();
+    ObjectRecord* connected = joint.connectedRecord;
     joint.bodyRecord = nullptr;
     joint.connectedRecord = nullptr;
+    if (connected && connected->centrePins > 0 && connected->body) ApplyBodyFlags(*connected);
 }
 
 // ---- Syncing with the transforms ----
@@ -650,6 +700,14 @@ void PhysicsWorldImpl::CreateJoint(JointRecord& joint, ObjectRecord& bodyRecord,
     joint.constraint = std::move(constraint);
     joint.bodyRecord = &bodyRecord;
     joint.connectedRecord = connectedRecord;
+    if (!connectedRecord && !bodyRecord.rigidbody->_isKinematic) {
+        btVector3 worldPoint = joint.constraint->getBFrame().getOrigin();
+        if (bodyPose.invXform(worldPoint).length() <= CENTRE_PIN_TOLERANCE) {
+            joint.pinsCentre = true;
+            if (bodyRecord.centrePins++ == 0) ApplyBodyFlags(bodyRecord);
+        }
+    }
+    if (connectedRecord && connectedRecord->centrePins > 0) ApplyBodyFlags(*connectedRecord);
 }
 
 // ---- Body state ----

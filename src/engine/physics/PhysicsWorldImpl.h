@@ -68,6 +68,10 @@ struct ObjectRecord final : ITransformObserver {
     std::unique_ptr<btRigidBody> body;
     btTransform bodyFrame = btTransform::getIdentity();  // centre-of-mass frame in object space
     bool frameIsIdentity = true;                         // the body frame is the object's
+    int centrePins = 0;  // world hinges holding the body at its centre of mass
+    float builtMass = 0.0f;
+    float solverMass = 0.0f;  // what Bullet has: more than builtMass while pinned at its centre
+    btVector3 builtInertia{0, 0, 0};
 
     void OnTransformChanged(Transform& transform) override;
     void OnTransformDestroyed(Transform& transform) override;
@@ -81,6 +85,7 @@ struct JointRecord {
     ObjectRecord* connectedRecord = nullptr;  // idem, null for the world
     bool configured = false;  // the connected anchor has been taken from the poses once
     bool broken = false;      // the connected body was destroyed
+    bool pinsCentre = false;  // a world hinge at the body's centre: counted in centrePins
 };
 
 class PhysicsWorldImpl {
@@ -136,6 +141,8 @@ class PhysicsWorldImpl {
     void Teardown(ObjectRecord& record, bool keepMotion);
     void Teleport(ObjectRecord& record);
     void ApplyBodyFlags(ObjectRecord& record);
+    // Mass of the heaviest body hinged to this one.
+    float HungMass(const ObjectRecord& record) const;
     void RemoveConstraintsOf(ObjectRecord& record);
     void RemoveConstraint(JointRecord& joint);
     void CreatePendingJoints();
