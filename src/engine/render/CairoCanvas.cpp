@@ -109,6 +109,12 @@ void CairoCanvas::DrawDashedPolyline(const std::vector<Point2>& points, float wi
     cairo_set_dash(_cairo, nullptr, 0, 0.0);
 }
 
+const unsigned char* CairoCanvas::Premultiplied(int& stride) const {
+    cairo_surface_flush(_surface);
+    stride = cairo_image_surface_get_stride(_surface);
+    return cairo_image_surface_get_data(_surface);
+}
+
 ImageCanvas CairoCanvas::ToImage() const {
     cairo_surface_flush(_surface);
     const unsigned char* data = cairo_image_surface_get_data(_surface);

@@ -35,6 +35,9 @@ class CairoCanvas : public Canvas {
 
     // The picture as straight (not premultiplied) RGBA.
     ImageCanvas ToImage() const;
+    // Cairo's own rows, for handing to a screen: native-endian 32-bit ARGB, premultiplied,
+    // `stride` bytes apart. Valid until the next drawing call.
+    const unsigned char* Premultiplied(int& stride) const;
 
   private:
     void SetColor(Color color);

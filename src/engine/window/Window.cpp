@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
-#include "engine/window/SdlCanvas.h"
+#include <algorithm>
+
+#include "engine/render/CairoCanvas.h"
 
 namespace tether {
 
@@ -64,7 +66,9 @@ int ButtonFromSdl(Uint8 button) {
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    std::unique_ptr<SdlCanvas> canvas;
+    // Frames are drawn antialiased in memory and handed to the screen whole in Present.
+    std::unique_ptr<CairoCanvas> canvas;
+    SDL_Texture* texture = nullptr;
     bool videoStarted = false;
 
     Vector3 Pointer(int x, int y) const {
@@ -78,6 +82,7 @@ Window::Window() : _impl(std::make_unique<Impl>()) {}
 
 Window::~Window() {
     _impl->canvas.reset();
+    if (_impl->texture) SDL_DestroyTexture(_impl->texture);
     if (_impl->renderer) SDL_DestroyRenderer(_impl->renderer);
     if (_impl->window) SDL_DestroyWindow(_impl->window);
     if (_impl->videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -104,7 +109,6 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
     }
-    _impl->canvas = std::make_unique<SdlCanvas>(_impl->renderer);
     return true;
 }
 
@@ -160,26 +164,40 @@ bool Window::PollEvent(WindowEvent& out) {
 }
 
 Canvas& Window::GetCanvas() {
+    // Follows the window's size; a resize starts a canvas of the new size.
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(_impl->renderer, &width, &height);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (!_impl->canvas || _impl->canvas->Width() != width || _impl->canvas->Height() != height) {
+        _impl->canvas = std::make_unique<CairoCanvas>(width, height);
+        if (_impl->texture) SDL_DestroyTexture(_impl->texture);
+        _impl->texture = SDL_CreateTexture(_impl->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, width, height);
+    }
     return *_impl->canvas;
 }
 
 void Window::Present() {
+    if (_impl->canvas && _impl->texture) {
+        int stride = 0;
+        const unsigned char* pixels = _impl->canvas->Premultiplied(stride);
+        SDL_UpdateTexture(_impl->texture, nullptr, pixels, stride);
+        SDL_RenderCopy(_impl->renderer, _impl->texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(_impl->renderer);
 }
 
 std::optional<ImageCanvas> Window::Capture(std::string& error) {
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(_impl->renderer, &width, &height);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
-                                     static_cast<std::size_t>(height) * 4);
-    if (SDL_RenderReadPixels(_impl->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(),
-                             width * 4) != 0) {
-        error = std::string("cannot read the window: ") + SDL_GetError();
+    if (!_impl->canvas) {
+        error = "nothing drawn in the window yet";
         return std::nullopt;
     }
-    // The window has no transparency; make the capture opaque whatever the surface kept.
+    ImageCanvas capture = _impl->canvas->ToImage();
+    // The window has no transparency; make the capture opaque whatever the canvas kept.
+    std::vector<std::uint8_t> pixels = capture.Pixels();
     for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    return ImageCanvas(width, height, std::move(pixels));
+    return ImageCanvas(capture.Width(), capture.Height(), std::move(pixels));
 }
 
 }  // namespace tether

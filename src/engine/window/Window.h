@@ -1,6 +1,7 @@
 #pragma once
-// A desktop window to draw the game in and read the player's input from (SDL2, software
-// rendering). Builds without SDL2 give a window that never opens. Main thread only.
+// A desktop window to draw the game in and read the player's input from (SDL2). Frames are
+// drawn antialiased in memory (cairo, as pictures of runs are) and shown whole. Builds without
+// SDL2 give a window that never opens. Main thread only.
 
 #include <memory>
 #include <optional>
