@@ -148,9 +148,6 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
     _layerFilter = std::make_unique<LayerFilter>(*this);
     _broadphase->getOverlappingPairCache()->setOverlapFilterCallback(_layerFilter.get());
     _dynamicsWorld->setForceUpdateAllAabbs(false);
-    // Pairs in the order of their proxies' creation, not of the broadphase tree's history, so
-    // that a scene built again in the same world plays the same.
-    _dynamicsWorld->getDispatchInfo().m_deterministicOverlappingPairs = true;
     // Bullet's default 10 iterations: with the swing's anchor pinned at its centre the rope
     // converges in a few, and 20 left it as stretched (7% at 1:100) while costing every contact.
     _dynamicsWorld->getSolverInfo().m_numIterations = 10;
@@ -517,6 +514,9 @@ void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
     }
     for (auto& object : record.statics) _dynamicsWorld->removeCollisionObject(object.get());
     record.statics.clear();
+    // The broadphase finds pairs in an order shaped by its history; an empty world forgets it,
+    // so that a scene built again (a level reload) plays as it did the first time.
+    if (_dynamicsWorld->getNumCollisionObjects() == 0) _broadphase->resetPool(_dispatcher.get());
     record.bodyShape.reset();
     record.shapes.clear();
     record.builtKeys.clear();
@@ -871,10 +871,14 @@ void PhysicsWorldImpl::Step(float dt) {
     for (ObjectRecord* record : _dynamic) {
         // Drag as 1 / (1 + drag * dt) per step: stable for any drag, unlike Bullet's damping
         // which cannot go past a full stop in a second.
-        float linear = 1.0f / (1.0f + std::max(record->rigidbody->_drag, 0.0f) * dt);
-        float angular = 1.0f / (1.0f + std::max(record->rigidbody->_angularDrag, 0.0f) * dt);
-        record->body->setLinearVelocity(record->body->getLinearVelocity() * linear);
-        record->body->setAngularVelocity(record->body->getAngularVelocity() * angular);
+        const Rigidbody& rigidbody = *record->rigidbody;
+        btRigidBody& body = *record->body;
+        if (rigidbody._drag > 0.0f)
+            body.setLinearVelocity(body.getLinearVelocity() / (1.0f + rigidbody._drag * dt));
+        if (rigidbody._angularDrag > 0.0f) {
+            body.setAngularVelocity(body.getAngularVelocity() /
+                                    (1.0f + rigidbody._angularDrag * dt));
+        }
     }
     _dynamicsWorld->stepSimulation(dt, 0);
     SyncOut();
