@@ -1,9 +1,12 @@
 // The swing controller's nearest-point scan against a bare loop over a packed array of the same
-// positions (the limit there is memory bandwidth), and a whole frame of the demo scene played by
-// the autopilot against bare Bullet stepping the same physics world.
+// positions (the limit there is memory bandwidth); a whole frame of the demo scene played by the
+// autopilot against Bullet's own share of that frame; and a reload of the demo level.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -91,6 +94,56 @@ HostOptions DemoOptions() {
 
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
+using BenchClock = std::chrono::steady_clock;
+
+double SecondsSince(BenchClock::time_point start) {
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+// Time this thread ran, which leaves out waits on the disk and other programs' turns.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The autopilot is a test driver standing in for a player, not part of the game's frame: its
+// sampling is timed apart.
+class TimedInput : public IInputSource {
+  public:
+    explicit TimedInput(IInputSource& inner) : _inner(inner) {}
+    InputSnapshot Sample(double simulatedTime, const World& world) override {
+        auto start = BenchClock::now();
+        InputSnapshot snapshot = _inner.Sample(simulatedTime, world);
+        seconds += SecondsSince(start);
+        return snapshot;
+    }
+    double seconds = 0.0;
+
+  private:
+    IInputSource& _inner;
+};
+
+// Bullet's own stepping of the world, timed from its internal tick callbacks: the time between
+// the start and the end of every internal step, in the very frames being measured, so the
+// baseline steps the same world in the same state (the hinged body, the moving props).
+struct BulletTime {
+    BenchClock::time_point stepStart;
+    double seconds = 0.0;
+
+    static void Pre(btDynamicsWorld* world, btScalar) {
+        static_cast<BulletTime*>(world->getWorldUserInfo())->stepStart = BenchClock::now();
+    }
+    static void Post(btDynamicsWorld* world, btScalar) {
+        auto* self = static_cast<BulletTime*>(world->getWorldUserInfo());
+        self->seconds += SecondsSince(self->stepStart);
+    }
+};
+
+// The whole demo frame (behaviours, state machines, analytics, physics) played by the autopilot,
+// games and level reloads included. frame_us (wall time) and frame_cpu_us (this thread's own
+// time, without waits on the disk) leave out the autopilot; ratio and ratio_cpu divide them by
+// bullet_us, Bullet's own share of the same frames.
 void BM_DemoFrame(benchmark::State& state) {
     Host host(DemoOptions());
     if (std::string error = host.Start(); !error.empty()) {
@@ -98,29 +151,55 @@ void BM_DemoFrame(benchmark::State& state) {
         return;
     }
     Autopilot autopilot;
-    host.GetWorld().SetInputSource(&autopilot);
+    TimedInput input(autopilot);
+    World& world = host.GetWorld();
+    world.SetInputSource(&input);
+    world.Frame(FRAME_SECONDS);  // builds the Bullet objects
+    BulletTime bullet;
+    btDiscreteDynamicsWorld& dynamics = world.GetPhysics().Impl().DynamicsWorld();
+    dynamics.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
+    dynamics.setInternalTickCallback(&BulletTime::Post, &bullet, false);
+    input.seconds = 0.0;
+    double frameSeconds = 0.0;
+    double cpuStart = ThreadCpuSeconds();
     for (auto _ : state) {
-        host.GetWorld().Frame(FRAME_SECONDS);
+        auto start = BenchClock::now();
+        world.Frame(FRAME_SECONDS);
+        frameSeconds += SecondsSince(start);
     }
+    double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+    auto frames = static_cast<double>(state.iterations());
+    double frameUs = (frameSeconds - input.seconds) / frames * 1e6;
+    double frameCpuUs = (cpuSeconds - input.seconds) / frames * 1e6;
+    double bulletUs = bullet.seconds / frames * 1e6;
+    state.counters["frame_us"] = frameUs;
+    state.counters["frame_cpu_us"] = frameCpuUs;
+    state.counters["bullet_us"] = bulletUs;
+    state.counters["autopilot_us"] = input.seconds / frames * 1e6;
+    state.counters["ratio"] = bulletUs > 0.0 ? frameUs / bulletUs : 0.0;
+    state.counters["ratio_cpu"] = bulletUs > 0.0 ? frameCpuUs / bulletUs : 0.0;
 }
 BENCHMARK(BM_DemoFrame);
 
-// The demo's own Bullet world, stepped as often as a 60 Hz frame steps it on average (5 steps
-// per 6 frames at 0.02 s).
-void BM_DemoBareBullet(benchmark::State& state) {
+// One reload of the demo level as the game flow asks for it: the level's objects destroyed and
+// made again from its scene files, in the frame that runs it.
+void BM_DemoLevelReload(benchmark::State& state) {
     Host host(DemoOptions());
     if (std::string error = host.Start(); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    host.GetWorld().GetPhysics().Step(0.02f);  // builds the Bullet objects
-    btDiscreteDynamicsWorld& bare = host.GetWorld().GetPhysics().Impl().DynamicsWorld();
-    int frame = 0;
+    World& world = host.GetWorld();
+    world.Frame(FRAME_SECONDS);
+    std::string scene = world.ActiveSceneName();
     for (auto _ : state) {
-        if (++frame % 6 != 0) bare.stepSimulation(0.02f, 0);
+        world.LoadScene(scene);
+        world.Frame(FRAME_SECONDS);
     }
+    if (!world.LastSceneLoadError().empty()) state.SkipWithError(world.LastSceneLoadError().c_str());
 }
-BENCHMARK(BM_DemoBareBullet);
+BENCHMARK(BM_DemoLevelReload)->Unit(benchmark::kMicrosecond);
+
 
 }  // namespace
 }  // namespace tether

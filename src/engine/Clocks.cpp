@@ -54,15 +54,22 @@ std::chrono::minutes ManualClock::UtcOffset(WallTime) const {
 
 bool ManualClock::WaitUntil(double deadline, std::stop_token stop) const {
     std::unique_lock lock(_mutex);
-    return _changed.wait(lock, stop, [&] { return _monotonic >= deadline; });
+    auto waiting = _deadlines.insert(deadline);
+    bool reached = _changed.wait(lock, stop, [&] { return _monotonic >= deadline; });
+    _deadlines.erase(waiting);
+    return reached;
 }
 
 void ManualClock::Advance(double seconds) {
+    bool due = false;
     {
         std::lock_guard lock(_mutex);
         _monotonic += seconds;
+        due = !_deadlines.empty() && *_deadlines.begin() <= _monotonic;
     }
-    _changed.notify_all();
+    // Waking the waiters only when one of them is due spares every frame a round of wake-ups
+    // (a frame advances the clock by a sixtieth of a second; a worker waits for seconds).
+    if (due) _changed.notify_all();
 }
 
 void ManualClock::JumpWallClock(std::chrono::seconds by) {

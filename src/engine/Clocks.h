@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "platform/Clock.h"
 
@@ -37,6 +38,7 @@ class ManualClock : public IClock {
   private:
     mutable std::mutex _mutex;
     mutable std::condition_variable_any _changed;
+    mutable std::multiset<double> _deadlines;  // of the workers waiting now
     double _monotonic = 0.0;
     WallTime _wallStart;
     std::chrono::nanoseconds _wallShift{0};

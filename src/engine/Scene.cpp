@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 #include "platform/World.h"
 
@@ -149,6 +150,10 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     }
     _parent = parent;
     if (_parent) _parent->_children.push_back(this);
+    _gameObject.GetWorld().OnHierarchyChanged();
+    // Moving under an inactive parent (or out from under one) changes the flag without the
+    // enabling steps, as it always has.
+    _gameObject.UpdateActiveInHierarchy(nullptr);
     if (worldPositionStays) {
         _localPosition =
             _parent ? _parent->WorldToLocalMatrix().MultiplyPoint(worldPosition) : worldPosition;
@@ -201,6 +206,7 @@ GameObject::GameObject(World& world, std::string name)
     : _world(world),
       _handle{&world.Handles(), world.Handles().Add(this)},
       _name(std::move(name)),
+      _serial(world.NextSerial()),
       _transform(*this) {}
 
 GameObject::~GameObject() {
@@ -217,28 +223,37 @@ void GameObject::SetLayer(int layer) {
     for (const auto& component : _components) component->OnLayerChanged(_layer);
 }
 
-bool GameObject::ActiveInHierarchy() const {
-    for (const Transform* t = &_transform; t; t = t->Parent()) {
-        if (!t->GetGameObject()._activeSelf) return false;
-    }
-    return true;
+void GameObject::SetTag(std::string tag) {
+    if (tag == _tag) return;
+    std::string previous = std::exchange(_tag, std::move(tag));
+    _world.OnTagChanged(*this, previous);
 }
 
 void GameObject::SetActive(bool active) {
     if (_activeSelf == active) return;
-    bool wasActive = ActiveInHierarchy();
     _activeSelf = active;
-    PropagateActive(wasActive);
+    // Every flag of the subtree first, then the notices, parents before children, so that each
+    // enabling step already sees the whole subtree as it now is.
+    std::vector<GameObject*> changed;
+    UpdateActiveInHierarchy(&changed);
+    std::vector<bool> states;
+    states.reserve(changed.size());
+    for (GameObject* object : changed) states.push_back(object->_activeInHierarchy);
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        // An earlier notice may have changed it again, and told it so itself.
+        if (changed[i]->_activeInHierarchy != states[i]) continue;
+        _world.OnObjectActiveChanged(*changed[i], states[i]);
+    }
 }
 
-void GameObject::PropagateActive(bool wasActive) {
-    bool isActive = ActiveInHierarchy();
-    if (wasActive == isActive) return;
-    _world.OnObjectActiveChanged(*this, isActive);
-    for (Transform* child : _transform.Children()) {
-        GameObject& childObject = child->GetGameObject();
-        if (childObject._activeSelf) childObject.PropagateActive(wasActive);
-    }
+void GameObject::UpdateActiveInHierarchy(std::vector<GameObject*>* changed) {
+    const Transform* parent = _transform.Parent();
+    bool active = _activeSelf && (!parent || parent->GetGameObject()._activeInHierarchy);
+    if (active == _activeInHierarchy) return;
+    _activeInHierarchy = active;
+    if (changed) changed->push_back(this);
+    for (Transform* child : _transform.Children())
+        child->GetGameObject().UpdateActiveInHierarchy(changed);
 }
 
 std::string GameObject::Path() const {
@@ -252,6 +267,7 @@ std::string GameObject::Path() const {
 Component& GameObject::AddComponent(std::unique_ptr<Component> component) {
     component->_gameObject = this;
     component->_handle = {_handle.table, _handle.table->Add(component.get())};
+    component->_serial = _world.NextSerial();
     Component& ref = *component;
     _components.push_back(std::move(component));
     ref.OnAttached();

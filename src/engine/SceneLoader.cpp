@@ -1,5 +1,7 @@
 #include "engine/SceneLoader.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -48,6 +50,26 @@ struct ParsedFile {
     std::vector<ObjectEntry> objects;
 };
 
+// What a file was like on disk when it was read: a change of either means a new parse.
+struct FileStamp {
+    std::filesystem::path path;
+    std::int64_t modifiedNs = -1;
+    std::int64_t size = -1;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::filesystem::path& path) {
+    FileStamp stamp{path};
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                           info.st_mtim.tv_nsec;
+        stamp.size = static_cast<std::int64_t>(info.st_size);
+    }
+    return stamp;
+}
+
 std::string Shown(const json& value) {
     std::string text = value.dump();
     if (text.size() > 60) text = text.substr(0, 57) + "...";
@@ -62,9 +84,12 @@ class Parser {
     std::string error;
     std::set<std::string> knownNames;  // names and paths of objects in the files
     std::vector<std::string> visiting;
+    // Stamped before the read, so that a change during it shows at the next load.
+    std::vector<FileStamp> filesRead;
 
     bool ParseFile(const std::filesystem::path& file, const std::string& displayName,
                    ParsedFile& out, bool top) {
+        filesRead.push_back(StampOf(file));
         std::ifstream in(file, std::ios::binary);
         if (!in) return Fail(displayName + ": cannot open the file");
         std::stringstream buffer;
@@ -507,12 +532,57 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std
 
 }  // namespace
 
-SceneLoadResult SceneLoader::LoadFile(World& world, const std::filesystem::path& file) const {
+struct ParsedSceneCache {
+    struct Entry {
+        std::vector<FileStamp> files;  // the file and everything it includes
+        ProjectSettings settingsParsedAgainst;
+        ParsedFile parsed;
+        std::set<std::string> knownNames;
+
+        bool Fresh(const World& world) const {
+            // A file's own settings block applies the same way twice, so the world as the
+            // last load of it left it parses the same too.
+            bool sameSettings = world.Settings() == settingsParsedAgainst ||
+                                (parsed.hasSettings && world.Settings() == parsed.settings);
+            if (!sameSettings) return false;
+            for (const FileStamp& file : files) {
+                if (!(StampOf(file.path) == file)) return false;
+            }
+            return true;
+        }
+    };
+    // By canonical path, and whether the file was loaded as a scene (true) or a template.
+    std::map<std::pair<std::string, bool>, Entry> entries;
+};
+
+SceneLoader::SceneLoader(const ComponentRegistry& registry)
+    : _registry(registry), _cache(std::make_shared<ParsedSceneCache>()) {}
+
+SceneLoader::~SceneLoader() = default;
+
+SceneLoadResult SceneLoader::LoadFileCached(World& world, const std::filesystem::path& file,
+                                            bool top, Transform* parent) const {
+    std::string key = std::filesystem::weakly_canonical(file).string();
+    auto cached = _cache->entries.find({key, top});
+    if (cached != _cache->entries.end() && cached->second.Fresh(world)) {
+        return Build(world, cached->second.parsed, cached->second.knownNames, parent, top);
+    }
+    ProjectSettings settingsBefore = world.Settings();
     Parser parser(_registry, world);
     ParsedFile parsed;
-    parser.visiting.push_back(std::filesystem::weakly_canonical(file).string());
-    if (!parser.ParseFile(file, file.string(), parsed, true)) return {parser.error, {}};
-    return Build(world, parsed, parser.knownNames, nullptr, true);
+    if (top) parser.visiting.push_back(key);
+    if (!parser.ParseFile(file, file.string(), parsed, top)) {
+        _cache->entries.erase({key, top});
+        return {parser.error, {}};
+    }
+    ParsedSceneCache::Entry& entry = _cache->entries[{key, top}];
+    entry = {std::move(parser.filesRead), std::move(settingsBefore), std::move(parsed),
+             std::move(parser.knownNames)};
+    return Build(world, entry.parsed, entry.knownNames, parent, top);
+}
+
+SceneLoadResult SceneLoader::LoadFile(World& world, const std::filesystem::path& file) const {
+    return LoadFileCached(world, file, true, nullptr);
 }
 
 SceneLoadResult SceneLoader::LoadText(World& world, const std::string& text,
@@ -526,15 +596,12 @@ SceneLoadResult SceneLoader::LoadText(World& world, const std::string& text,
 
 SceneLoadResult SceneLoader::Instantiate(World& world, const std::filesystem::path& file,
                                          Transform* parent) const {
-    Parser parser(_registry, world);
-    ParsedFile parsed;
-    if (!parser.ParseFile(file, file.string(), parsed, false)) return {parser.error, {}};
-    return Build(world, parsed, parser.knownNames, parent, false);
+    return LoadFileCached(world, file, false, parent);
 }
 
 World::SceneLoader SceneLoader::ByName(std::filesystem::path scenesDir) const {
-    const ComponentRegistry* registry = &_registry;
-    return [registry, scenesDir](World& world, const std::string& sceneName) -> std::string {
+    SceneLoader loader = *this;
+    return [loader, scenesDir](World& world, const std::string& sceneName) -> std::string {
         if (sceneName.empty() || sceneName.find('/') != std::string::npos ||
             sceneName.find("..") != std::string::npos) {
             return "cannot load scene \"" + sceneName + "\": a scene is named by a plain name";
@@ -543,7 +610,7 @@ World::SceneLoader SceneLoader::ByName(std::filesystem::path scenesDir) const {
         if (!std::filesystem::exists(file)) {
             return "cannot load scene \"" + sceneName + "\": no file " + file.string();
         }
-        return SceneLoader(*registry).LoadFile(world, file).error;
+        return loader.LoadFile(world, file).error;
     };
 }
 

@@ -4,6 +4,7 @@
 // leaves the world as it was and the error names the file, the object and the field.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,15 @@ struct SceneLoadResult {
     bool Ok() const { return error.empty(); }
 };
 
+struct ParsedSceneCache;
+
+// Keeps the files it has parsed (checked whole) and builds a scene again from them as long as
+// none of its files changed on disk and the world's settings are those it was parsed against,
+// so that a level reload neither reads nor parses. Main thread only.
 class SceneLoader {
   public:
-    explicit SceneLoader(const ComponentRegistry& registry) : _registry(registry) {}
+    explicit SceneLoader(const ComponentRegistry& registry);
+    ~SceneLoader();
 
     // Loads a scene file into the world; its settings block (if any) replaces the world's.
     SceneLoadResult LoadFile(World& world, const std::filesystem::path& file) const;
@@ -35,7 +42,12 @@ class SceneLoader {
     World::SceneLoader ByName(std::filesystem::path scenesDir) const;
 
   private:
+    SceneLoadResult LoadFileCached(World& world, const std::filesystem::path& file, bool top,
+                                   Transform* parent) const;
+
     const ComponentRegistry& _registry;
+    // Shared with the loaders that ByName hands out.
+    std::shared_ptr<ParsedSceneCache> _cache;
 };
 
 // Registers the engine's own components (physics, audio, lines, cameras, looks).

@@ -39,6 +39,8 @@ int World::NameToLayer(const std::string& layerName) const {
 GameObject& World::CreateGameObject(std::string name, Transform* parent) {
     _objects.push_back(std::make_unique<GameObject>(*this, std::move(name)));
     GameObject& object = *_objects.back();
+    _byTag[object.Tag()].push_back(&object);
+    OnHierarchyChanged();
     if (parent) object.GetTransform().SetParent(parent, false);
     return object;
 }
@@ -69,33 +71,43 @@ void World::CollectInScene(Transform& root, std::vector<GameObject*>& out) const
     for (Transform* child : root.Children()) CollectInScene(*child, out);
 }
 
-std::vector<GameObject*> World::RootObjects() const {
-    std::vector<GameObject*> roots;
+void World::RefreshSceneOrder() const {
+    if (_sceneOrderVersion == _hierarchyVersion) return;
+    _roots.clear();
     for (const auto& object : _objects) {
-        if (!object->GetTransform().Parent()) roots.push_back(object.get());
+        if (!object->GetTransform().Parent()) _roots.push_back(object.get());
     }
-    return roots;
+    _sceneOrder.clear();
+    _sceneOrder.reserve(_objects.size());
+    for (GameObject* root : _roots) CollectInScene(root->GetTransform(), _sceneOrder);
+    for (std::size_t i = 0; i < _sceneOrder.size(); ++i) _sceneOrder[i]->_sceneRank = i;
+    _sceneOrderVersion = _hierarchyVersion;
+}
+
+std::vector<GameObject*> World::RootObjects() const {
+    RefreshSceneOrder();
+    return _roots;
 }
 
 std::vector<GameObject*> World::AllObjects() const {
-    std::vector<GameObject*> all;
-    all.reserve(_objects.size());
-    for (GameObject* root : RootObjects()) CollectInScene(root->GetTransform(), all);
-    return all;
+    RefreshSceneOrder();
+    return _sceneOrder;
 }
 
 GameObject* World::Find(const std::string& nameOrPath) const {
     if (nameOrPath.find('/') != std::string::npos) {
         std::size_t slash = nameOrPath.find('/');
         std::string head = nameOrPath.substr(0, slash);
-        for (GameObject* root : RootObjects()) {
+        RefreshSceneOrder();
+        for (GameObject* root : _roots) {
             if (root->Name() != head) continue;
             Transform* found = root->GetTransform().Find(nameOrPath.substr(slash + 1));
             if (found && found->GetGameObject().ActiveInHierarchy()) return &found->GetGameObject();
         }
         return nullptr;
     }
-    for (GameObject* object : AllObjects()) {
+    RefreshSceneOrder();
+    for (GameObject* object : _sceneOrder) {
         if (object->Name() == nameOrPath && object->ActiveInHierarchy()) {
             return object;
         }
@@ -105,12 +117,21 @@ GameObject* World::Find(const std::string& nameOrPath) const {
 
 std::vector<GameObject*> World::FindGameObjectsWithTag(const std::string& tag) const {
     std::vector<GameObject*> found;
-    for (GameObject* object : AllObjects()) {
-        if (object->Tag() == tag && object->ActiveInHierarchy()) {
-            found.push_back(object);
-        }
+    auto tagged = _byTag.find(tag);
+    if (tagged == _byTag.end()) return found;
+    for (GameObject* object : tagged->second) {
+        if (object->ActiveInHierarchy()) found.push_back(object);
     }
+    RefreshSceneOrder();
+    std::sort(found.begin(), found.end(),
+              [](const GameObject* a, const GameObject* b) { return a->_sceneRank < b->_sceneRank; });
     return found;
+}
+
+void World::OnTagChanged(GameObject& object, const std::string& previousTag) {
+    auto& before = _byTag[previousTag];
+    before.erase(std::remove(before.begin(), before.end(), &object), before.end());
+    _byTag[object.Tag()].push_back(&object);
 }
 
 void World::DontDestroyOnLoad(GameObject& object) {
@@ -150,6 +171,8 @@ void World::OnComponentAdded(Component& component) {
 void World::AwakeAndEnable(Behaviour& behaviour) {
     if (!behaviour._awoken) {
         behaviour._awoken = true;
+        behaviour._awaitingStart = true;
+        _pendingStarts.push_back(&behaviour);
         behaviour.Awake();
     }
     if (behaviour._enabled && !behaviour._enableNotified &&
@@ -193,29 +216,77 @@ const std::vector<Behaviour*>& World::Behaviours() {
             }
         }
         _behavioursDirty = false;
+        _stepListsDirty = true;
     }
     return _behaviours;
 }
 
-void World::ForEachBehaviour(const std::function<void(Behaviour&)>& fn) {
-    // A snapshot: behaviours made during the pass join at the next one.
-    std::vector<Behaviour*> behaviours = Behaviours();
+void World::RunStep(StepList list, void (Behaviour::*step)()) {
+    // Rebuilt only here, between passes, so the list never changes under a pass: behaviours
+    // made during the pass join at the next one, and none goes before the frame's end.
+    if (_behavioursDirty) Behaviours();
+    if (_stepListsDirty) {
+        constexpr std::uint8_t STEP_BITS[STEP_LISTS] = {
+            Behaviour::FIXED_UPDATE_STEP, Behaviour::UPDATE_STEP, Behaviour::LATE_UPDATE_STEP};
+        for (int i = 0; i < STEP_LISTS; ++i) {
+            _stepLists[i].clear();
+            for (Behaviour* behaviour : _behaviours) {
+                if (behaviour->_steps & STEP_BITS[i]) _stepLists[i].push_back(behaviour);
+            }
+        }
+        _stepListsDirty = false;
+    }
+    const std::vector<Behaviour*>& behaviours = _stepLists[list];
+    std::uint8_t stepsBefore = 0;
     for (Behaviour* behaviour : behaviours) {
-        if (behaviour->_started && behaviour->IsActiveAndEnabled()) fn(*behaviour);
+        if (!behaviour->_started || !behaviour->IsActiveAndEnabled()) continue;
+        stepsBefore = behaviour->_steps;
+        (behaviour->*step)();
+        // The default step ran: this behaviour does not override it, and leaves the list.
+        if (behaviour->_steps != stepsBefore) _stepListsDirty = true;
     }
 }
 
+void World::ForgetPendingStart(Behaviour& behaviour) {
+    if (!behaviour._awaitingStart) return;
+    behaviour._awaitingStart = false;
+    _pendingStarts.erase(std::remove(_pendingStarts.begin(), _pendingStarts.end(), &behaviour),
+                         _pendingStarts.end());
+}
+
 void World::RunStarts() {
+    if (_pendingStarts.empty()) return;
+    // In the order of Behaviours(): object creation, then component order.
+    auto creationOrder = [](const Behaviour* a, const Behaviour* b) {
+        std::uint64_t objectA = a->GetGameObject()._serial;
+        std::uint64_t objectB = b->GetGameObject()._serial;
+        return objectA != objectB ? objectA < objectB : a->_serial < b->_serial;
+    };
     std::vector<Behaviour*> pending;
-    for (Behaviour* behaviour : Behaviours()) {
-        if (!behaviour->_started && behaviour->_awoken && behaviour->IsActiveAndEnabled())
-            pending.push_back(behaviour);
-    }
-    for (Behaviour* behaviour : pending) {
-        if (!behaviour->IsActiveAndEnabled() || behaviour->_started) continue;
+    pending.swap(_pendingStarts);
+    if (!std::is_sorted(pending.begin(), pending.end(), creationOrder))
+        std::sort(pending.begin(), pending.end(), creationOrder);
+    // Those ready when the pass begins start, in order, unless an earlier start-up turned them
+    // off; the rest wait. Start-ups made by a start-up wait for the next frame.
+    std::vector<bool> ready;
+    ready.reserve(pending.size());
+    for (Behaviour* behaviour : pending) ready.push_back(behaviour->IsActiveAndEnabled());
+    std::vector<Behaviour*> waiting;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Behaviour* behaviour = pending[i];
+        if (behaviour->_started) {
+            behaviour->_awaitingStart = false;
+            continue;
+        }
+        if (!ready[i] || !behaviour->IsActiveAndEnabled()) {
+            waiting.push_back(behaviour);
+            continue;
+        }
+        behaviour->_awaitingStart = false;
         behaviour->_started = true;
         behaviour->Start();
     }
+    _pendingStarts.insert(_pendingStarts.end(), waiting.begin(), waiting.end());
 }
 
 void World::Frame(double frameSeconds) {
@@ -242,7 +313,7 @@ void World::Frame(double frameSeconds) {
             _time.inFixedStep = true;
             _time.deltaTime = _time.fixedDeltaTime;
             for (auto& hook : beforeFixedStepHooks) hook();
-            ForEachBehaviour([](Behaviour& b) { b.FixedUpdate(); });
+            RunStep(FIXED_UPDATE_LIST, &Behaviour::FixedUpdate);
             _physics->Step(_time.fixedDeltaTime);
             _time.inFixedStep = false;
             ++_time.physicsStepCount;
@@ -251,8 +322,8 @@ void World::Frame(double frameSeconds) {
         _time.deltaTime = frameDelta;
     }
 
-    ForEachBehaviour([](Behaviour& b) { b.Update(); });
-    ForEachBehaviour([](Behaviour& b) { b.LateUpdate(); });
+    RunStep(UPDATE_LIST, &Behaviour::Update);
+    RunStep(LATE_UPDATE_LIST, &Behaviour::LateUpdate);
     DestroyPending();
     if (!_pendingScene.empty()) PerformSceneLoad();
 
@@ -280,9 +351,10 @@ void World::DestroyPending() {
                 behaviour->OnDisable();
             }
             if (behaviour->_awoken) behaviour->OnDestroy();
+            ForgetPendingStart(*behaviour);
+            _behavioursDirty = true;
         }
         object.RemoveComponent(*component);
-        _behavioursDirty = true;
     }
     // DestroyNow takes the object's descendants off the queue, so pop one at a time.
     while (!_destroyQueue.empty()) {
@@ -308,6 +380,7 @@ void World::DestroyNow(GameObject& object) {
                 behaviour->OnDisable();
             }
             if (behaviour->_awoken) behaviour->OnDestroy();
+            ForgetPendingStart(*behaviour);
         }
     }
     while (!components.empty()) {
@@ -322,6 +395,9 @@ void World::DestroyNow(GameObject& object) {
     _destroyQueue.erase(std::remove(_destroyQueue.begin(), _destroyQueue.end(), &object),
                         _destroyQueue.end());
     object.GetTransform().SetParent(nullptr, false);
+    auto& tagged = _byTag[object.Tag()];
+    tagged.erase(std::remove(tagged.begin(), tagged.end(), &object), tagged.end());
+    OnHierarchyChanged();
     auto it = std::find_if(_objects.begin(), _objects.end(),
                            [&](const auto& owned) { return owned.get() == &object; });
     if (it != _objects.end()) _objects.erase(it);

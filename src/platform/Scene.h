@@ -203,10 +203,12 @@ class Component {
 
   private:
     friend class GameObject;
+    friend class World;
     template <class>
     friend class Ref;
     GameObject* _gameObject = nullptr;
-    ObjectHandle _handle;  // set when it joins an object
+    ObjectHandle _handle;      // set when it joins an object
+    std::uint64_t _serial = 0;  // order of joining, world-wide
 };
 
 // A component the engine calls at fixed moments. Override the steps that are needed.
@@ -219,10 +221,12 @@ class Behaviour : public Component {
     virtual void Awake() {}     // once, when the object is loaded or made
     virtual void OnEnable() {}  // each time it becomes enabled and active
     virtual void OnDisable() {}
-    virtual void Start() {}        // once, before the first frame step
-    virtual void Update() {}       // each rendered frame
-    virtual void LateUpdate() {}   // each frame, after every Update
-    virtual void FixedUpdate() {}  // each physics step
+    virtual void Start() {}  // once, before the first frame step
+    // The world keeps a list per step of the behaviours that override it: these defaults take
+    // their behaviour off the list the first time they run.
+    virtual void Update() { _steps &= ~UPDATE_STEP; }            // each rendered frame
+    virtual void LateUpdate() { _steps &= ~LATE_UPDATE_STEP; }   // each frame, after Update
+    virtual void FixedUpdate() { _steps &= ~FIXED_UPDATE_STEP; }  // each physics step
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnDestroy() {}
 
@@ -232,10 +236,16 @@ class Behaviour : public Component {
   private:
     friend class World;
     friend class GameObject;
+    static constexpr std::uint8_t FIXED_UPDATE_STEP = 1;
+    static constexpr std::uint8_t UPDATE_STEP = 2;
+    static constexpr std::uint8_t LATE_UPDATE_STEP = 4;
+
     bool _enabled = true;
     bool _awoken = false;
     bool _started = false;
     bool _enableNotified = false;  // OnEnable ran and OnDisable has not
+    bool _awaitingStart = false;   // on the world's list of pending start-ups
+    std::uint8_t _steps = FIXED_UPDATE_STEP | UPDATE_STEP | LATE_UPDATE_STEP;  // overridden
 };
 
 class GameObject {
@@ -252,13 +262,14 @@ class GameObject {
     const std::string& Name() const { return _name; }
     void SetName(std::string name) { _name = std::move(name); }
     const std::string& Tag() const { return _tag; }
-    void SetTag(std::string tag) { _tag = std::move(tag); }
+    void SetTag(std::string tag);
     bool CompareTag(const std::string& tag) const { return _tag == tag; }
     int Layer() const { return _layer; }
     void SetLayer(int layer);
 
     bool ActiveSelf() const { return _activeSelf; }
-    bool ActiveInHierarchy() const;
+    // Kept current on every change of this object's or an ancestor's active flag or parent.
+    bool ActiveInHierarchy() const { return _activeInHierarchy; }
     void SetActive(bool active);
     bool IsDestroyed() const { return _destroyed; }
     // Objects created from a scene file keep its path ("Canvas/Panel/Button").
@@ -310,8 +321,10 @@ class GameObject {
     friend class World;
     template <class>
     friend class Ref;
+    friend class Transform;
     void RemoveComponent(Component& component);
-    void PropagateActive(bool wasActive);
+    // Recomputes the flag here and below; the objects whose flag changed are added to changed.
+    void UpdateActiveInHierarchy(std::vector<GameObject*>* changed);
 
     World& _world;
     ObjectHandle _handle;
@@ -319,8 +332,11 @@ class GameObject {
     std::string _tag = "Untagged";
     int _layer = 0;
     bool _activeSelf = true;
+    bool _activeInHierarchy = true;
     bool _destroyed = false;
     bool _persistent = false;  // survives scene loads
+    std::uint64_t _serial = 0;     // order of creation, world-wide
+    std::size_t _sceneRank = 0;    // place in scene order, as of the world's last count
     Transform _transform;
     std::vector<std::unique_ptr<Component>> _components;
 };

@@ -84,6 +84,10 @@ class RectTransform : public Component {
     // The rectangle of the parent object, or null.
     RectTransform* ParentRect() const;
 
+    // Increases on every change of the anchors, pivot or size (the position is the transform's,
+    // with its own Transform::Version), so that a fit of rectangles can tell when to redo it.
+    std::uint64_t Version() const { return _version; }
+
   private:
     struct Snapshot {
         RectTransform* rect;
@@ -99,6 +103,7 @@ class RectTransform : public Component {
     Vector2 _anchorMax{0.5f, 0.5f};
     Vector2 _pivot{0.5f, 0.5f};
     Vector2 _sizeDelta{100.0f, 100.0f};
+    std::uint64_t _version = 1;
 };
 
 // Bit flags of the rectangle properties that a layout drives.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Application.h"
@@ -30,6 +31,8 @@ struct ProjectSettings {
     float fixedTimestep = 0.02f;
     Vector3 gravity{0.0f, -9.81f, 0.0f};
     int targetFrameRate = -1;
+
+    bool operator==(const ProjectSettings&) const = default;
 };
 
 struct FrameStats {
@@ -132,16 +135,27 @@ class World {
     std::vector<std::function<void()>> afterFrameHooks;       // after the frame's destroy pass
     std::vector<std::function<void()>> beforeFixedStepHooks;  // before behaviours' FixedUpdate
 
-    // Engine internals used by GameObject.
+    // Engine internals used by GameObject and Transform.
     void OnComponentAdded(Component& component);
     void OnObjectActiveChanged(GameObject& object, bool active);
     void OnBehaviourEnabledChanged(Behaviour& behaviour);
+    void OnTagChanged(GameObject& object, const std::string& previousTag);
+    void OnHierarchyChanged() { ++_hierarchyVersion; }
+    std::uint64_t NextSerial() { return ++_lastSerial; }
 
   private:
+    enum StepList { FIXED_UPDATE_LIST, UPDATE_LIST, LATE_UPDATE_LIST, STEP_LISTS };
+
     void CollectInScene(Transform& root, std::vector<GameObject*>& out) const;
+    // Recounts the scene order (roots in creation order, each depth first) after the hierarchy
+    // changed; the queries read it in between.
+    void RefreshSceneOrder() const;
     void AwakeAndEnable(Behaviour& behaviour);
     void RunStarts();
-    void ForEachBehaviour(const std::function<void(Behaviour&)>& fn);
+    // One step of every started, active and enabled behaviour on the list, in list order.
+    // Behaviours made during the pass join at the next one.
+    void RunStep(StepList list, void (Behaviour::*step)());
+    void ForgetPendingStart(Behaviour& behaviour);
     // Every behaviour in object creation order, then component order; rebuilt when one comes
     // or goes, so that the frame's passes need no type tests.
     const std::vector<Behaviour*>& Behaviours();
@@ -165,6 +179,16 @@ class World {
     std::vector<Behaviour*> _awaitingAwake;  // made during a scene load
     std::vector<Behaviour*> _behaviours;
     bool _behavioursDirty = true;
+    // Per step, the behaviours that override it, in the order of _behaviours.
+    std::vector<Behaviour*> _stepLists[STEP_LISTS];
+    bool _stepListsDirty = true;
+    std::vector<Behaviour*> _pendingStarts;  // awoken, not started yet
+    std::uint64_t _lastSerial = 0;
+    std::unordered_map<std::string, std::vector<GameObject*>> _byTag;  // any order
+    std::uint64_t _hierarchyVersion = 1;
+    mutable std::uint64_t _sceneOrderVersion = 0;
+    mutable std::vector<GameObject*> _sceneOrder;
+    mutable std::vector<GameObject*> _roots;
     int _loadDepth = 0;
     double _accumulator = 0.0;
     IInputSource* _inputSource = nullptr;

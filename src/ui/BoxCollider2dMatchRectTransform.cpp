@@ -15,8 +15,45 @@ void BoxCollider2dMatchRectTransform::SetMargin(Vector2 margin) {
 }
 
 void BoxCollider2dMatchRectTransform::Update() {
-    // Descendants may move without telling this object; the cost grows with their number.
-    if (_includeChildren) MatchSize();
+    // Descendants move without telling this object, so the subtree is compared with the last
+    // fit; a fit without its collider or rectangle retries every frame, as the parts may come.
+    if (!_includeChildren) return;
+    if (SubtreeChanged() || !_bc2d || !_rt) MatchSize();
+}
+
+bool BoxCollider2dMatchRectTransform::SubtreeChanged() {
+    std::size_t index = 0;
+    bool changed = false;
+    See(GetTransform(), index, changed);
+    if (index != _seen.size()) {
+        _seen.resize(index);
+        changed = true;
+    }
+    return changed;
+}
+
+void BoxCollider2dMatchRectTransform::See(const Transform& transform, std::size_t& index,
+                                          bool& changed) {
+    GameObject& object = transform.GetGameObject();
+    auto* rect = object.GetComponent<RectTransform>();
+    Seen now{&object, transform.Version(), rect, rect ? rect->Version() : 0,
+             object.ActiveInHierarchy()};
+    if (index == _seen.size()) {
+        _seen.push_back(now);
+        changed = true;
+    } else {
+        Seen& before = _seen[index];
+        if (before.object != &object || before.transformVersion != now.transformVersion ||
+            before.rect != rect || before.rectVersion != now.rectVersion ||
+            before.active != now.active) {
+            before = now;
+            changed = true;
+        }
+    }
+    ++index;
+    // The fit leaves out inactive objects and everything below them.
+    if (!now.active) return;
+    for (const Transform* child : transform.Children()) See(*child, index, changed);
 }
 
 void BoxCollider2dMatchRectTransform::MatchSize() {

@@ -1,6 +1,8 @@
 #pragma once
 // Keeps the 2D box collider on the same object as large as the object's rectangle (or, with
 // include-children, the rectangles of the object and its active descendants) plus a margin.
+// With include-children it re-fits in a frame only when a rectangle, a pose, an activation or
+// the make-up of the subtree changed since the last fit: the fit would come out the same.
 
 #include "platform/ComponentRegistry.h"
 #include "platform/Physics2D.h"
@@ -19,6 +21,8 @@ class BoxCollider2dMatchRectTransform : public Behaviour, public IRectTransformD
 
     void Start() override { MatchSize(); }
     void Update() override;
+    // What happened while off is not seen: the first frame back fits anew.
+    void OnDisable() override { _seen.clear(); }
     void OnRectTransformDimensionsChange() override { MatchSize(); }
 
     void MatchSize();
@@ -32,10 +36,23 @@ class BoxCollider2dMatchRectTransform : public Behaviour, public IRectTransformD
   private:
     friend void RegisterUiComponents(ComponentRegistry& registry);
 
+    // What the last per-frame fit saw of one object of the subtree, in walk order.
+    struct Seen {
+        Ref<GameObject> object;
+        std::uint64_t transformVersion = 0;
+        Ref<RectTransform> rect;
+        std::uint64_t rectVersion = 0;
+        bool active = false;
+    };
+    // Compares the subtree with what was seen, depth first as the fit walks it, and records it.
+    bool SubtreeChanged();
+    void See(const Transform& transform, std::size_t& index, bool& changed);
+
     bool _includeChildren = false;
     Vector2 _margin;  // added to the fitted width and height
     Ref<BoxCollider2D> _bc2d;
     Ref<RectTransform> _rt;
+    std::vector<Seen> _seen;
 };
 
 }  // namespace tether

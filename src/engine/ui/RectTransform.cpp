@@ -99,6 +99,7 @@ void RectTransform::Modify(Change change) {
     std::vector<Snapshot> snapshots;
     CaptureSubtree(snapshots);
     change();
+    ++_version;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         Snapshot& snapshot = snapshots[i];
         if (i > 0) snapshot.rect->SetAnchoredPosition(snapshot.anchoredPosition);
