@@ -3,7 +3,6 @@
 // autopilot against Bullet's own share of that frame; and a reload of the demo level.
 
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -181,8 +180,10 @@ void BM_DemoFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoFrame);
 
-// One reload of the demo level as the game flow asks for it: the level's objects destroyed and
-// made again from its scene files, in the frame that runs it.
+// One reload of the demo level as the game flow asks for it: the frame that runs it (the old
+// level's objects destroyed, the new ones made from the scene files, woken and enabled). The
+// next frame, which starts the new level's behaviours and with them a game, is not timed.
+// cpu_us is this thread's own time in the timed frames.
 void BM_DemoLevelReload(benchmark::State& state) {
     Host host(DemoOptions());
     if (std::string error = host.Start(); !error.empty()) {
@@ -192,14 +193,21 @@ void BM_DemoLevelReload(benchmark::State& state) {
     World& world = host.GetWorld();
     world.Frame(FRAME_SECONDS);
     std::string scene = world.ActiveSceneName();
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         world.LoadScene(scene);
+        auto start = BenchClock::now();
+        double cpuStart = ThreadCpuSeconds();
+        world.Frame(FRAME_SECONDS);
+        cpuSeconds += ThreadCpuSeconds() - cpuStart;
+        state.SetIterationTime(SecondsSince(start));
         world.Frame(FRAME_SECONDS);
     }
-    if (!world.LastSceneLoadError().empty()) state.SkipWithError(world.LastSceneLoadError().c_str());
+    if (!world.LastSceneLoadError().empty())
+        state.SkipWithError(world.LastSceneLoadError().c_str());
+    state.counters["cpu_us"] = cpuSeconds / static_cast<double>(state.iterations()) * 1e6;
 }
-BENCHMARK(BM_DemoLevelReload)->Unit(benchmark::kMicrosecond);
-
+BENCHMARK(BM_DemoLevelReload)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tether

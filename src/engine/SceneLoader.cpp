@@ -1,7 +1,5 @@
 #include "engine/SceneLoader.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/FileStamp.h"
 #include "json/ParseJson.h"
 
 namespace tether {
@@ -49,26 +48,6 @@ struct ParsedFile {
     ProjectSettings settings;
     std::vector<ObjectEntry> objects;
 };
-
-// What a file was like on disk when it was read: a change of either means a new parse.
-struct FileStamp {
-    std::filesystem::path path;
-    std::int64_t modifiedNs = -1;
-    std::int64_t size = -1;
-
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const std::filesystem::path& path) {
-    FileStamp stamp{path};
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                           info.st_mtim.tv_nsec;
-        stamp.size = static_cast<std::int64_t>(info.st_size);
-    }
-    return stamp;
-}
 
 std::string Shown(const json& value) {
     std::string text = value.dump();
@@ -431,48 +410,67 @@ void MakeObjects(World& world, const ObjectEntry& entry, Transform* parent,
     for (const auto& child : entry.children) MakeObjects(world, child, &transform, made);
 }
 
-// Resolves references among the objects just made first (by path, then by name), then the
-// rest of the world. The made objects' paths and names are indexed once per load.
-class ReferenceIndex {
-  public:
-    ReferenceIndex(const std::vector<Made>& made, const World& world) : _world(world) {
-        for (const auto& m : made) {
-            _byPath.emplace(m.object->Path(), m.object);
-            _byName.emplace(m.object->Name(), m.object);
-        }
+// The paths and names of a set of objects, each kept for the first object in scene order that
+// has it (emplace keeps the first), as a scan in scene order would find it.
+struct ObjectIndex {
+    std::map<std::string, GameObject*> byPath;
+    std::map<std::string, GameObject*> byName;
+
+    void Add(GameObject* object) {
+        byPath.emplace(object->Path(), object);
+        byName.emplace(object->Name(), object);
     }
-    GameObject* Resolve(const std::string& reference) const {
-        if (auto it = _byPath.find(reference); it != _byPath.end()) return it->second;
-        if (auto it = _byName.find(reference); it != _byName.end()) return it->second;
-        for (GameObject* object : _world.AllObjects()) {
-            if (object->Path() == reference) return object;
+};
+
+// The objects already in the world, indexed at the first reference that needs them.
+class WorldIndex {
+  public:
+    explicit WorldIndex(const World& world) : _world(world) {}
+    const ObjectIndex& Get() {
+        if (!_built) {
+            for (GameObject* object : _world.AllObjects()) _index.Add(object);
+            _built = true;
         }
-        for (GameObject* object : _world.AllObjects()) {
-            if (object->Name() == reference) return object;
-        }
-        return nullptr;
+        return _index;
     }
 
   private:
     const World& _world;
-    // emplace keeps the first object of a path or name, as a scan in scene order would.
-    std::map<std::string, GameObject*> _byPath;
-    std::map<std::string, GameObject*> _byName;
+    ObjectIndex _index;
+    bool _built = false;
+};
+
+// Resolves references among the objects just made first (by path, then by name), then the
+// rest of the world (by path, then by name).
+class ReferenceIndex {
+  public:
+    ReferenceIndex(const std::vector<Made>& made, WorldIndex& world) : _world(world) {
+        for (const auto& m : made) _made.Add(m.object);
+    }
+    GameObject* Resolve(const std::string& reference) const {
+        if (auto it = _made.byPath.find(reference); it != _made.byPath.end()) return it->second;
+        if (auto it = _made.byName.find(reference); it != _made.byName.end()) return it->second;
+        const ObjectIndex& world = _world.Get();
+        if (auto it = world.byPath.find(reference); it != world.byPath.end()) return it->second;
+        if (auto it = world.byName.find(reference); it != world.byName.end()) return it->second;
+        return nullptr;
+    }
+
+  private:
+    ObjectIndex _made;
+    WorldIndex& _world;
 };
 
 std::string CheckReferences(const std::vector<ObjectEntry>& objects,
-                            const std::set<std::string>& known, const World& world) {
+                            const std::set<std::string>& known, WorldIndex& world) {
     for (const auto& object : objects) {
         for (const auto& component : object.components) {
             for (const auto& field : component.fields) {
                 for (const auto& reference : field.references) {
                     if (known.count(reference)) continue;
-                    bool inWorld = false;
-                    for (GameObject* existing : world.AllObjects()) {
-                        if (existing->Name() == reference || existing->Path() == reference)
-                            inWorld = true;
-                    }
-                    if (!inWorld) return field.place + ": no object named \"" + reference + "\"";
+                    const ObjectIndex& existing = world.Get();
+                    if (!existing.byName.count(reference) && !existing.byPath.count(reference))
+                        return field.place + ": no object named \"" + reference + "\"";
                 }
             }
         }
@@ -485,7 +483,9 @@ std::string CheckReferences(const std::vector<ObjectEntry>& objects,
 SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std::string>& known,
                       Transform* parent, bool applySettings) {
     SceneLoadResult result;
-    result.error = CheckReferences(parsed.objects, known, world);
+    // The world's objects, indexed at the first reference that is not among the new ones.
+    WorldIndex existing(world);
+    result.error = CheckReferences(parsed.objects, known, existing);
     if (!result.Ok()) return result;
     if (applySettings && parsed.hasSettings) {
         world.Settings() = parsed.settings;
@@ -507,7 +507,7 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std
             components.push_back({&component, &componentEntry});
         }
     }
-    const ReferenceIndex references(made, world);
+    const ReferenceIndex references(made, existing);
     for (auto& [component, componentEntry] : components) {
         for (const auto& field : componentEntry->fields) {
             FieldValue value = field.value;
@@ -546,12 +546,12 @@ struct ParsedSceneCache {
                                 (parsed.hasSettings && world.Settings() == parsed.settings);
             if (!sameSettings) return false;
             for (const FileStamp& file : files) {
-                if (!(StampOf(file.path) == file)) return false;
+                if (!file.StillCurrent()) return false;
             }
             return true;
         }
     };
-    // By canonical path, and whether the file was loaded as a scene (true) or a template.
+    // By absolute path, and whether the file was loaded as a scene (true) or a template.
     std::map<std::pair<std::string, bool>, Entry> entries;
 };
 
@@ -562,7 +562,9 @@ SceneLoader::~SceneLoader() = default;
 
 SceneLoadResult SceneLoader::LoadFileCached(World& world, const std::filesystem::path& file,
                                             bool top, Transform* parent) const {
-    std::string key = std::filesystem::weakly_canonical(file).string();
+    // Keyed by the path as given, which costs no look-ups on the disk (a reload names its file
+    // the same way each time); a file reached by two names is parsed once per name.
+    std::string key = std::filesystem::absolute(file).lexically_normal().string();
     auto cached = _cache->entries.find({key, top});
     if (cached != _cache->entries.end() && cached->second.Fresh(world)) {
         return Build(world, cached->second.parsed, cached->second.knownNames, parent, top);
@@ -570,7 +572,7 @@ SceneLoadResult SceneLoader::LoadFileCached(World& world, const std::filesystem:
     ProjectSettings settingsBefore = world.Settings();
     Parser parser(_registry, world);
     ParsedFile parsed;
-    if (top) parser.visiting.push_back(key);
+    if (top) parser.visiting.push_back(std::filesystem::weakly_canonical(file).string());
     if (!parser.ParseFile(file, file.string(), parsed, top)) {
         _cache->entries.erase({key, top});
         return {parser.error, {}};

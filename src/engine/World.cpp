@@ -123,8 +123,9 @@ std::vector<GameObject*> World::FindGameObjectsWithTag(const std::string& tag) c
         if (object->ActiveInHierarchy()) found.push_back(object);
     }
     RefreshSceneOrder();
-    std::sort(found.begin(), found.end(),
-              [](const GameObject* a, const GameObject* b) { return a->_sceneRank < b->_sceneRank; });
+    std::sort(found.begin(), found.end(), [](const GameObject* a, const GameObject* b) {
+        return a->_sceneRank < b->_sceneRank;
+    });
     return found;
 }
 
@@ -395,12 +396,14 @@ void World::DestroyNow(GameObject& object) {
     _destroyQueue.erase(std::remove(_destroyQueue.begin(), _destroyQueue.end(), &object),
                         _destroyQueue.end());
     object.GetTransform().SetParent(nullptr, false);
+    // Searched from the back: a level goes last made first, so its objects are found at once.
     auto& tagged = _byTag[object.Tag()];
-    tagged.erase(std::remove(tagged.begin(), tagged.end(), &object), tagged.end());
+    if (auto it = std::find(tagged.rbegin(), tagged.rend(), &object); it != tagged.rend())
+        tagged.erase(std::next(it).base());
     OnHierarchyChanged();
-    auto it = std::find_if(_objects.begin(), _objects.end(),
+    auto it = std::find_if(_objects.rbegin(), _objects.rend(),
                            [&](const auto& owned) { return owned.get() == &object; });
-    if (it != _objects.end()) _objects.erase(it);
+    if (it != _objects.rend()) _objects.erase(std::next(it).base());
 }
 
 void World::PerformSceneLoad() {

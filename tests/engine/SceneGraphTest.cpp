@@ -50,6 +50,47 @@ TEST_F(SceneFixture, FindByTagIsInSceneOrderAndSkipsInactive) {
     EXPECT_TRUE(world.FindGameObjectsWithTag("nothing").empty());
 }
 
+// The index by tag and the active flag are kept on change, not looked up: every kind of change
+// must show in the next query.
+TEST_F(SceneFixture, TagIndexAndActiveFlagFollowRetagsReparentingAndDestroys) {
+    GameObject& a = world.CreateGameObject("a");
+    GameObject& b = world.CreateGameObject("b");
+    GameObject& c = world.CreateGameObject("c");
+    for (GameObject* o : {&a, &b, &c}) o->SetTag("Goal");
+    // Moving c under a puts it before b in scene order; b off deactivates its new child a.
+    c.GetTransform().SetParent(&a.GetTransform());
+    EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), (std::vector<GameObject*>{&a, &c, &b}));
+    b.SetActive(false);
+    a.GetTransform().SetParent(&b.GetTransform());
+    EXPECT_FALSE(a.ActiveInHierarchy());
+    EXPECT_FALSE(c.ActiveInHierarchy());
+    EXPECT_TRUE(world.FindGameObjectsWithTag("Goal").empty());
+    b.SetActive(true);
+    EXPECT_TRUE(c.ActiveInHierarchy());
+    c.SetTag("Untagged");
+    EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), (std::vector<GameObject*>{&b, &a}));
+    world.Destroy(a);
+    world.Frame(0.02);
+    EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), (std::vector<GameObject*>{&b}));
+    EXPECT_EQ(world.Find("c"), nullptr);
+}
+
+// A parent's enabling step already sees its children as active.
+TEST_F(SceneFixture, EnablingStepsSeeTheWholeSubtreeAsItNowIs) {
+    struct Probe : Behaviour {
+        GameObject* child = nullptr;
+        bool childActiveAtEnable = false;
+        void OnEnable() override { childActiveAtEnable = child && child->ActiveInHierarchy(); }
+    };
+    GameObject& parent = world.CreateGameObject("parent");
+    GameObject& child = world.CreateGameObject("child", &parent.GetTransform());
+    parent.SetActive(false);
+    auto& probe = parent.AddComponent<Probe>();
+    probe.child = &child;
+    parent.SetActive(true);
+    EXPECT_TRUE(probe.childActiveAtEnable);
+}
+
 TEST_F(SceneFixture, VersionChangesWithAncestors) {
     GameObject& parent = world.CreateGameObject("parent");
     GameObject& child = world.CreateGameObject("child", &parent.GetTransform());

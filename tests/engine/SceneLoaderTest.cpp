@@ -138,5 +138,35 @@ TEST_F(LoaderFixture, LoadSceneByNameReplacesAllButPersistentObjects) {
     EXPECT_NE(world.LastSceneLoadError().find("plain name"), std::string::npos);
 }
 
+// A reload builds from the files parsed before, so it must notice every change that would make
+// a new parse come out differently: a file on disk, an included one, the world's settings.
+TEST_F(LoaderFixture, ReloadsReparseWhenAFileOrTheSettingsChanged) {
+    Write("Level.json",
+          R"({"include": ["part.json"], "objects": [{"name": "Floor", "tag": "Extra"}]})");
+    Write("part.json", R"({"objects": [{"name": "Crate"}]})");
+    world.Settings().tags.push_back("Extra");
+    world.SetSceneLoader(loader.ByName(dir));
+    auto reload = [&] {
+        world.LoadScene("Level");
+        world.Frame(0.02);
+        return world.LastSceneLoadError();
+    };
+    ASSERT_EQ(reload(), "");
+    ASSERT_EQ(reload(), "");
+    EXPECT_NE(world.Find("Crate"), nullptr);
+
+    Write("part.json", R"({"objects": [{"name": "Barrel"}, {"name": "Crate"}]})");
+    ASSERT_EQ(reload(), "");
+    EXPECT_NE(world.Find("Barrel"), nullptr);
+
+    Write("part.json", R"({"objects": [{"name": "Barrel", "tag": 5}]})");
+    EXPECT_NE(reload().find("part.json"), std::string::npos);
+
+    Write("part.json", R"({"objects": []})");
+    ASSERT_EQ(reload(), "");
+    world.Settings().tags.pop_back();
+    EXPECT_NE(reload().find("Extra"), std::string::npos) << "parsed against the old tags";
+}
+
 }  // namespace
 }  // namespace tether

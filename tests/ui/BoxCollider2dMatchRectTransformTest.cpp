@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "UiFixture.h"
 #include "ui/BoxCollider2dMatchRectTransform.h"
 
@@ -74,6 +76,60 @@ TEST_F(MatchTest, IncludeChildrenCoversActiveDescendantsOnly) {
     wide.GetTransform().SetLocalPosition({0, 0, 0});
     Frame();
     EXPECT_EQ(collider->size, Vector2(100, 50)) << "re-fitted every frame";
+}
+
+// The per-frame fit is skipped while the subtree stays as it was, so every kind of change in it
+// must still show in the next frame's fit.
+TEST_F(MatchTest, IncludeChildrenRefitsAfterEveryKindOfChangeInTheSubtree) {
+    struct Case {
+        const char* name;
+        std::function<void(GameObject& element, GameObject& child)> change;
+        Vector2 size;  // the collider after the change
+    };
+    const Case cases[] = {
+        {"ChildMoves",
+         [](GameObject&, GameObject& c) {
+             c.GetTransform().SetLocalPosition({70, 0, 0});
+         },
+         {150, 50}},
+        {"ChildResizes",
+         [](GameObject&, GameObject& c) {
+             c.GetComponent<RectTransform>()->SetSizeDelta({100, 10});
+         },
+         {160, 50}},
+        {"ChildTurnsOff", [](GameObject&, GameObject& c) { c.SetActive(false); }, {100, 50}},
+        {"GrandchildArrives",
+         [this](GameObject&, GameObject& c) {
+             MakeRect("Tall", &c.GetTransform(), {10, 300});
+         },
+         {140, 300}},
+        {"ChildLeaves",
+         [](GameObject&, GameObject& c) { c.GetTransform().SetParent(nullptr); },
+         {100, 50}},
+        {"ElementScales",
+         [](GameObject& e, GameObject&) {
+             e.GetTransform().SetLocalScale({2, 2, 1});
+         },
+         {140, 50}},  // local space: the scale applies to every corner alike
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameObject& element = MakeElement({0.5f, 0.5f});
+        auto& match = element.AddComponent<BoxCollider2dMatchRectTransform>();
+        GameObject& child = MakeRect("Wide", &element.GetTransform(), {60, 10});
+        child.GetTransform().SetLocalPosition({60, 0, 0});
+        match.SetIncludeChildren(true);
+        Frame();
+        Frame();
+        auto* collider = element.GetComponent<BoxCollider2D>();
+        ASSERT_EQ(collider->size, Vector2(140, 50));
+        c.change(element, child);
+        Frame();
+        EXPECT_EQ(collider->size, c.size);
+        world.Destroy(element);
+        world.Destroy(child);
+        Frame();
+    }
 }
 
 TEST_F(MatchTest, ObjectWithoutColliderOrRectangleIsLeftAlone) {

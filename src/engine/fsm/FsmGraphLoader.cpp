@@ -297,13 +297,28 @@ class Loader {
 
 }  // namespace
 
+std::shared_ptr<const json> FsmGraphTexts::Parse(const std::string& text) {
+    if (auto found = _parsed.find(text); found != _parsed.end()) return found->second;
+    auto root = std::make_shared<json>();
+    if (!ParseJson(text, *root)) return nullptr;
+    if (_parsed.size() >= MAX_TEXTS) _parsed.clear();
+    _parsed.emplace(text, root);
+    return root;
+}
+
 std::string LoadFsmGraph(const std::string& text, const FsmActionRegistry& registry, World& world,
                          FsmGraph& graph) {
     json root;
-    if (!ParseJson(text, root)) return "the graph is not valid JSON";
+    if (!ParseJson(text, root)) return LoadFsmGraph(nullptr, registry, world, graph);
+    return LoadFsmGraph(&root, registry, world, graph);
+}
+
+std::string LoadFsmGraph(const json* root, const FsmActionRegistry& registry, World& world,
+                         FsmGraph& graph) {
+    if (!root) return "the graph is not valid JSON";
     graph = FsmGraph{};
     try {
-        Loader(registry, world, graph).Load(root);
+        Loader(registry, world, graph).Load(*root);
     } catch (const LoadError& error) {
         graph = FsmGraph{};
         return error.what();

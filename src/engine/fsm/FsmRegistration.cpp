@@ -20,10 +20,12 @@ const std::string* TextArgument(const OperationArgs& args, std::size_t index) {
 
 void RegisterStateMachineComponents(ComponentRegistry& registry, const FsmActionRegistry& actions,
                                     TextServices& text) {
+    auto graphTexts = std::make_shared<FsmGraphTexts>();
     registry
         .Register<StateMachine>("StateMachine",
-                                [&actions, &text] {
-                                    return std::make_unique<StateMachine>(actions, text);
+                                [&actions, &text, graphTexts] {
+                                    return std::make_unique<StateMachine>(actions, text,
+                                                                          graphTexts);
                                 })
         .Field("name", &StateMachine::machineName)
         .Field("graph", &StateMachine::graph)

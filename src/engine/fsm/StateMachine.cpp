@@ -20,7 +20,9 @@ void StateMachine::Awake() {
 bool StateMachine::LoadGraph(const std::string& graphJson) {
     _name = machineName.empty() ? GetGameObject().Name() : machineName;
     _loaded = false;
-    std::string error = LoadFsmGraph(graphJson, _actions, GetWorld(), _graph);
+    std::string error = _graphTexts ? LoadFsmGraph(_graphTexts->Parse(graphJson).get(), _actions,
+                                                   GetWorld(), _graph)
+                                    : LoadFsmGraph(graphJson, _actions, GetWorld(), _graph);
     if (!error.empty()) {
         GetLog().Error("StateMachine \"" + _name + "\" on \"" + GetGameObject().Path() +
                        "\": " + error);

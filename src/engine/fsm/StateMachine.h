@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/fsm/FsmGraph.h"
+#include "engine/fsm/FsmGraphLoader.h"
 #include "platform/Fsm.h"
 #include "platform/Scene.h"
 
@@ -32,9 +34,11 @@ struct FsmErrorRecord {
 class StateMachine : public Behaviour, public IFsm {
   public:
     // The action types its graph may name and the text services its actions use; both outlive
-    // the machine.
-    StateMachine(const FsmActionRegistry& actions, TextServices& text)
-        : _actions(actions), _text(text) {}
+    // the machine. graphTexts, when given, keeps the graphs parsed for the next machine with
+    // the same graph (a level reload).
+    StateMachine(const FsmActionRegistry& actions, TextServices& text,
+                 std::shared_ptr<FsmGraphTexts> graphTexts = nullptr)
+        : _actions(actions), _text(text), _graphTexts(std::move(graphTexts)) {}
 
     // Scene fields.
     std::string machineName;  // empty: the object's name
@@ -92,6 +96,7 @@ class StateMachine : public Behaviour, public IFsm {
 
     const FsmActionRegistry& _actions;
     TextServices& _text;
+    std::shared_ptr<FsmGraphTexts> _graphTexts;
     std::string _name;
     FsmGraph _graph;
     bool _loaded = false;

@@ -4,15 +4,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "json/ParseJson.h"
 #include "engine/SceneLoader.h"
+#include "json/ParseJson.h"
 #include "platform/Log.h"
 
 namespace tether {
 
 FileResources::FileResources(std::filesystem::path root, const ComponentRegistry& registry,
                              Log* log)
-    : _root(std::move(root)), _registry(registry), _log(log) {}
+    : _root(std::move(root)), _registry(registry), _log(log), _templates(registry) {}
 
 std::filesystem::path FileResources::FileFor(const std::string& path) const {
     std::filesystem::path relative(path);
@@ -26,6 +26,11 @@ std::filesystem::path FileResources::FileFor(const std::string& path) const {
 std::optional<ResourceRecord> FileResources::Load(const std::string& path) const {
     std::filesystem::path file = FileFor(path);
     if (file.empty()) return std::nullopt;
+    if (auto cached = _records.find(path);
+        cached != _records.end() && cached->second.file.StillCurrent()) {
+        return cached->second.record;
+    }
+    FileStamp stamp = StampOf(file);
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream buffer;
@@ -45,6 +50,7 @@ std::optional<ResourceRecord> FileResources::Load(const std::string& path) const
             record.Set(key, value.get<std::string>());
         }
     }
+    _records[path] = {std::move(stamp), record};
     return record;
 }
 
@@ -55,7 +61,7 @@ std::vector<GameObject*> FileResources::Instantiate(World& world, const std::str
         error = "resource \"" + path + "\": not a path inside the resources folder";
         return {};
     }
-    SceneLoadResult result = SceneLoader(_registry).Instantiate(world, file, parent);
+    SceneLoadResult result = _templates.Instantiate(world, file, parent);
     error = result.error;
     return result.roots;
 }
