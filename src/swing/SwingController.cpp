@@ -83,21 +83,24 @@ void SwingController::Update() {
 
 GameObject* SwingController::FindClosestTetherPoint(
     const std::vector<Ref<GameObject>>& points) const {
-    Vector3 p = GetTransform().Position();
     float bestDistance = std::numeric_limits<float>::infinity();
     if (&points == &gos && _gosPositions.Size() == gos.size()) {
         // A destroyed point's place holds NaNs, which never compare below the best.
         const std::vector<Vector3>& positions = _gosPositions.Positions();
-        std::size_t best = positions.size();
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            float d = (positions[i] - p).SqrMagnitude();
+        const Vector3 p = GetTransform().Position();  // after the calls: kept in registers
+        const Vector3* position = positions.data();
+        std::size_t count = positions.size();
+        std::size_t best = count;
+        for (std::size_t i = 0; i < count; ++i) {
+            float d = (position[i] - p).SqrMagnitude();
             if (d < bestDistance) {
                 best = i;
                 bestDistance = d;
             }
         }
-        return best < positions.size() ? gos[best].Get() : nullptr;
+        return best < count ? gos[best].Get() : nullptr;
     }
+    Vector3 p = GetTransform().Position();
     GameObject* best = nullptr;
     for (const Ref<GameObject>& ref : points) {
         GameObject* point = ref.Get();
