@@ -77,10 +77,11 @@ int CollectCommand(const CollectorSettings& settings) {
     CollectorStats stats = collector.Stats();
     std::printf(
         "requests: %lld\nevents accepted: %lld\nduplicates: %lld\nrejected: %lld\ninjected "
-        "failures: %lld\n",
+        "failures: %lld\nstorage failures: %lld\n",
         static_cast<long long>(stats.requests), static_cast<long long>(stats.eventsAccepted),
         static_cast<long long>(stats.duplicates), static_cast<long long>(stats.rejected),
-        static_cast<long long>(stats.injectedFailures));
+        static_cast<long long>(stats.injectedFailures),
+        static_cast<long long>(stats.storageFailures));
     return 0;
 }
 
