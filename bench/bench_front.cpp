@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "analytics/front/AnalyticsManager.h"
+#include "analytics/front/AnalyticsRuntime.h"
 #include "analytics/front/Lumafex.h"
 #include "analytics/front/LumafexSettings.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
@@ -30,7 +31,7 @@ struct Rig {
     MemoryPreferenceStore prefs;
     RecordingGameAnalyticsSdk gameAnalytics;
     std::optional<HostAppServices> app;
-    std::optional<AnalyticsContext> context;
+    std::optional<AnalyticsRuntime> context;
 
     Rig() {
         AppServicesSettings settings;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
@@ -36,6 +37,7 @@ struct Rig {
     std::optional<HostAppServices> app;
     std::optional<CurlHttpClient> http;
     std::optional<AnalyticsContext> context;
+    std::optional<AnalyticsPipeline> pipeline;
 
     explicit Rig(const std::string& gateway = {}) {
         AppServicesSettings settings;
@@ -55,10 +57,14 @@ struct Rig {
             services.gatewayUrlTemplate = gateway;
         }
         context.emplace(services);
+        pipeline.emplace(*context);
         QuorvaneAnalyticsManager::AddSessionParameters(
             {{AnalyticParameters::DrelbeckVersion, "5.0.3_LX"}});
     }
-    ~Rig() { context.reset(); }
+    ~Rig() {
+        pipeline.reset();
+        context.reset();
+    }
 };
 
 void TrackGameFinish(int i) {

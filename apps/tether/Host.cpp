@@ -102,7 +102,7 @@ std::string Host::Start() {
         return error;
     services.http = _uploads.Http();
     services.gatewayUrlTemplate = _uploads.GatewayUrlTemplate();
-    _analytics = std::make_unique<AnalyticsContext>(services);
+    _analytics = std::make_unique<AnalyticsRuntime>(services);
     std::filesystem::path scene(_options.scenePath);
     _world->SetSceneLoader(_loader->ByName(scene.parent_path()));
     SceneLoadResult result = _loader->LoadFile(*_world, scene);

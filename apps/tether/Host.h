@@ -7,7 +7,7 @@
 #include <string>
 
 #include "AnalyticsUploads.h"
-#include "analytics/storage/AnalyticsContext.h"
+#include "analytics/front/AnalyticsRuntime.h"
 #include "engine/Clocks.h"
 #include "engine/LogSinks.h"
 #include "engine/SceneLoader.h"
@@ -86,7 +86,7 @@ class Host {
     std::unique_ptr<SqlitePreferenceStore> _prefs;
     std::unique_ptr<HostAppServices> _appServices;
     AnalyticsUploads _uploads;
-    std::unique_ptr<AnalyticsContext> _analytics;
+    std::unique_ptr<AnalyticsRuntime> _analytics;
 };
 
 // $XDG_DATA_HOME/tether, or ~/.local/share/tether.

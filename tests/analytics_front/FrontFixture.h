@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "analytics/front/AnalyticsRuntime.h"
 #include "analytics/front/Registration.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
@@ -57,7 +58,7 @@ class FrontFixture : public ::testing::Test {
         AnalyticsServices services = LocalServices(clock, world->GetMainLoop(), log, prefs, *app);
         services.http = http.get();
         services.gatewayUrlTemplate = collector.BaseUrl();
-        context = std::make_unique<AnalyticsContext>(services);
+        context = std::make_unique<AnalyticsRuntime>(services);
         social = std::make_unique<RecordingSocialSdk>(SocialSdkSettings{"100000000000042", "ct"},
                                                       &log, &world->GetMainLoop());
         gameAnalytics = std::make_unique<RecordingGameAnalyticsSdk>(
@@ -111,7 +112,7 @@ class FrontFixture : public ::testing::Test {
     std::unique_ptr<World> world;
     std::unique_ptr<HostAppServices> app;
     std::unique_ptr<CurlHttpClient> http;
-    std::unique_ptr<AnalyticsContext> context;
+    std::unique_ptr<AnalyticsRuntime> context;
     std::unique_ptr<RecordingSocialSdk> social;
     std::unique_ptr<RecordingGameAnalyticsSdk> gameAnalytics;
     std::unique_ptr<FileResources> resources;

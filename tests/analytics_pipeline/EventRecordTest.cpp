@@ -108,21 +108,10 @@ TEST_F(EventRecordTest, LineFromTheRecordIsTheEventsOwnText) {
         std::string dataScratch, cvarsScratch;
         detail::RequestRecord read = detail::ReadRequestRecord(record, dataScratch, cvarsScratch);
 
-        EventLineValues lineValues;
         const auto* id = std::get_if<std::string>(made->Values().Find("id"));
         ASSERT_TRUE(id);
-        lineValues.id = *id;
-        lineValues.name = read.name;
-        lineValues.type = read.type ? *read.type : EventTypeForName(read.name);
-        lineValues.createdAt = read.createdAt;
-        lineValues.reachability = read.reachability;
-        lineValues.sessionId = read.sessionId;
-        lineValues.sessionLength = read.sessionLength;
-        lineValues.sessionCount = read.sessionCount;
-        lineValues.dataJson = read.dataJson;
-        lineValues.customVariablesJson = read.customVariablesJson;
         std::string text;
-        line.Render(text, lineValues);
+        line.Render(text, detail::LineValues(read, *id));
         EXPECT_EQ(text, made->ToJson());
     }
 }

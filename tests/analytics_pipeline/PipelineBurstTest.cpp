@@ -76,6 +76,7 @@ TEST_F(PipelineBurstTest, BurstWithRotationsUnderFailuresStoresEveryEventOnce) {
     services.gatewayUrlTemplate =
         "http://127.0.0.1:9";  // nothing listens: uploads wait for the next run
     AnalyticsContext context(services);
+    AnalyticsPipeline pipeline(context);
     AnalyticsConfig config;
     config.maxNumberOfEventsPerFile = 20;
     Manager::Init(config);

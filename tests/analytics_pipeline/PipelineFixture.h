@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
@@ -37,10 +38,12 @@ class PipelineFixture : public ::testing::Test {
         services.http = http.get();
         services.gatewayUrlTemplate = collector->BaseUrl();
         context = std::make_unique<AnalyticsContext>(services);
+        pipeline = std::make_unique<AnalyticsPipeline>(*context);
         QuorvaneAnalyticsManager::AddSessionParameters(
             {{AnalyticParameters::DrelbeckVersion, "5.0.3_LX"}});
     }
     void EndRun() {
+        pipeline.reset();
         context.reset();
         http.reset();
     }
@@ -110,6 +113,7 @@ class PipelineFixture : public ::testing::Test {
     std::unique_ptr<HostAppServices> app;
     std::unique_ptr<CurlHttpClient> http;
     std::unique_ptr<AnalyticsContext> context;
+    std::unique_ptr<AnalyticsPipeline> pipeline;
 };
 
 }  // namespace tether::test

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AnalyticsUploads.h"
+#include "analytics/front/AnalyticsRuntime.h"
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/storage/AnalyticsContext.h"
@@ -23,7 +24,7 @@ class AnalyticsUploadsTest : public ::testing::Test {
         AnalyticsServices services = test::LocalServices(clock, loop, log, prefs, *app);
         services.http = uploads.Http();
         services.gatewayUrlTemplate = uploads.GatewayUrlTemplate();
-        context = std::make_unique<AnalyticsContext>(services);
+        context = std::make_unique<AnalyticsRuntime>(services);
     }
     void TearDown() override { context.reset(); }
 
@@ -33,7 +34,7 @@ class AnalyticsUploadsTest : public ::testing::Test {
     Log log;
     MemoryPreferenceStore prefs;
     std::unique_ptr<HostAppServices> app;
-    std::unique_ptr<AnalyticsContext> context;
+    std::unique_ptr<AnalyticsRuntime> context;
 };
 
 TEST_F(AnalyticsUploadsTest, RunDrainsEverythingIntoItsOwnCollector) {

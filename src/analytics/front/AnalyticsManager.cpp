@@ -1,8 +1,8 @@
 #include "analytics/front/AnalyticsManager.h"
 
+#include "analytics/front/AnalyticsFront.h"
 #include "analytics/front/ExternalAnalyticsProvider.h"
 #include "analytics/front/QuorvaneAnalyticsProvider.h"
-#include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsStorageHelper.h"
 
 namespace tether {
@@ -21,18 +21,26 @@ struct AnalyticsManager::State {
     std::vector<std::unique_ptr<IAnalyticsProvider>> analyticsProviders;
 };
 
-std::unique_ptr<AnalyticsManager::State> AnalyticsManager::s_state;
+void AnalyticsManager::StateDeleter::operator()(State* state) const {
+    delete state;
+}
+
+std::unique_ptr<AnalyticsManager::State, AnalyticsManager::StateDeleter>
+AnalyticsManager::MakeState() {
+    return std::unique_ptr<State, StateDeleter>(new State());
+}
 
 AnalyticsManager::State& AnalyticsManager::Instance() {
-    if (!s_state) {
-        s_state = std::make_unique<State>();
-        AnalyticsContext::Current().AtEnd([] { s_state.reset(); });
+    AnalyticsFront& front = AnalyticsFront::Current();
+    State& state = front.ManagerState();
+    if (!front.ProvidersMade()) {
+        front.MarkProvidersMade();
         // The providers subscribe while they are made, so the state must exist first.
-        s_state->analyticsProviders.push_back(std::make_unique<ExternalAnalyticsProvider>());
-        s_state->analyticsProviders.push_back(
+        state.analyticsProviders.push_back(std::make_unique<ExternalAnalyticsProvider>());
+        state.analyticsProviders.push_back(
             std::make_unique<QuorvaneAnalyticsProvider>(QuorvaneAnalyticsParameters{}));
     }
-    return *s_state;
+    return state;
 }
 
 bool AnalyticsManager::HasGameStarted() {

@@ -1,8 +1,8 @@
 #pragma once
-// Turns the game's reports into notifications that the providers listen to. Static state, made
-// on first use under the current analytics context (with both providers: the external one
-// first, so it hears every notification first) and ended with it. Main thread only; no
-// exception leaves these operations.
+// Turns the game's reports into notifications that the providers listen to. Static operations
+// on the state that the AnalyticsFront owns, made on first use (with both providers: the external
+// one first, so it hears every notification first). Main thread only; no exception leaves these
+// operations.
 
 #include <memory>
 #include <optional>
@@ -63,10 +63,15 @@ class AnalyticsManager {
                                  const std::optional<std::string>& type,
                                  const std::optional<AnalyticsProviderList>& analyticsProviders);
 
-  private:
+    // The state, owned by the AnalyticsFront.
     struct State;
+    struct StateDeleter {
+        void operator()(State* state) const;
+    };
+    static std::unique_ptr<State, StateDeleter> MakeState();
+
+  private:
     static State& Instance();
-    static std::unique_ptr<State> s_state;
 };
 
 }  // namespace tether

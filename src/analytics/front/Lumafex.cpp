@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "analytics/front/AnalyticsFront.h"
 #include "analytics/front/AnalyticsManager.h"
-#include "analytics/storage/AnalyticsContext.h"
 
 namespace tether {
 
@@ -13,14 +13,16 @@ struct Lumafex::State {
     std::optional<LumafexSettings> settings;
 };
 
-std::unique_ptr<Lumafex::State> Lumafex::s_state;
+void Lumafex::StateDeleter::operator()(State* state) const {
+    delete state;
+}
+
+std::unique_ptr<Lumafex::State, Lumafex::StateDeleter> Lumafex::MakeState() {
+    return std::unique_ptr<State, StateDeleter>(new State());
+}
 
 Lumafex::State& Lumafex::Instance() {
-    if (!s_state) {
-        s_state = std::make_unique<State>();
-        AnalyticsContext::Current().AtEnd([] { s_state.reset(); });
-    }
-    return *s_state;
+    return AnalyticsFront::Current().LumafexState();
 }
 
 void Lumafex::OnGameStarted(const std::optional<std::string>& levelNumber) {

@@ -41,10 +41,15 @@ class Lumafex {
     static const LumafexSettings* Settings();
     static void SetSettings(const LumafexSettings& settings);
 
-  private:
+    // The state, owned by the AnalyticsFront.
     struct State;
+    struct StateDeleter {
+        void operator()(State* state) const;
+    };
+    static std::unique_ptr<State, StateDeleter> MakeState();
+
+  private:
     static State& Instance();
-    static std::unique_ptr<State> s_state;
 };
 
 }  // namespace tether

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "analytics/front/AnalyticsFront.h"
 #include "analytics/front/AnalyticsManager.h"
 #include "analytics/front/Lumafex.h"
 #include "analytics/front/LumafexLogger.h"
@@ -30,12 +31,13 @@ void LumafexBehaviour::Awake() {
         return;
     }
     // 4.
-    if (s_instance && s_instance != this) {
+    AnalyticsFront& front = AnalyticsFront::Current();
+    if (front.RunningBehaviour() && front.RunningBehaviour() != this) {
         world.Destroy(GetGameObject());
         return;
     }
     // 5.
-    s_instance = this;
+    front.SetRunningBehaviour(this);
     world.DontDestroyOnLoad(GetGameObject());
     LumafexLogger::Initialize(AnalyticsLogLevel::WARNING);
     Lumafex::SetSettings(*settings);
@@ -77,7 +79,14 @@ void LumafexBehaviour::OnApplicationPause(bool paused) {
 }
 
 void LumafexBehaviour::OnDestroy() {
-    if (s_instance == this) s_instance = nullptr;
+    // The world may outlive the analytics runtime.
+    AnalyticsFront* front = AnalyticsFront::Find();
+    if (front && front->RunningBehaviour() == this) front->SetRunningBehaviour(nullptr);
+}
+
+LumafexBehaviour* LumafexBehaviour::Instance() {
+    AnalyticsFront* front = AnalyticsFront::Find();
+    return front ? front->RunningBehaviour() : nullptr;
 }
 
 }  // namespace tether

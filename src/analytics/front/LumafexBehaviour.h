@@ -20,8 +20,8 @@ class LumafexBehaviour : public Behaviour {
     void OnApplicationPause(bool paused) override;
     void OnDestroy() override;
 
-    // The running instance, or null.
-    static LumafexBehaviour* Instance() { return s_instance; }
+    // The running instance, or null (kept by the AnalyticsFront).
+    static LumafexBehaviour* Instance();
 
   private:
     void StartSocialSdk();
@@ -29,8 +29,6 @@ class LumafexBehaviour : public Behaviour {
     // start completing after the object is gone touches nothing freed.
     static void OnInitComplete(ISocialSdk& sdk, World& world);
     static void OnHideUnity(World& world, bool isGameShown);
-
-    static inline LumafexBehaviour* s_instance = nullptr;
 };
 
 }  // namespace tether

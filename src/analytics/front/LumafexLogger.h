@@ -1,7 +1,7 @@
 #pragma once
 // The SDK logger: lines "{0} - {1}/{2}: {3}" with the product tag "Lumafex", written at
-// information level to the engine log (always on a device, in the editor only at DEBUG). One
-// per analytics context, made on first use. Any thread.
+// information level to the engine log (always on a device, in the editor only at DEBUG). The
+// logger itself is the analytics context's; these forward to it. Any thread.
 
 #include <string_view>
 
@@ -11,7 +11,7 @@ namespace tether {
 
 class LumafexLogger {
   public:
-    static constexpr const char* PRODUCT_TAG = "Lumafex";
+    static constexpr const char* PRODUCT_TAG = AnalyticsLogger::SDK_PRODUCT_TAG;
 
     // Sets the level (ERROR, WARNING or DEBUG).
     static void Initialize(AnalyticsLogLevel level);

@@ -4,6 +4,7 @@
 
 #include "analytics/events/AnalyticsUtil.h"
 #include "analytics/events/Event.h"
+#include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/detail/EventRecord.h"
 #include "analytics/storage/AnalyticsContext.h"
@@ -12,9 +13,7 @@
 
 namespace tether {
 
-namespace {
-
-struct ManagerState {
+struct QuorvaneAnalyticsManager::State {
     bool isInitialized = false;
     std::vector<QueuedEvent> queuedEvents;
     SessionParameters analyticsParameters;
@@ -26,14 +25,12 @@ struct ManagerState {
     std::string record;  // scratch
 };
 
-std::unique_ptr<ManagerState> s_state;
+namespace {
 
-ManagerState& State() {
-    if (!s_state) {
-        s_state = std::make_unique<ManagerState>();
-        AnalyticsContext::Current().AtEnd([] { s_state.reset(); });
-    }
-    return *s_state;
+using ManagerState = QuorvaneAnalyticsManager::State;
+
+ManagerState& TheState() {
+    return AnalyticsPipeline::Current().ManagerState();
 }
 
 std::string OptionalParameter(const SessionParameters& parameters, AnalyticParameters key) {
@@ -70,8 +67,10 @@ EventFixedFields FixedFields(const ManagerState& state) {
 }
 
 void OnAdvertisingId(const std::string& advertisingId, bool limitAdTracking) {
-    if (!s_state || !AnalyticsContext::Exists()) return;
-    ManagerState& state = *s_state;
+    // A late answer after the run ended finds no pipeline.
+    AnalyticsPipeline* pipeline = AnalyticsPipeline::Find();
+    if (!pipeline) return;
+    ManagerState& state = pipeline->ManagerState();
     state.advertisingIdKnown = true;
     state.advertisingId = advertisingId;
     state.limitAdTracking = limitAdTracking;
@@ -89,13 +88,22 @@ std::optional<std::string_view> View(const std::optional<std::string>& text) {
 
 }  // namespace
 
+void QuorvaneAnalyticsManager::StateDeleter::operator()(State* state) const {
+    delete state;
+}
+
+std::unique_ptr<QuorvaneAnalyticsManager::State, QuorvaneAnalyticsManager::StateDeleter>
+QuorvaneAnalyticsManager::MakeState() {
+    return std::unique_ptr<State, StateDeleter>(new State());
+}
+
 void QuorvaneAnalyticsManager::AddSessionParameters(const SessionParameters& parameters) {
     for (const auto& [key, value] : parameters) AddSessionParameter(key, value);
 }
 
 void QuorvaneAnalyticsManager::AddSessionParameter(AnalyticParameters key,
                                                    std::optional<std::string> value) {
-    ManagerState& state = State();
+    ManagerState& state = TheState();
     bool added = state.analyticsParameters.emplace(key, std::move(value)).second;
     // Events requested from now on carry the new parameter.
     if (added && state.isInitialized && state.advertisingIdKnown)
@@ -103,7 +111,7 @@ void QuorvaneAnalyticsManager::AddSessionParameter(AnalyticParameters key,
 }
 
 void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
-    ManagerState& state = State();
+    ManagerState& state = TheState();
     if (state.isInitialized) return;
     state.isInitialized = true;
     Tracker::Instance().Init(config);
@@ -123,7 +131,7 @@ void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
 }
 
 bool QuorvaneAnalyticsManager::IsInitialized() {
-    return State().isInitialized;
+    return TheState().isInitialized;
 }
 
 void QuorvaneAnalyticsManager::TrackEvent(
@@ -172,7 +180,7 @@ void QuorvaneAnalyticsManager::TrackCustomEvent(
 }
 
 void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
-    ManagerState& state = State();
+    ManagerState& state = TheState();
     AnalyticsContext& context = AnalyticsContext::Current();
     // 1.
     if (!state.isInitialized) {
@@ -220,11 +228,11 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
 }
 
 const SessionParameters& QuorvaneAnalyticsManager::AnalyticsParameters() {
-    return State().analyticsParameters;
+    return TheState().analyticsParameters;
 }
 
 const std::vector<QueuedEvent>& QuorvaneAnalyticsManager::QueuedEvents() {
-    return State().queuedEvents;
+    return TheState().queuedEvents;
 }
 
 }  // namespace tether

@@ -1,9 +1,9 @@
 #pragma once
 // The event pipeline's front door: session parameters, the queue of events requested before the
 // pipeline starts, and the capture of each request (the append worker builds the event from
-// it). Static; main thread only. Its state belongs to
-// the current analytics context and ends with it.
+// it). Static operations on the state that the AnalyticsPipeline owns; main thread only.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +30,13 @@ struct QueuedEvent {
 
 class QuorvaneAnalyticsManager {
   public:
+    // The manager's state, owned by the AnalyticsPipeline.
+    struct State;
+    struct StateDeleter {
+        void operator()(State* state) const;
+    };
+    static std::unique_ptr<State, StateDeleter> MakeState();
+
     static constexpr const char* LOG_TAG = "AnalyticsManager";
 
     // A key already present keeps its first value.

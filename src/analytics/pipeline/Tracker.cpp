@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "analytics/events/EventName.h"
-#include "analytics/storage/AnalyticsContext.h"
+#include "analytics/pipeline/AnalyticsPipeline.h"
 #include "platform/Uuid.h"
 
 namespace tether {
 
 namespace {
-
-std::unique_ptr<Tracker> s_instance;
 
 std::string Folder(const TrackerServices& services) {
     return services.dataFolder + "/" + Tracker::FOLDER_NAME + "/";
@@ -19,20 +17,7 @@ std::string Folder(const TrackerServices& services) {
 }  // namespace
 
 Tracker& Tracker::Instance() {
-    if (!s_instance) {
-        AnalyticsContext& context = AnalyticsContext::Current();
-        TrackerServices services;
-        services.clock = &context.Clock();
-        services.mainLoop = &context.Loop();
-        services.engineLog = &context.EngineLog();
-        services.logger = &context.Logger();
-        services.http = context.Http();
-        services.gatewayUrlTemplate = context.GatewayUrlTemplate();
-        services.dataFolder = context.App().PersistentDataPath();
-        s_instance = std::make_unique<Tracker>(services);
-        context.AtEnd([] { s_instance.reset(); });
-    }
-    return *s_instance;
+    return AnalyticsPipeline::Current().GetTracker();
 }
 
 Tracker::Tracker(const TrackerServices& services)
@@ -122,19 +107,7 @@ bool Tracker::RenderRecord(std::string_view record, std::string& line) {
     }
     std::string id = NewUuid();
     logger.Write(LOG_TAG, "Track event: Event " + name + " (" + id + ")");
-    EventLineValues values;
-    values.id = id;
-    values.name = request.name;
-    values.type =
-        request.type && !request.type->empty() ? *request.type : EventTypeForName(request.name);
-    values.createdAt = request.createdAt;
-    values.reachability = request.reachability;
-    values.sessionId = request.sessionId;
-    values.sessionLength = request.sessionLength;
-    values.sessionCount = request.sessionCount;
-    values.dataJson = request.dataJson;
-    values.customVariablesJson = request.customVariablesJson;
-    _line.Render(line, values);
+    _line.Render(line, detail::LineValues(request, id));
     std::string tracked = "Track event: ";
     tracked += line;
     logger.Write(LOG_TAG, tracked);

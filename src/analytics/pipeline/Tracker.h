@@ -7,8 +7,8 @@
 // Threads: every method on the main thread; rendering runs on the writer's worker (see
 // EventFileWriter.h). Test hooks live in TrackerObserver, not here.
 //
-// One instance per analytics context, made on first use from the context's services and ended
-// with it; ending it writes out every event already handed to it.
+// Owned by the AnalyticsPipeline, made on first use; Instance() forwards to it. Ending it writes
+// out every event already handed to it.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cassert>
 
+#include "analytics/storage/AnalyticsSessionHelper.h"
+
 namespace tether {
 
 namespace {
@@ -12,7 +14,9 @@ std::atomic<AnalyticsContext*> s_current{nullptr};
 AnalyticsContext::AnalyticsContext(const AnalyticsServices& services)
     : _services(services),
       _logger(AnalyticsLogger::PIPELINE_PRODUCT_TAG, *services.clock, *services.log,
-              services.platform) {
+              services.platform),
+      _sdkLogger(AnalyticsLogger::SDK_PRODUCT_TAG, *services.clock, *services.log,
+                 services.platform, AnalyticsLogLevel::WARNING) {
     assert(services.clock && services.mainLoop && services.log && services.prefs && services.app &&
            "AnalyticsContext needs every service; set them all in AnalyticsServices");
     AnalyticsContext* expected = nullptr;
@@ -21,13 +25,18 @@ AnalyticsContext::AnalyticsContext(const AnalyticsServices& services)
 }
 
 AnalyticsContext::~AnalyticsContext() {
-    std::vector<std::function<void()>> ends;
-    {
-        std::lock_guard lock(_mutex);
-        ends.swap(_ends);
-    }
-    for (auto it = ends.rbegin(); it != ends.rend(); ++it) (*it)();
+    assert(!_pipeline && !_front && "the layers above end before their context");
+    // The session timer stops before the context stops being current.
+    _sessionHelper.reset();
     s_current.store(nullptr);
+}
+
+AnalyticsSessionHelper& AnalyticsContext::SessionHelper() {
+    if (!_sessionHelper) {
+        _sessionHelper.reset(new AnalyticsSessionHelper(Clock()));
+        _sessionHelper->Init();
+    }
+    return *_sessionHelper;
 }
 
 AnalyticsContext& AnalyticsContext::Current() {
@@ -38,11 +47,6 @@ AnalyticsContext& AnalyticsContext::Current() {
 
 bool AnalyticsContext::Exists() {
     return s_current.load() != nullptr;
-}
-
-void AnalyticsContext::AtEnd(std::function<void()> end) {
-    std::lock_guard lock(_mutex);
-    _ends.push_back(std::move(end));
 }
 
 }  // namespace tether

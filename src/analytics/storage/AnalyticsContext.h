@@ -1,15 +1,13 @@
 #pragma once
-// The platform services of the analytics subsystem, set up once by the host before the first
-// report. The analytics helpers are static classes and single instances created on first use;
-// they reach the engine only through the current context, and the instances they create end with
-// it (tests make a fresh context per case). Create and destroy on the main thread, while no
-// analytics worker runs; Current() may be called from any thread while the context lives.
+// The platform services of the analytics subsystem and the pieces of its bottom layer: the two
+// loggers and the session helper. It is the first member of the analytics runtime (see
+// front/AnalyticsRuntime.h), which owns the layers above it; those attach themselves here so
+// that the static entry points the game calls can forward to them. Tests of a lower layer make
+// a context (and that layer's owner) of their own. Create and destroy on the main thread;
+// workers never call Current(): they are handed what they need when they start.
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "analytics/storage/AnalyticsLogger.h"
 #include "platform/AppServices.h"
@@ -21,6 +19,10 @@
 #include "platform/Prefs.h"
 
 namespace tether {
+
+class AnalyticsSessionHelper;
+class AnalyticsPipeline;
+class AnalyticsFront;
 
 struct AnalyticsServices {
     const IClock* clock = nullptr;
@@ -39,7 +41,6 @@ class AnalyticsContext {
   public:
     // Becomes the current context; there is at most one at a time. Every service must be set.
     explicit AnalyticsContext(const AnalyticsServices& services);
-    // Ends the single instances made under this context (in reverse order of creation).
     ~AnalyticsContext();
     AnalyticsContext(const AnalyticsContext&) = delete;
     AnalyticsContext& operator=(const AnalyticsContext&) = delete;
@@ -58,15 +59,26 @@ class AnalyticsContext {
     // The pipeline logger (product tag "AnalyticsLog").
     const AnalyticsLogger& Logger() const { return _logger; }
     AnalyticsLogger& Logger() { return _logger; }
+    // The SDK logger (product tag "Lumafex").
+    AnalyticsLogger& SdkLogger() { return _sdkLogger; }
+    // Made and started on first use, as the game's first event or report needs it.
+    AnalyticsSessionHelper& SessionHelper();
+    bool HasSessionHelper() const { return _sessionHelper != nullptr; }
 
-    // Registers the end of a single instance or of shared static state made under this context.
-    void AtEnd(std::function<void()> end);
+    // The layers above, attached by their owners while they live (null otherwise).
+    AnalyticsPipeline* Pipeline() const { return _pipeline; }
+    AnalyticsFront* Front() const { return _front; }
+    void Attach(AnalyticsPipeline* pipeline) { _pipeline = pipeline; }
+    void Attach(AnalyticsFront* front) { _front = front; }
 
   private:
+    // In dependency order; destroyed in reverse.
     AnalyticsServices _services;
     AnalyticsLogger _logger;
-    std::mutex _mutex;
-    std::vector<std::function<void()>> _ends;
+    AnalyticsLogger _sdkLogger;
+    std::unique_ptr<AnalyticsSessionHelper> _sessionHelper;
+    AnalyticsPipeline* _pipeline = nullptr;
+    AnalyticsFront* _front = nullptr;
 };
 
 }  // namespace tether

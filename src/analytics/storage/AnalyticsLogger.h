@@ -18,6 +18,7 @@ enum class AnalyticsLogLevel { ERROR = 0, WARNING = 1, DEBUG = 2, DISABLED = 3 }
 class AnalyticsLogger {
   public:
     static constexpr const char* PIPELINE_PRODUCT_TAG = "AnalyticsLog";
+    static constexpr const char* SDK_PRODUCT_TAG = "Lumafex";
 
     AnalyticsLogger(std::string productTag, const IClock& clock, Log& log, RuntimePlatform platform,
                     AnalyticsLogLevel level = AnalyticsLogLevel::DEBUG);

@@ -9,30 +9,8 @@
 
 namespace tether {
 
-namespace {
-std::unique_ptr<AnalyticsSessionHelper> s_defaultHelper;
-std::mutex s_defaultMutex;
-}  // namespace
-
 AnalyticsSessionHelper& AnalyticsSessionHelper::DefaultHelper() {
-    std::lock_guard lock(s_defaultMutex);
-    if (!s_defaultHelper) {
-        AnalyticsContext& context = AnalyticsContext::Current();
-        s_defaultHelper.reset(new AnalyticsSessionHelper(context.Clock()));
-        context.AtEnd([] {
-            std::unique_ptr<AnalyticsSessionHelper> ended;
-            {
-                std::lock_guard endLock(s_defaultMutex);
-                ended.swap(s_defaultHelper);
-            }
-            ended.reset();
-            std::lock_guard adLock(s_advertisingMutex);
-            s_advertisingId.reset();
-            s_adTrackingEnabled = false;
-        });
-        s_defaultHelper->Init();
-    }
-    return *s_defaultHelper;
+    return AnalyticsContext::Current().SessionHelper();
 }
 
 AnalyticsSessionHelper::AnalyticsSessionHelper(const IClock& clock)
@@ -41,6 +19,7 @@ AnalyticsSessionHelper::AnalyticsSessionHelper(const IClock& clock)
       _lastEventCreationMonotonic(clock.Monotonic()) {}
 
 AnalyticsSessionHelper::~AnalyticsSessionHelper() {
+    *_alive = false;
     _sessionLengthTimer.request_stop();
     if (_sessionLengthTimer.joinable()) _sessionLengthTimer.join();
 }
@@ -115,22 +94,24 @@ void AnalyticsSessionHelper::OnNewEvent() {
 
 void AnalyticsSessionHelper::GetAdvertisingId(AdvertisingIdHandler callback) {
     {
-        std::unique_lock lock(s_advertisingMutex);
-        if (s_advertisingId) {
-            std::string id = *s_advertisingId;
-            bool limited = !s_adTrackingEnabled;
+        std::unique_lock lock(_advertisingMutex);
+        if (_advertisingId) {
+            std::string id = *_advertisingId;
+            bool limited = !_adTrackingEnabled;
             lock.unlock();
             if (callback) callback(id, limited);
             return;
         }
     }
+    std::weak_ptr<bool> alive = _alive;
     AnalyticsContext::Current().App().RequestAdvertisingId(
-        [callback = std::move(callback)](const std::string& id, bool trackingEnabled,
-                                         const std::string&) {
+        [this, alive, callback = std::move(callback)](const std::string& id, bool trackingEnabled,
+                                                      const std::string&) {
+            if (auto live = alive.lock(); !live || !*live) return;
             {
-                std::lock_guard lock(s_advertisingMutex);
-                s_advertisingId = id;
-                s_adTrackingEnabled = trackingEnabled;
+                std::lock_guard lock(_advertisingMutex);
+                _advertisingId = id;
+                _adTrackingEnabled = trackingEnabled;
             }
             if (callback) callback(id, !trackingEnabled);
         });

@@ -1,6 +1,6 @@
 #pragma once
 // The current session: its id, its length in seconds and the number of sessions so far. One
-// shared instance, made on first use under the current analytics context and ended with it.
+// instance, a member of the analytics context, made on first use; DefaultHelper forwards to it.
 //
 // The session timer ticks once a second of engine-clock time on its own worker thread; the
 // length is an atomic, so a tick racing a reset is either lost or lands after it, never torn.
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ class AnalyticsSessionHelper {
     bool WaitForTimerTicks(std::int64_t count) const;
 
   private:
+    friend class AnalyticsContext;
     explicit AnalyticsSessionHelper(const IClock& clock);
     void Init();
     void ResetSession();
@@ -73,10 +75,12 @@ class AnalyticsSessionHelper {
     mutable std::condition_variable _tickDone;
     std::int64_t _ticks = 0;
 
-    // Shared by all instances: the last advertising id received in this run.
-    static inline std::mutex s_advertisingMutex;
-    static inline std::optional<std::string> s_advertisingId;
-    static inline bool s_adTrackingEnabled = false;
+    // The last advertising id received in this run.
+    std::mutex _advertisingMutex;
+    std::optional<std::string> _advertisingId;
+    bool _adTrackingEnabled = false;
+    // Guards the platform's late answer against a helper that is gone.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace tether

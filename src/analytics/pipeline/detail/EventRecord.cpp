@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "analytics/events/EventName.h"
 #include "analytics/events/detail/JsonText.h"
 
 namespace tether::detail {
@@ -241,6 +242,22 @@ RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratc
     request.dataJson = ReadBlock(in, dataScratch, RenderDictionary);
     request.customVariablesJson = ReadBlock(in, customVariablesScratch, RenderCustomVariables);
     return request;
+}
+
+EventLineValues LineValues(const RequestRecord& request, std::string_view id) {
+    EventLineValues values;
+    values.id = id;
+    values.name = request.name;
+    values.type = request.type && !request.type->empty() ? *request.type
+                                                          : EventTypeForName(request.name);
+    values.createdAt = request.createdAt;
+    values.reachability = request.reachability;
+    values.sessionId = request.sessionId;
+    values.sessionLength = request.sessionLength;
+    values.sessionCount = request.sessionCount;
+    values.dataJson = request.dataJson;
+    values.customVariablesJson = request.customVariablesJson;
+    return values;
 }
 
 EventFixedFields ReadFixedFieldsRecord(std::string_view record) {

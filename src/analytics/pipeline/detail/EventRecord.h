@@ -60,6 +60,9 @@ struct RequestRecord {
 // ConvertDictionaryToJson and ConvertDictionaryToCustomVarJson would.
 RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratch,
                                 std::string& customVariablesScratch);
+// The values of the request's line, with its new id; the type comes from the name when the
+// caller gave none.
+EventLineValues LineValues(const RequestRecord& request, std::string_view id);
 EventFixedFields ReadFixedFieldsRecord(std::string_view record);
 struct ReadyEventRecord {
     std::string_view name;
