@@ -18,10 +18,10 @@ RUN_PACKAGES=(
 )
 
 # The tests, the benchmarks, and the programs the tests run (xvfb-run needs xauth, which xvfb
-# only recommends).
+# only recommends; the live view's test drives chromium headless).
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth chromium
 )
 
 FORMAT_PACKAGES=(clang-format)

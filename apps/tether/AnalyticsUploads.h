@@ -29,6 +29,8 @@ class AnalyticsUploads {
     const std::string& GatewayUrlTemplate() const { return _gatewayUrlTemplate; }
     // Null unless the run started its own collector.
     const Collector* InProcessCollector() const { return _collector.get(); }
+    // The address of the in-process collector's live event view, or empty.
+    std::string LiveViewUrl() const { return _collector ? _collector->BaseUrl() + "/" : ""; }
 
     // After the simulated seconds: keeps the main loop and its clock going until no event file is
     // left or drainSeconds of real time have passed. The game itself does not move.

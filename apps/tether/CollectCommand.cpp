@@ -70,6 +70,7 @@ int CollectCommand(const CollectorSettings& settings) {
         collector.BoundAddress().c_str(),
         settings.databasePath.empty() ? "memory" : settings.databasePath.c_str(),
         collector.BaseUrl().c_str());
+    std::printf("live events: %s/\n", collector.BaseUrl().c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

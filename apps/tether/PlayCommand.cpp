@@ -140,6 +140,8 @@ int PlayCommand(const PlaySettings& settings) {
         std::fprintf(stderr, "tether play: %s\n", startError.c_str());
         return 2;
     }
+    if (std::string url = host.Uploads().LiveViewUrl(); !url.empty())
+        std::fprintf(stderr, "live events: %s\n", url.c_str());
     World& world = host.GetWorld();
     LiveInput live;
     Autopilot autopilot;

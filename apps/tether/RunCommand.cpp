@@ -265,6 +265,9 @@ int RunCommand(const RunSettings& settings) {
     SnapshotRecorder snapshot;
     bool snapshotWanted = !settings.snapshotPath.empty();
     double seconds = settings.seconds;
+    // At wall-clock pace the events can be watched as they arrive.
+    if (std::string live = host.Uploads().LiveViewUrl(); settings.realtime && !live.empty())
+        std::fprintf(stderr, "live events: %s\n", live.c_str());
     auto wallStart = std::chrono::steady_clock::now();
     auto frames = static_cast<long long>(seconds / FRAME_SECONDS + 0.5);
     Progress progress;

@@ -40,7 +40,7 @@ std::string HostInUrl(const std::string& address) {
 const char* AllowedMethods(const std::string& path) {
     if (path == Collector::PATH) return "POST";
     if (path == "/stats") return "GET";
-    return nullptr;
+    return LiveView::AllowedMethods(path);
 }
 
 std::string StatusMessage(const httplib::Request& request, int status, std::size_t maxBodyBytes) {
@@ -115,6 +115,7 @@ bool Collector::Start(std::string& error) {
                             {"storageFailures", stats.storageFailures}};
         response.set_content(json.dump(), "application/json");
     });
+    _liveView.Mount(*_server);
     // Every error answer carries a JSON body; a known path asked with the wrong method is a 405.
     _server->set_error_handler(httplib::Server::HandlerWithResponse(
         [maxBodyBytes = _settings.maxBodyBytes](const httplib::Request& request,
@@ -162,6 +163,8 @@ bool Collector::Start(std::string& error) {
 
 void Collector::Stop() {
     if (_thread.joinable()) {
+        // Streams hold serving threads until told to end; the server waits for those threads.
+        _liveView.Stop();
         _server->stop();
         _thread.join();
     }
@@ -235,7 +238,7 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
         }
     }
 
-    std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
     // Nothing of a batch is kept unless all of it is, and the client is told to send it again:
     // an event the collector failed to store must never be answered as accepted or duplicate.
     sqlite3_stmt* insert = nullptr;
@@ -248,6 +251,7 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
         return Outcome{503, ErrorBody(message)};
     };
     std::int64_t accepted = 0, duplicates = 0;
+    std::vector<std::string> stored;
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
@@ -273,6 +277,7 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
         if (sqlite3_step(insert) != SQLITE_DONE) return storageFailed("insert");
         if (sqlite3_changes(_db) > 0) {
             ++accepted;
+            stored.emplace_back(json);
         } else {
             ++duplicates;
         }
@@ -285,7 +290,14 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
     _stats.eventsAccepted += accepted;
     _stats.duplicates += duplicates;
     ++_stats.batchesAccepted;
+    lock.unlock();
+    _liveView.Publish(stored, now);
     return {200, nlohmann::json{{"accepted", accepted}, {"duplicates", duplicates}}.dump()};
+}
+
+CollectorSettings Collector::Settings() const {
+    std::lock_guard lock(_mutex);
+    return _settings;
 }
 
 CollectorStats Collector::Stats() const {

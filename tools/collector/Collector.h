@@ -2,8 +2,9 @@
 // The development collector: accepts POST /push-analytics with a JSON array of event objects,
 // stores each event once by its "id" in SQLite, as the exact text it arrived in, and counts
 // duplicates. It can fail or delay a share of the requests on purpose. GET /stats gives the
-// counters as JSON. Every error answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by
-// default. Every method is thread-safe; requests are served on the collector's own threads.
+// counters as JSON, GET / a live view of the events as they arrive (LiveView.h). Every error
+// answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by default. Every method is
+// thread-safe; requests are served on the collector's own threads.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "collector/LiveView.h"
 
 struct sqlite3;
 
@@ -34,6 +37,7 @@ struct CollectorSettings {
     int requestDeadlineMs = 10'000;
     std::size_t maxServingThreads = 128;  // connections served at once; more wait their turn
     std::uint64_t seed = 1;               // of the fault injection
+    LiveViewSettings liveView;
 };
 
 struct CollectorStats {
@@ -72,6 +76,7 @@ class Collector {
     void SetFailRate(double rate);
     void SetDelay(int delayMs, double rate = 1.0);
     CollectorStats Stats() const;
+    CollectorSettings Settings() const;
     // Every stored event, in the order it was first received.
     std::vector<StoredEvent> Events() const;
 
@@ -89,6 +94,7 @@ class Collector {
     std::unique_ptr<DeadlineServer> _server;
     std::thread _thread;
     std::atomic<bool> _listenEnded{false};
+    LiveView _liveView{*this, _settings.liveView};
     int _port = 0;
     mutable std::mutex _mutex;  // guards the database, the counters and the random source
     sqlite3* _db = nullptr;

@@ -1,0 +1,307 @@
+// The live event view. The collector pushes every stored event (already checked against the
+// event line format) and its counters over /live/stream; this page only shows them. Everything
+// that came from outside is set as text, never as markup.
+"use strict";
+
+const HELD = 2000;      // events kept in the page
+const ROWS = 500;       // rows shown at most
+const SECONDS = 300;    // the plot's window
+
+const events = [];      // newest last
+let stats = null;
+let statsAt = 0;        // Date.now() when stats arrived
+let selected = null;
+
+const $ = (id) => document.getElementById(id);
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function clock(ms) {
+  const d = new Date(ms);
+  const two = (n) => String(n).padStart(2, "0");
+  return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}.${String(d.getMilliseconds()).padStart(3, "0")}`;
+}
+
+function shortId(id) {
+  return id.length > 13 ? id.slice(0, 8) + "…" : id;
+}
+
+// --- the event list ---------------------------------------------------------------------------
+
+function matches(event, filter) {
+  if (!filter) return true;
+  return [event.name, event.userId, event.sessionId].some((text) => text.toLowerCase().includes(filter));
+}
+
+function filterText() {
+  return $("filter").value.trim().toLowerCase();
+}
+
+function idCell(text, what) {
+  const cell = element("td", "id");
+  const button = element("button", "link", shortId(text || "—"));
+  button.type = "button";
+  button.title = `${text}\nshow only this ${what}`;
+  button.addEventListener("click", (click) => {
+    click.stopPropagation();
+    $("filter").value = text;
+    renderEvents();
+  });
+  cell.append(button);
+  return cell;
+}
+
+function row(event) {
+  const tr = element("tr", event.problems.length ? "event broken" : "event");
+  tr.dataset.id = event.id;
+  tr.dataset.seq = event.seq;
+  const format = event.problems.length
+      ? element("td", "format bad", `⚠ ${event.problems.length}`)
+      : element("td", "format good", "✓");
+  format.title = event.problems.length
+      ? event.problems.map((p) => `${p.key || "line"}: ${p.message}`).join("\n")
+      : "matches the event line format";
+  const cells = [
+    format,
+    element("td", "time", clock(event.receivedAt)),
+    element("td", "time", event.createdAt),
+    element("td", "name", event.name),
+    element("td", "type", event.type),
+    idCell(event.userId, "user"),
+    idCell(event.sessionId, "session"),
+  ];
+  // A cell whose field has a problem says so in the list already.
+  const fields = [null, null, "created_at", "name", "type", "user_id", "session_id"];
+  fields.forEach((key, i) => {
+    if (key && event.problems.some((p) => p.key === key)) cells[i].classList.add("bad");
+  });
+  tr.append(...cells);
+  if (selected && selected.seq === event.seq) tr.classList.add("selected");
+  tr.addEventListener("click", () => showDetail(event));
+  return tr;
+}
+
+function updateShown(shown, total) {
+  $("shown").textContent = total > shown ? `showing ${shown} of ${total}` : `${total} shown`;
+  $("empty").hidden = events.length > 0;
+}
+
+function renderEvents() {
+  const filter = filterText();
+  const body = $("events").tBodies[0];
+  const rows = [];
+  let total = 0;
+  for (let i = events.length - 1; i >= 0; --i) {
+    if (!matches(events[i], filter)) continue;
+    ++total;
+    if (rows.length < ROWS) rows.push(row(events[i]));
+  }
+  body.replaceChildren(...rows);
+  updateShown(rows.length, total);
+}
+
+function addEvent(event) {
+  events.push(event);
+  if (events.length > HELD) events.shift();
+  const filter = filterText();
+  if (!matches(event, filter)) return;
+  const body = $("events").tBodies[0];
+  body.prepend(row(event));
+  while (body.rows.length > ROWS) body.deleteRow(-1);
+  updateShown(body.rows.length, events.filter((e) => matches(e, filter)).length);
+}
+
+// --- one event's whole line -------------------------------------------------------------------
+
+function showDetail(event) {
+  selected = event;
+  for (const tr of document.querySelectorAll("#events tr.selected")) tr.classList.remove("selected");
+  const tr = document.querySelector(`#events tr[data-seq="${event.seq}"]`);
+  if (tr) tr.classList.add("selected");
+
+  $("detail-title").textContent = `${event.name || "(no name)"} · ${event.id || "(no id)"}`;
+  const list = $("detail-problems");
+  list.replaceChildren();
+  if (!event.problems.length) list.append(element("li", "ok", "✓ Matches the event line format"));
+  for (const problem of event.problems) {
+    const item = element("li", "problem");
+    item.append(element("code", "", problem.key || "line"), document.createTextNode(" " + problem.message));
+    list.append(item);
+  }
+
+  // Each member on its own line, in the line's own order, with its problems under it.
+  const view = $("detail-json");
+  view.replaceChildren();
+  if (!event.members.length) {
+    view.append(element("div", "member bad", event.line));
+  } else {
+    view.append(element("div", "brace", "{"));
+    event.members.forEach((member, index) => {
+      const mine = event.problems.filter((p) => p.key === member.key || p.key.startsWith(member.key + "."));
+      const line = element("div", mine.length ? "member bad" : "member");
+      line.append(element("span", "key", `"${member.key}"`), document.createTextNode(": "),
+                  element("span", "value", member.value),
+                  document.createTextNode(index + 1 < event.members.length ? "," : ""));
+      view.append(line);
+      for (const problem of mine) view.append(element("div", "note", `⚠ ${problem.key}: ${problem.message}`));
+    });
+    view.append(element("div", "brace", "}"));
+  }
+  $("detail").hidden = false;
+}
+
+// --- counters and the plot --------------------------------------------------------------------
+
+function renderCounts(tableId, counts, attribute) {
+  const body = $(tableId).tBodies[0];
+  const entries = Object.entries(counts).sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]));
+  const max = entries.length ? entries[0][1] : 1;
+  body.replaceChildren(...entries.map(([key, count]) => {
+    const tr = element("tr");
+    tr.dataset[attribute] = key;
+    const label = element("td", "label", key || "(none)");
+    const bar = element("td", "bar");
+    const fill = element("span", "fill");
+    fill.style.width = `${Math.max(2, (100 * count) / max)}%`;
+    bar.append(fill);
+    tr.append(label, bar, element("td", "count", String(count)));
+    return tr;
+  }));
+}
+
+const SVG = "http://www.w3.org/2000/svg";
+
+function svg(tag, attributes) {
+  const node = document.createElementNS(SVG, tag);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
+  return node;
+}
+
+function renderPlot() {
+  const plot = $("rate");
+  if (!stats) return;
+  // The counters come when something changes; in between the window slides on this page's clock.
+  const shift = Math.max(0, Math.floor((Date.now() - statsAt) / 1000));
+  const series = stats.perSecond.slice(Math.min(shift, SECONDS)).concat(new Array(Math.min(shift, SECONDS)).fill(0));
+  const peak = Math.max(1, ...series);
+  const top = niceCeiling(peak);
+  const width = 600, height = 160, step = width / SECONDS;
+  const nodes = [];
+  for (const fraction of [0.5, 1]) {
+    const y = height - (height - 14) * fraction;
+    nodes.push(svg("line", { x1: 0, x2: width, y1: y, y2: y, class: "grid" }));
+    const label = svg("text", { x: 4, y: y - 3, class: "grid-label" });
+    label.textContent = `${top * fraction}/s`;
+    nodes.push(label);
+  }
+  let path = `M0 ${height}`;
+  series.forEach((count, i) => {
+    const y = height - ((height - 14) * count) / top;
+    path += ` L${(i * step).toFixed(1)} ${y.toFixed(1)} L${((i + 1) * step).toFixed(1)} ${y.toFixed(1)}`;
+  });
+  path += ` L${width} ${height} Z`;
+  nodes.push(svg("path", { d: path, class: "area" }));
+  plot.replaceChildren(...nodes);
+}
+
+function niceCeiling(value) {
+  const power = Math.pow(10, Math.floor(Math.log10(value)));
+  for (const m of [1, 2, 5, 10]) if (m * power >= value) return m * power;
+  return 10 * power;
+}
+
+function showStats(next) {
+  stats = next;
+  statsAt = Date.now();
+  $("total").textContent = String(next.total);
+  renderCounts("by-name", next.byName, "name");
+  renderCounts("by-type", next.byType, "type");
+  showFaults(next.faults, false);
+  renderPlot();
+}
+
+// --- fault injection --------------------------------------------------------------------------
+
+function showFaults(faults, force) {
+  const form = $("faults");
+  // Leave the fields alone while someone is typing in them.
+  if (!force && form.contains(document.activeElement)) return;
+  $("fail-rate").value = faults.failRate;
+  $("delay-ms").value = faults.delayMs;
+  $("delay-rate").value = faults.delayRate;
+}
+
+async function applyFaults(submit) {
+  submit.preventDefault();
+  const status = $("faults-status");
+  const body = {
+    failRate: Number($("fail-rate").value),
+    delayMs: Number($("delay-ms").value),
+    delayRate: Number($("delay-rate").value),
+  };
+  try {
+    const answer = await fetch("/faults", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    const json = await answer.json();
+    if (!answer.ok) throw new Error(json.error || answer.statusText);
+    showFaults(json, true);
+    status.className = "status good";
+    status.textContent = "applied";
+  } catch (error) {
+    status.className = "status bad";
+    status.textContent = error.message;
+  }
+}
+
+// --- the stream -------------------------------------------------------------------------------
+
+function setConnection(state, text) {
+  const badge = $("connection");
+  badge.className = `connection ${state}`;
+  badge.textContent = text;
+}
+
+function connect() {
+  // A new source does not send Last-Event-ID by itself; name the last event held.
+  const last = events.length ? events[events.length - 1].seq : 0;
+  const source = new EventSource(`/live/stream?after=${last}`);
+  source.addEventListener("open", () => setConnection("live", "live"));
+  source.addEventListener("stored", (message) => {
+    const event = JSON.parse(message.data);
+    event.seq = Number(message.lastEventId);
+    addEvent(event);
+  });
+  source.addEventListener("stats", (message) => showStats(JSON.parse(message.data)));
+  source.addEventListener("error", () => {
+    if (source.readyState === EventSource.CONNECTING) {
+      setConnection("connecting", "reconnecting…");
+      return;
+    }
+    // Closed for good: the collector refused the stream (too many pages open) or is gone.
+    source.close();
+    setConnection("down", "no stream: too many pages open, or the collector stopped; retrying");
+    setTimeout(connect, 5000);
+  });
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  $("filter").addEventListener("input", renderEvents);
+  $("faults").addEventListener("submit", applyFaults);
+  $("detail-close").addEventListener("click", () => {
+    $("detail").hidden = true;
+    selected = null;
+    for (const tr of document.querySelectorAll("#events tr.selected")) tr.classList.remove("selected");
+  });
+  fetch("/faults").then((answer) => answer.json()).then((faults) => showFaults(faults, true)).catch(() => {});
+  renderEvents();
+  setInterval(renderPlot, 1000);
+  connect();
+});
