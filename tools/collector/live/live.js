@@ -6,6 +6,7 @@
 const HELD = 2000;      // events kept in the page
 const ROWS = 500;       // rows shown at most
 const SECONDS = 300;    // the plot's window
+const BIN_SECONDS = 5;  // one step of the plot
 
 const events = [];      // newest last
 let stats = null;
@@ -186,23 +187,27 @@ function renderPlot() {
   const plot = $("rate");
   if (!stats) return;
   // The counters come when something changes; in between the window slides on this page's clock.
-  const shift = Math.max(0, Math.floor((Date.now() - statsAt) / 1000));
-  const series = stats.perSecond.slice(Math.min(shift, SECONDS)).concat(new Array(Math.min(shift, SECONDS)).fill(0));
-  const peak = Math.max(1, ...series);
-  const top = niceCeiling(peak);
-  const width = 600, height = 160, step = width / SECONDS;
+  const shift = Math.min(SECONDS, Math.max(0, Math.floor((Date.now() - statsAt) / 1000)));
+  const seconds = stats.perSecond.slice(shift).concat(new Array(shift).fill(0));
+  // Uploads come in batches every few seconds; a rate over a few seconds reads better than spikes.
+  const rates = [];
+  for (let at = 0; at < seconds.length; at += BIN_SECONDS) {
+    rates.push(seconds.slice(at, at + BIN_SECONDS).reduce((sum, n) => sum + n, 0) / BIN_SECONDS);
+  }
+  const top = niceCeiling(Math.max(0.2, ...rates));
+  const width = 600, height = 160, step = width / rates.length, room = height - 16;
   const nodes = [];
   for (const fraction of [0.5, 1]) {
-    const y = height - (height - 14) * fraction;
+    const y = height - room * fraction;
     nodes.push(svg("line", { x1: 0, x2: width, y1: y, y2: y, class: "grid" }));
     const label = svg("text", { x: 4, y: y - 3, class: "grid-label" });
-    label.textContent = `${top * fraction}/s`;
+    label.textContent = `${+(top * fraction).toPrecision(2)}/s`;
     nodes.push(label);
   }
   let path = `M0 ${height}`;
-  series.forEach((count, i) => {
-    const y = height - ((height - 14) * count) / top;
-    path += ` L${(i * step).toFixed(1)} ${y.toFixed(1)} L${((i + 1) * step).toFixed(1)} ${y.toFixed(1)}`;
+  rates.forEach((rate, i) => {
+    const y = (height - (room * rate) / top).toFixed(1);
+    path += ` L${(i * step).toFixed(1)} ${y} L${((i + 1) * step).toFixed(1)} ${y}`;
   });
   path += ` L${width} ${height} Z`;
   nodes.push(svg("path", { d: path, class: "area" }));
