@@ -1,19 +1,10 @@
 #pragma once
 // Whether text is a version 4 UUID in its 36-character hyphenated lower-case form.
 
-#include <string_view>
+#include "platform/Uuid.h"
 
 namespace tether::test {
 
-inline bool IsUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen != (c == '-')) return false;
-        if (!hyphen && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
-}
+using tether::IsUuid;
 
 }  // namespace tether::test

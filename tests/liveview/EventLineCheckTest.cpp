@@ -39,11 +39,13 @@ struct Broken {
 TEST(EventLineCheckTest, EachBreakOfTheFormatIsMarkedOnItsMember) {
     const std::vector<Broken> cases{
         // UUIDs
-        {R"("id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427")", R"("id":"42")", "id", "not a UUID"},
+        {R"("id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427")", R"("id":"42")", "id", "not a random UUID"},
         {"6fa459ea-ee8a-4ca4-894e-db77e160355e", "6FA459EA-EE8A-4CA4-894E-DB77E160355E", "user_id",
-         "not a UUID"},
+         "not a random UUID"},
         {"16fd2706-8baf-433b-82eb-8c7fada847da", "16fd27068baf433b82eb8c7fada847da", "session_id",
-         "not a UUID"},
+         "not a random UUID"},
+        {"16fd2706-8baf-433b-82eb-8c7fada847da", "16fd2706-8baf-133b-82eb-8c7fada847da", "session_id",
+         "not a random UUID"},
         // the timestamp form, and dates that do not exist
         {"2026-12-24T03:10:59.123Z", "2026-12-24T03:10:59Z", "created_at", "yyyy-MM-ddTHH:mm:ss.fffZ"},
         {"2026-12-24T03:10:59.123Z", "2026-12-24 03:10:59.123Z", "created_at", "yyyy-MM-dd"},

@@ -175,6 +175,10 @@ TEST_F(LiveViewTest, FaultInjectionIsShownAndChangedFromThePage) {
               (json{{"failRate", 1.0}, {"delayMs", 20}, {"delayRate", 0.5}}));
     EXPECT_TRUE(page.WaitFor(R"("faults":{"delayMs":20,"delayRate":0.5,"failRate":1.0})"));
     EXPECT_EQ(Post(Collector::PATH, "[" + GoodLine() + "]"), 503);
+    auto wrongMethod = client->Delete("/faults");
+    ASSERT_TRUE(wrongMethod);
+    EXPECT_EQ(wrongMethod->status, 405);
+    EXPECT_EQ(wrongMethod->get_header_value("Allow"), "GET, POST");
 }
 
 TEST_F(LiveViewTest, ThePageAndEverythingItLoadsComeFromTheCollector) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/ParseJson.h"
+#include "platform/Uuid.h"
 
 namespace tether {
 
@@ -17,7 +18,7 @@ using json = nlohmann::json;
 enum class Rule {
     Text,           // any string
     NonEmptyText,
-    Uuid,           // random UUID, 36 characters, hyphenated, lower case
+    Uuid,           // random (version 4) UUID, 36 characters, hyphenated, lower case
     Timestamp,      // yyyy-MM-ddTHH:mm:ss.fffZ
     Integer,        // 32-bit
     Count,          // 32-bit, not negative
@@ -184,17 +185,6 @@ const char* KindOf(const std::string& value) {
     }
 }
 
-bool IsUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen != (c == '-')) return false;
-        if (!hyphen && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 bool IsTimestamp(std::string_view text) {
     constexpr std::string_view FORM = "dddd-dd-ddTdd:dd:dd.dddZ";
     if (text.size() != FORM.size()) return false;
@@ -260,7 +250,7 @@ class Checker {
                 if (!StringValue(value, text)) return expect("a string");
                 if (rule == Rule::NonEmptyText && text.empty()) Add(key, "is empty");
                 if (rule == Rule::Uuid && !IsUuid(text))
-                    Add(key, "not a UUID in its 36-character hyphenated lower-case form");
+                    Add(key, "not a random UUID in its 36-character hyphenated lower-case form");
                 if (rule == Rule::Timestamp && !IsTimestamp(text))
                     Add(key, "not a UTC time of the form yyyy-MM-ddTHH:mm:ss.fffZ");
                 if (rule == Rule::OneOf && !IsAllowed(text, allowed))
