@@ -50,11 +50,15 @@ class LiveStream {
         _thread.join();
     }
 
-    // True once the stream holds text, within a few seconds.
-    bool WaitFor(const std::string& text, double seconds = 5.0) {
+    // True once the stream holds text (that many times), within a few seconds.
+    bool WaitFor(const std::string& text, int times = 1, double seconds = 5.0) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                                 [&] { return _text.find(text) != std::string::npos; });
+        return _changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            int found = 0;
+            for (auto at = _text.find(text); at != std::string::npos; at = _text.find(text, at + 1))
+                ++found;
+            return found >= times;
+        });
     }
     bool WaitForEnd(double seconds = 5.0) {
         std::unique_lock lock(_mutex);

@@ -23,8 +23,7 @@ const std::string SECOND_ID = "b7c2d3e4-5f60-4718-9a2b-3c4d5e6f7a80";
 
 class LiveViewTest : public ::testing::Test {
   protected:
-    void Start(LiveViewSettings live = {}) {
-        CollectorSettings settings;
+    void Start(LiveViewSettings live = {}, CollectorSettings settings = {}) {
         settings.liveView = live;
         collector = std::make_unique<Collector>(settings);
         std::string error;
@@ -100,7 +99,9 @@ TEST_F(LiveViewTest, StreamsAreBoundedAndAClosedPageFreesItsPlace) {
     LiveViewSettings live;
     live.maxStreams = 2;
     live.keepAliveSeconds = 0.05;
-    Start(live);
+    CollectorSettings settings;
+    settings.requestDeadlineMs = 200;
+    Start(live, settings);
     LiveStream first(collector->Port()), second(collector->Port());
     ASSERT_TRUE(first.WaitFor("retry:"));
     ASSERT_TRUE(second.WaitFor("retry:"));
@@ -112,7 +113,8 @@ TEST_F(LiveViewTest, StreamsAreBoundedAndAClosedPageFreesItsPlace) {
     // Everything else is still served beside the open streams.
     EXPECT_EQ(Post(Collector::PATH, "[" + GoodLine() + "]"), 200);
     EXPECT_TRUE(first.WaitFor("event: stored"));
-    EXPECT_TRUE(first.WaitFor(": keep-alive\n\n"));
+    // A stream outlives the deadline a request has to arrive in: its answer has none.
+    EXPECT_TRUE(first.WaitFor(": keep-alive\n\n", 10));
 
     first.Close();
     ASSERT_TRUE(first.WaitForEnd());
