@@ -1,6 +1,8 @@
 #include "AnalyticsUploads.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
@@ -45,21 +47,48 @@ void AnalyticsUploads::Stop() {
     if (_collector) _collector->Stop();
 }
 
-void AnalyticsUploads::Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds) const {
+DrainTime DrainTime::Real() {
+    auto start = std::chrono::steady_clock::now();
+    return {[start] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                    .count();
+            },
+            [](double seconds) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            }};
+}
+
+void AnalyticsUploads::Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds,
+                             const DrainTime& time) const {
     if (!QuorvaneAnalyticsManager::IsInitialized() || !Http()) return;
-    TrackerObserver tracker(Tracker::Instance());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(drainSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        tracker.WaitForAppends(0.1);
+    Tracker& tracker = Tracker::Instance();
+    TrackerObserver observer(tracker);
+    double start = time.seconds();
+    double clockAt = start;  // the real time the engine clock has been moved up to
+    // Moves the engine clock by the real time passed since the last move, and no further.
+    auto follow = [&] {
+        double now = time.seconds();
+        if (now > clockAt) clock.Advance(now - clockAt);
+        clockAt = now;
+        return now - start;
+    };
+    // What the game wrote since the last pass goes now, not at the next turn of the loop.
+    observer.WaitForAppends(1.0);
+    tracker.RetrieveAndSendEvents();
+    for (double elapsed = 0.0; elapsed < drainSeconds; elapsed = follow()) {
         mainLoop.RunDue();
-        if (tracker.FilesLeft() == 0 && tracker.UploadsInFlight() == 0) return;
+        if (observer.FilesLeft() == 0 && observer.UploadsInFlight() == 0) return;
+        // A read or delete still running posts its result soon: no waiting for a timer then.
+        if (!observer.WaitForAppends(0.1)) continue;
         if (_http->InFlight() > 0) {
             _http->WaitUntilIdle(0.1);
             continue;
         }
-        // Nothing on the wire: move the clock to the next task (the next pass, a retry date).
+        if (mainLoop.HasImmediateTasks()) continue;
+        // Nothing on the wire and nothing due: wait in real time for the next pass or retry.
         double next = mainLoop.SecondsToNextTask();
-        clock.Advance(next > 0.0 ? next : 0.1);
+        double left = drainSeconds - elapsed;
+        time.wait(next < 0.0 ? left : std::min(next, left));
     }
 }
 

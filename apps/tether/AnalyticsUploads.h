@@ -3,6 +3,7 @@
 // By default that is a development collector started in-process on a free loopback port;
 // --gateway URL points elsewhere and --gateway off uploads nothing (the files wait on disk).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,14 @@
 #include "platform/MainLoop.h"
 
 namespace tether {
+
+// The real time a drain runs on: how many seconds have passed, and a wait of at most that many
+// seconds. Tests hand in a time of their own; a run uses the steady clock.
+struct DrainTime {
+    std::function<double()> seconds;
+    std::function<void(double)> wait;
+    static DrainTime Real();
+};
 
 class AnalyticsUploads {
   public:
@@ -32,9 +41,12 @@ class AnalyticsUploads {
     // The address of the in-process collector's live event view, or empty.
     std::string LiveViewUrl() const { return _collector ? _collector->BaseUrl() + "/" : ""; }
 
-    // After the simulated seconds: keeps the main loop and its clock going until no event file is
-    // left or drainSeconds of real time have passed. The game itself does not move.
-    void Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds) const;
+    // After the simulated seconds: one pass at once, then the main loop and its clock keep going
+    // until no event file is left or drainSeconds of real time have passed. The clock moves with
+    // real time, never ahead of it, so retries keep their back-off; with nothing on the wire the
+    // drain waits for the next task. The game itself does not move.
+    void Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds,
+               const DrainTime& time = DrainTime::Real()) const;
     // Events written, files uploaded, events the collector accepted, duplicates, files left.
     void AddTo(Summary& summary) const;
 

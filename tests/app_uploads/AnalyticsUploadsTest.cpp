@@ -9,6 +9,7 @@
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/TempDir.h"
+#include "collector/Collector.h"
 #include "engine/appservices/HostAppServices.h"
 #include "engine/prefs/MemoryPreferenceStore.h"
 
@@ -56,6 +57,44 @@ TEST_F(AnalyticsUploadsTest, RunDrainsEverythingIntoItsOwnCollector) {
     EXPECT_EQ(json["duplicates"], 0) << json;
     EXPECT_EQ(json["files left"], 0) << json;
     EXPECT_EQ(uploads.InProcessCollector()->Stats().duplicates, 0);
+}
+
+TEST_F(AnalyticsUploadsTest, DrainHonoursTheBackOffInRealTimeWhileTheGatewayIsDown) {
+    Collector gateway;
+    std::string error;
+    ASSERT_TRUE(gateway.Start(error)) << error;
+    gateway.SetFailRate(1.0);
+    AnalyticsUploads uploads;
+    ASSERT_EQ(uploads.Start(gateway.BaseUrl(), loop), "");
+    StartContext(uploads);
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    QuorvaneAnalyticsManager::TrackEvent(EventName::game_start);
+    loop.RunDue();
+
+    // Real time of its own: every wait passes at once, and no more than was asked.
+    double realSeconds = 0.0;
+    int waits = 0;
+    DrainTime time{[&] { return realSeconds; },
+                   [&](double seconds) {
+                       EXPECT_GT(seconds, 0.0);
+                       realSeconds += seconds;
+                       ++waits;
+                   }};
+    double clockBefore = clock.Monotonic();
+    uploads.Drain(clock, loop, 60.0, time);
+
+    EXPECT_DOUBLE_EQ(realSeconds, 60.0);
+    EXPECT_LE(clock.Monotonic() - clockBefore, 60.0 + 1e-9);  // never ahead of real time
+    // Sent at once, then after 4, 8 and 15 s of back-off at the next pass (about 0, 5, 15 and
+    // 30 s), and perhaps once more as the minute ends.
+    EXPECT_GE(gateway.Stats().requests, 4);
+    EXPECT_LE(gateway.Stats().requests, 5);
+    EXPECT_LT(waits, 30);
+    Summary summary;
+    uploads.AddTo(summary);
+    EXPECT_EQ(nlohmann::json::parse(summary.ToJson())["files left"], 1);
+    context.reset();
+    uploads.Stop();
 }
 
 TEST_F(AnalyticsUploadsTest, GatewayTakesTheBaseOrTheUploadUrlAndPostsToOnePath) {
