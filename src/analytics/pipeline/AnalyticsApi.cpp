@@ -35,8 +35,7 @@ std::string AnalyticsApi::GatewayUrl(const std::string& urlTemplate) {
     return url + PATH;
 }
 
-void AnalyticsApi::SendEvents(const std::vector<std::string>& texts,
-                              std::function<void(bool)> complete) {
+void AnalyticsApi::SendEvents(std::span<const std::string> texts, Completion complete) {
     std::string count = std::to_string(texts.size());
     // 1.
     _logger.Write(LOG_TAG, "Send " + count + " event(s)");
@@ -62,7 +61,7 @@ void AnalyticsApi::SendEvents(const std::vector<std::string>& texts,
         // A host that uploads nothing (tether run --gateway off): the files wait for a later run.
         _mainLoop.Post([alive, logger, complete = std::move(complete)] {
             if (auto live = alive.lock(); !live || !*live) return;
-            if (complete) complete(false);
+            if (complete) complete(false, 0);
             logger->Write(LOG_TAG, "Error when sending events: no gateway is set");
         });
         return;
@@ -72,11 +71,11 @@ void AnalyticsApi::SendEvents(const std::vector<std::string>& texts,
                                      complete = std::move(complete)](const HttpResponse& response) {
         if (auto live = alive.lock(); !live || !*live) return;
         if (!response.ok) {
-            if (complete) complete(false);
+            if (complete) complete(false, response.status);
             logger->Write(LOG_TAG, "Error when sending events: " + response.error);
         } else {
             logger->Write(LOG_TAG, "Successfully pushed " + count + " events");
-            if (complete) complete(true);
+            if (complete) complete(true, response.status);
         }
     });
 }

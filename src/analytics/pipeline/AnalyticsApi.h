@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ class AnalyticsApi {
     AnalyticsApi(const AnalyticsApi&) = delete;
     AnalyticsApi& operator=(const AnalyticsApi&) = delete;
 
-    // POSTs "[" + texts joined by "," + "]"; complete(true) once the gateway accepted them.
-    // Not called once this object is gone.
-    void SendEvents(const std::vector<std::string>& texts, std::function<void(bool)> complete);
+    // POSTs "[" + texts joined by "," + "]"; complete(true, status) once the gateway accepted
+    // them, complete(false, status) otherwise (status 0 when no answer came). Not called once
+    // this object is gone.
+    using Completion = std::function<void(bool success, long status)>;
+    void SendEvents(std::span<const std::string> texts, Completion complete);
     // The upload URL: the template with its placeholder filled with "Tech", then the path.
     static std::string GatewayUrl(const std::string& urlTemplate);
 

@@ -1,6 +1,8 @@
 #include "analytics/pipeline/SendLoop.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 namespace tether {
 
@@ -50,6 +52,7 @@ void SendLoop::SchedulePass(double delaySeconds) {
 void SendLoop::RetrieveAndSendEvents() {
     // 1.
     Log("Retrieve events");
+    for (const std::string& path : std::vector<std::string>(_undeleted)) Delete(path);
     // 2. and 3. The writer's index, oldest first; the current file is finished first when any
     // file exists.
     std::vector<std::string> files = _writer.FinishPass();
@@ -113,34 +116,89 @@ void SendLoop::SendAndDeleteFiles(std::vector<std::string> lines, const std::str
     if (lines.empty()) {
         Log("No events in '" + name + "' File, deleting it");
         _queue.Forget(name);
-        _writer.Remove(path, nullptr);
+        Delete(path);
         Done();
         return;
     }
     // 2.
     Log("Send and delete file '" + name + "' File");
-    std::size_t count = lines.size();
+    auto upload = std::make_shared<Upload>();
+    upload->path = path;
+    upload->lines = std::move(lines);
+    std::optional<FileProcessInfo> state = _queue.State(name);
+    // A file that no longer has the lines it had when part of it went up is sent whole again.
+    if (state && state->LinesAccepted < upload->lines.size()) upload->accepted = state->LinesAccepted;
+    upload->partEnd = upload->lines.size();
+    SendPart(upload);
+}
+
+void SendLoop::SendPart(const std::shared_ptr<Upload>& upload) {
+    std::span<const std::string> part(upload->lines.data() + upload->accepted,
+                                      upload->partEnd - upload->accepted);
     std::weak_ptr<bool> alive = _alive;
-    _api.SendEvents(lines, [this, alive, path, count](bool success) {
+    _api.SendEvents(part, [this, alive, upload](bool success, long status) {
         if (auto live = alive.lock(); !live || !*live) return;
-        OnSent(path, count, success);
+        OnSent(upload, success, status);
     });
 }
 
-void SendLoop::OnSent(const std::string& path, std::size_t count, bool success) {
-    std::string name = FileName(path);
+void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long status) {
+    std::string name = FileName(upload->path);
+    std::size_t partSize = upload->partEnd - upload->accepted;
     if (success) {
-        // 3.
+        _eventsUploaded += static_cast<std::int64_t>(partSize);
+        upload->accepted = upload->partEnd;
+        if (upload->accepted < upload->lines.size()) {
+            // The next part is no larger than the one the gateway just took.
+            _queue.Accepted(name, upload->accepted);
+            upload->partEnd = std::min(upload->lines.size(), upload->accepted + partSize);
+            SendPart(upload);
+            return;
+        }
+        // 3. Only once every line has been taken.
         Log("Delete file: '" + name + "' File");
         _queue.Forget(name);
-        _writer.Remove(path, nullptr);
+        Delete(upload->path);
         ++_filesUploaded;
-        _eventsUploaded += static_cast<std::int64_t>(count);
-    } else if (std::optional<int> delay = _queue.Failed(name, _clock.Monotonic())) {
-        // 4.
+        Done();
+        return;
+    }
+    // Too large for the gateway: the same lines again, as two halves.
+    if (status == 413 && partSize > 1) {
+        upload->partEnd = upload->accepted + (partSize + 1) / 2;
+        Log("Sending '" + name + "' file in smaller parts: the gateway refused " +
+            std::to_string(partSize) + " events as too large (HTTP 413)");
+        SendPart(upload);
+        return;
+    }
+    // 4. Whatever the status: a refused URL or key may be mended on the gateway's side later.
+    if (std::optional<int> delay = _queue.Failed(name, _clock.Monotonic())) {
         Log("Retry pushing '" + name + "' file in " + std::to_string(*delay) + " seconds");
     }
     Done();
+}
+
+void SendLoop::Delete(const std::string& path) {
+    std::weak_ptr<bool> alive = _alive;
+    _writer.Remove(path, [this, alive, path](bool removed, const std::string& error) {
+        if (auto live = alive.lock(); !live || !*live) return;
+        OnRemoved(path, removed, error);
+    });
+}
+
+void SendLoop::OnRemoved(const std::string& path, bool removed, const std::string& error) {
+    auto it = std::find(_undeleted.begin(), _undeleted.end(), path);
+    if (removed) {
+        if (it == _undeleted.end()) return;
+        _undeleted.erase(it);
+        Log("Deleted '" + FileName(path) + "' File at last");
+        return;
+    }
+    if (it != _undeleted.end()) return;  // said once already
+    _undeleted.push_back(path);
+    Log("Cannot delete '" + FileName(path) + "' File: " + error +
+        "; it was delivered, so it is not sent again in this run, and its delete is tried again at "
+        "every pass");
 }
 
 void SendLoop::Done() {

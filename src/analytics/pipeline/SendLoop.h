@@ -49,8 +49,20 @@ class SendLoop {
     void SchedulePass(double delaySeconds);
     void Pump();
     void OnRead(const std::string& path, EventFileWriter::ReadResult result);
+    // A file on its way up, in one part or, after a 413, in smaller ones sent one after another.
+    struct Upload {
+        std::string path;
+        std::vector<std::string> lines;
+        std::size_t accepted = 0;  // leading lines the gateway has taken
+        std::size_t partEnd = 0;   // end of the part on the wire
+    };
+
     void SendAndDeleteFiles(std::vector<std::string> lines, const std::string& path);
-    void OnSent(const std::string& path, std::size_t count, bool success);
+    void SendPart(const std::shared_ptr<Upload>& upload);
+    void OnSent(const std::shared_ptr<Upload>& upload, bool success, long status);
+    // Deletes a file that needs no more sending; a delete that fails is tried again every pass.
+    void Delete(const std::string& path);
+    void OnRemoved(const std::string& path, bool removed, const std::string& error);
     void Done();
     void Log(const std::string& message) const { _logger.Write(LOG_TAG, message); }
 
@@ -63,6 +75,8 @@ class SendLoop {
     int _waitIntervalSeconds = 5;
     TaskId _nextPass = 0;
     std::deque<std::string> _waiting;  // taken by a pass, waiting for a slot, oldest first
+    // Delivered files whose delete failed: never sent again in this run, deleted again each pass.
+    std::vector<std::string> _undeleted;
     int _inFlight = 0;
     std::int64_t _filesUploaded = 0;
     std::int64_t _eventsUploaded = 0;

@@ -32,6 +32,12 @@ std::optional<int> UploadQueue::Failed(const std::string& fileName, double now) 
     return delay;
 }
 
+void UploadQueue::Accepted(const std::string& fileName, std::size_t lines) {
+    std::lock_guard lock(_mutex);
+    if (auto it = _entries.find(Key(fileName)); it != _entries.end())
+        it->second.LinesAccepted = lines;
+}
+
 void UploadQueue::Forget(const std::string& fileName) {
     std::lock_guard lock(_mutex);
     _entries.erase(Key(fileName));

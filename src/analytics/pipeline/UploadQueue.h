@@ -35,6 +35,8 @@ class UploadQueue {
     // An upload failed: the file waits. Gives the delay before its next try, or nullopt when the
     // file has no entry.
     std::optional<int> Failed(const std::string& fileName, double now);
+    // The gateway took the file's first `lines` lines; a later try starts after them.
+    void Accepted(const std::string& fileName, std::size_t lines);
     // The file is gone (delivered, or it held no event): its entry goes.
     void Forget(const std::string& fileName);
 
