@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/Clocks.h"
 #include "platform/World.h"
 
@@ -97,6 +101,39 @@ TEST_F(SceneFixture, VersionChangesWithAncestors) {
     auto before = child.GetTransform().Version();
     parent.GetTransform().SetPosition({1, 0, 0});
     EXPECT_NE(child.GetTransform().Version(), before);
+}
+
+// Physics and packed position caches hear of moves instead of re-reading every transform.
+TEST_F(SceneFixture, ObserversHearOfOwnAndAncestorMovesAndOfTheEnd) {
+    struct Recorder : ITransformObserver {
+        std::vector<std::string> heard;
+        void OnTransformChanged(Transform& t) override {
+            heard.push_back(t.GetGameObject().Name());
+        }
+        void OnTransformDestroyed(Transform& t) override {
+            heard.push_back("gone " + t.GetGameObject().Name());
+        }
+    } recorder;
+    GameObject& parent = world.CreateGameObject("parent");
+    GameObject& child = world.CreateGameObject("child", &parent.GetTransform());
+    GameObject& other = world.CreateGameObject("other");
+    child.GetTransform().AddObserver(recorder);
+    other.GetTransform().AddObserver(recorder);
+
+    child.GetTransform().SetLocalPosition({1, 0, 0});
+    parent.GetTransform().SetPositionAndRotation({2, 0, 0}, Quaternion::Euler(0, 0, 90));
+    parent.GetTransform().SetLocalScale({2, 2, 2});
+    EXPECT_EQ(recorder.heard, (std::vector<std::string>{"child", "child", "child"}));
+    Vector3 p = child.GetTransform().Position();
+    EXPECT_NEAR(p.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 2.0f, 1e-5f);
+
+    other.GetTransform().RemoveObserver(recorder);
+    other.GetTransform().SetPosition({5, 0, 0});
+    world.Destroy(parent);
+    world.Frame(0.02);
+    EXPECT_EQ(recorder.heard.back(), "gone child");
+    EXPECT_EQ(std::count(recorder.heard.begin(), recorder.heard.end(), "other"), 0);
 }
 
 }  // namespace
