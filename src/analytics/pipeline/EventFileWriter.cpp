@@ -39,7 +39,9 @@ EventFileWriter::EventFileWriter(std::string folder, const IClock& clock, MainLo
       _mainLoop(mainLoop),
       _logger(logger),
       _engineLog(engineLog),
-      _render(std::move(render)) {
+      _render(std::move(render)),
+      // Beside the event folder, so that nothing reads it as an event file.
+      _reader(fs::path(_folder).parent_path().string() + ".quarantine", engineLog) {
     _worker = std::jthread([this] { Run(); });
     _syncWorker = std::jthread([this] { RunSyncs(); });
 }
@@ -332,24 +334,11 @@ void EventFileWriter::Read(const std::string& path, std::function<void(ReadResul
     std::lock_guard lock(_queueMutex);
     _tasks.push_back([this, path, alive, done = std::move(done)] {
         Log("Found '" + FileName(path) + "' File");
-        ReadResult result;
-        std::ifstream in(path, std::ios::binary);
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // A file that exists but cannot be read now (out of descriptors, an I/O error) is not an
-        // empty file: keep it for a later pass instead of deleting its events.
-        std::error_code existsError;
-        if ((!in.is_open() || in.bad()) && fs::exists(path, existsError)) {
-            result.readable = false;
-        } else {
-            std::size_t start = 0;
-            for (;;) {
-                std::size_t end = content.find('\n', start);
-                // Text after the last line feed is a line torn by a crash mid-append: never a
-                // whole event.
-                if (end == std::string::npos) break;
-                if (end > start) result.lines.push_back(content.substr(start, end - start));
-                start = end + 1;
-            }
+        ReadResult result = _reader.Read(path);
+        if (result.quarantined > 0) {
+            Log("Moved " + std::to_string(result.quarantined) + " line(s) of '" + FileName(path) +
+                "' File that cannot be sent to " + FileName(_reader.QuarantinePath()) +
+                " (the first: " + result.firstReason + ")");
         }
         _mainLoop.Post([alive, done, result = std::move(result)]() mutable {
             if (auto live = alive.lock(); live && *live) done(std::move(result));

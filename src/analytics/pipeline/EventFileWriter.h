@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "analytics/pipeline/EventFileReader.h"
 #include "analytics/storage/AnalyticsLogger.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -45,10 +46,7 @@ class EventFileWriter {
     // (a dropped event, a change of settings). Runs on the append worker only.
     using RenderLine = std::function<bool(std::string_view record, std::string& line)>;
 
-    struct ReadResult {
-        bool readable = true;            // false: the file exists but could not be read now
-        std::vector<std::string> lines;  // the whole, non-empty lines
-    };
+    using ReadResult = EventFileReader::Result;
 
     EventFileWriter(std::string folder, const IClock& clock, MainLoop& mainLoop,
                     const AnalyticsLogger& logger, Log& engineLog, RenderLine render);
@@ -73,7 +71,10 @@ class EventFileWriter {
     // At the start of a pass: when any event file exists, the current one is finished so that
     // events from now on go to a new file. Gives the finished files' paths, oldest first.
     std::vector<std::string> FinishPass();
-    // Reads a finished file on the worker; done gets its lines on the main loop.
+    // Before Start: the longest line a file may send (longer ones are quarantined).
+    void SetMaxLineBytes(std::size_t bytes) { _reader.SetMaxLineBytes(bytes); }
+    // Reads a finished file on the worker, moving the lines that may not be sent to the
+    // quarantine file; done gets the others on the main loop.
     void Read(const std::string& path, std::function<void(ReadResult)> done);
     // Deletes a finished file on the worker (it leaves the index at once); done gets whether it
     // is gone, and the error when not, on the main loop.
@@ -84,6 +85,8 @@ class EventFileWriter {
     std::string LastFilePath() const;
     int EventNumberInFile() const;
     std::int64_t EventsWritten() const;
+    std::int64_t LinesQuarantined() const { return _reader.LinesQuarantined(); }
+    const std::string& QuarantinePath() const { return _reader.QuarantinePath(); }
     // Finished files in the index plus the current one once it exists, plus one for records not
     // written yet.
     std::size_t FilesLeft() const;
@@ -114,6 +117,7 @@ class EventFileWriter {
     tether::Log& _engineLog;
     RenderLine _render;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    EventFileReader _reader;  // the worker's
 
     mutable std::mutex _fileMutex;
     int _maxEventsPerFile = 50;

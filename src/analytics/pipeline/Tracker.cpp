@@ -38,6 +38,7 @@ void Tracker::Init(const AnalyticsConfig& config) {
     // Set before the writer starts; the worker only reads it afterwards.
     _enabledEvents = config.EnabledEvents();
     int waitInterval = config.GetSenderWaitIntervalSeconds();
+    _writer.SetMaxLineBytes(config.maxLineBytes);
     _writer.Start(config.GetMaxNumberOfEventsPerFile(),
                   [this, waitInterval] { _sendLoop.Start(waitInterval); });
 }

@@ -29,6 +29,8 @@ class TrackerObserver {
     std::size_t FilesLeft() const { return _tracker._writer.FilesLeft(); }
     int UploadsInFlight() const { return _tracker._sendLoop.UploadsInFlight(); }
     std::int64_t EventsWritten() const { return _tracker._writer.EventsWritten(); }
+    std::int64_t LinesQuarantined() const { return _tracker._writer.LinesQuarantined(); }
+    const std::string& QuarantinePath() const { return _tracker._writer.QuarantinePath(); }
     std::int64_t FilesUploaded() const { return _tracker._sendLoop.FilesUploaded(); }
     std::int64_t EventsUploaded() const { return _tracker._sendLoop.EventsUploaded(); }
 

@@ -3,6 +3,7 @@
 // the session-renewal interval, shared by every instance, is read there.
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct AnalyticsConfig {
     int waitIntervalSeconds = 5;
     int maxNumberOfEventsPerFile = 50;
     std::string enabledEvents;  // event names joined by "|"; empty: every event
+    // Longest event line that is uploaded (bytes); a longer one is quarantined.
+    std::size_t maxLineBytes = 1024 * 1024;
     // Shared by all instances; read by the session helper when it starts.
     static inline std::atomic<int> sessionIdRenewalIntervalInSeconds{300};
 
