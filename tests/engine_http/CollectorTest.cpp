@@ -85,6 +85,7 @@ TEST(CollectorTest, ChecksEachBodyAndStoresEachEventOnce) {
         {R"([{"id":"b"},{"id":"c"}])", "application/json; charset=utf-8", 200},
         {R"([{"id":"s","name":"[[[{{\"[[["}])", "Application/JSON", 200},
         {deepest, "application/json", 200},
+        {"\xEF\xBB\xBF [{\"id\":\"bom\"}]", "application/json", 200},
         {R"([{"id":"d"}])", "text/plain", 415},
         {R"([{"id":"d"}])", "application/jsonp", 415},
         {R"([{"id":"d"}])", "application/json-patch+json", 415},
@@ -109,11 +110,11 @@ TEST(CollectorTest, ChecksEachBodyAndStoresEachEventOnce) {
     }
     auto stats = collector.Stats();
     EXPECT_EQ(stats.requests, static_cast<std::int64_t>(cases.size()));
-    EXPECT_EQ(stats.eventsAccepted, 5);
+    EXPECT_EQ(stats.eventsAccepted, 6);
     EXPECT_EQ(stats.duplicates, 1);
-    EXPECT_EQ(stats.rejected, static_cast<std::int64_t>(cases.size()) - 4);
+    EXPECT_EQ(stats.rejected, static_cast<std::int64_t>(cases.size()) - 5);
     auto events = collector.Events();
-    ASSERT_EQ(events.size(), 5u);
+    ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[0].id, "a");
     EXPECT_EQ(events[0].name, "app_open");
     EXPECT_EQ(events[2].id, "c");

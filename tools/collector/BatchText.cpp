@@ -18,7 +18,9 @@ std::string_view Trimmed(std::string_view text) {
 
 BatchText ScanBatch(std::string_view body, int maxDepth) {
     BatchText scan;
-    std::string_view start = Trimmed(body);
+    // The parser skips a byte order mark before the text, so the scan does too.
+    std::string_view start = body.starts_with("\xEF\xBB\xBF") ? body.substr(3) : body;
+    start = Trimmed(start);
     scan.isArray = !start.empty() && start.front() == '[';
     int depth = 0;
     bool inString = false;
