@@ -44,7 +44,7 @@ class IDeselectHandler {
 
 class EventSystem : public Behaviour {
   public:
-    GameObject* firstSelectedGameObject = nullptr;  // scene setting
+    Ref<GameObject> firstSelectedGameObject;  // scene setting
 
     // Null when nothing is selected or the selected object has been destroyed.
     GameObject* CurrentSelectedGameObject() const;
@@ -62,9 +62,7 @@ class EventSystem : public Behaviour {
     void OnDetached() override;
 
   private:
-    bool IsLive(const GameObject* object) const;
-
-    GameObject* _selected = nullptr;
+    Ref<GameObject> _selected;  // reads as null once the object is destroyed
     bool _selecting = false;
 };
 
@@ -75,10 +73,10 @@ class Selectable;
 struct Navigation {
     NavigationMode mode = NavigationMode::Automatic;
     // Used in explicit mode only.
-    Selectable* selectOnUp = nullptr;
-    Selectable* selectOnDown = nullptr;
-    Selectable* selectOnLeft = nullptr;
-    Selectable* selectOnRight = nullptr;
+    Ref<Selectable> selectOnUp;
+    Ref<Selectable> selectOnDown;
+    Ref<Selectable> selectOnLeft;
+    Ref<Selectable> selectOnRight;
 };
 
 class Selectable : public Behaviour, public ISelectHandler, public IDeselectHandler {
@@ -109,7 +107,7 @@ class Selectable : public Behaviour, public ISelectHandler, public IDeselectHand
 // onClickTarget ("ButtonScript.LoadStage1"), or a static operation when there is no target.
 class Button : public Selectable, public IPointerClickHandler {
   public:
-    GameObject* onClickTarget = nullptr;
+    Ref<GameObject> onClickTarget;
     std::string onClickOperation;
 
     void OnPointerClick(PointerEventData& eventData) override;

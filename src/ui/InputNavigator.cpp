@@ -37,7 +37,7 @@ void InputNavigator::Update() {
         BaseEventData selection(events);
         events->SetSelectedGameObject(&next->GetGameObject(), &selection);
     } else {
-        events->SetSelectedGameObject(events->firstSelectedGameObject);
+        events->SetSelectedGameObject(events->firstSelectedGameObject.Get());
     }
 }
 

@@ -89,6 +89,19 @@ TEST_F(UiLayerTest, SelectionTellsBothSidesAndForgetsADestroyedObject) {
     world.Destroy(b);
     Frame();
     EXPECT_EQ(system.CurrentSelectedGameObject(), nullptr);
+    // A new object in the freed place is not taken for the destroyed one.
+    world.CreateGameObject("C");
+    EXPECT_EQ(system.CurrentSelectedGameObject(), nullptr);
+
+    // An explicit neighbour that is gone leads nowhere.
+    auto& up = world.CreateGameObject("Up").AddComponent<Selectable>();
+    auto& below = world.CreateGameObject("Below").AddComponent<Selectable>();
+    up.navigation.mode = NavigationMode::Explicit;
+    up.navigation.selectOnDown = &below;
+    EXPECT_EQ(up.FindSelectableOnDown(), &below);
+    world.Destroy(below.GetGameObject());
+    Frame();
+    EXPECT_EQ(up.FindSelectableOnDown(), nullptr);
 
     system.SetEnabled(false);
     EXPECT_EQ(EventSystem::Current(world), nullptr);

@@ -27,14 +27,9 @@ std::vector<Handler*> HandlersOn(GameObject& object) {
 
 }  // namespace
 
-bool EventSystem::IsLive(const GameObject* object) const {
-    if (!object) return false;
-    std::vector<GameObject*> all = GetWorld().AllObjects();
-    return std::find(all.begin(), all.end(), object) != all.end() && !object->IsDestroyed();
-}
-
 GameObject* EventSystem::CurrentSelectedGameObject() const {
-    return IsLive(_selected) ? _selected : nullptr;
+    GameObject* selected = _selected.Get();
+    return selected && !selected->IsDestroyed() ? selected : nullptr;
 }
 
 void EventSystem::SetSelectedGameObject(GameObject* selected, BaseEventData* eventData) {
@@ -43,7 +38,7 @@ void EventSystem::SetSelectedGameObject(GameObject* selected, BaseEventData* eve
             "EventSystem: a selection was asked for while one was being made");
         return;
     }
-    if (selected && !IsLive(selected)) selected = nullptr;
+    if (selected && selected->IsDestroyed()) selected = nullptr;
     GameObject* previous = CurrentSelectedGameObject();
     if (selected == previous) return;
     _selecting = true;
@@ -66,7 +61,7 @@ EventSystem* EventSystem::Current(const World& world) {
 
 void EventSystem::Start() {
     if (!CurrentSelectedGameObject() && firstSelectedGameObject) {
-        SetSelectedGameObject(firstSelectedGameObject);
+        SetSelectedGameObject(firstSelectedGameObject.Get());
     }
 }
 

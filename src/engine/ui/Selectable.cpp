@@ -58,27 +58,27 @@ Selectable* Selectable::FindSelectable(Vector3 worldDirection) const {
 }
 
 Selectable* Selectable::FindSelectableOnUp() const {
-    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnUp;
+    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnUp.Get();
     return Allows(navigation.mode, true) ? FindSelectable(GetTransform().Rotation() * Vector3::Up())
                                          : nullptr;
 }
 
 Selectable* Selectable::FindSelectableOnDown() const {
-    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnDown;
+    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnDown.Get();
     return Allows(navigation.mode, true)
                ? FindSelectable(GetTransform().Rotation() * -Vector3::Up())
                : nullptr;
 }
 
 Selectable* Selectable::FindSelectableOnLeft() const {
-    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnLeft;
+    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnLeft.Get();
     return Allows(navigation.mode, false)
                ? FindSelectable(GetTransform().Rotation() * -Vector3::Right())
                : nullptr;
 }
 
 Selectable* Selectable::FindSelectableOnRight() const {
-    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnRight;
+    if (navigation.mode == NavigationMode::Explicit) return navigation.selectOnRight.Get();
     return Allows(navigation.mode, false)
                ? FindSelectable(GetTransform().Rotation() * Vector3::Right())
                : nullptr;
