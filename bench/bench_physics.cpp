@@ -142,7 +142,6 @@ struct RopeWorld {
 void BM_RopeFrame(benchmark::State& state) {
     RopeWorld rope;
     for (auto _ : state) {
-        rope.clock.Advance(STEP);
         rope.world.Frame(STEP);
     }
     benchmark::DoNotOptimize(rope.body->GetTransform().Position());
