@@ -31,7 +31,7 @@ class PipelineFixture : public ::testing::Test {
 
     void StartRun() {
         AppServicesSettings settings = FixedAppSettings();
-        settings.dataFolder = data.Path().string();
+        settings.dataFolder = DataFolder().string();
         app = std::make_unique<HostAppServices>(std::move(settings), loop);
         http = std::make_unique<CurlHttpClient>(loop);
         AnalyticsServices services = LocalServices(clock, loop, log, prefs, *app);
@@ -49,7 +49,9 @@ class PipelineFixture : public ::testing::Test {
     }
 
     TrackerObserver TheTracker() { return TrackerObserver(Tracker::Instance()); }
-    std::string Folder() { return data.Path().string() + "/QuorvaneAnalyticsSDK/"; }
+    // The data folder: a temporary folder unless a test sets dataFolder before StartRun.
+    std::filesystem::path DataFolder() const { return dataFolder.empty() ? data.Path() : dataFolder; }
+    std::string Folder() { return DataFolder().string() + "/QuorvaneAnalyticsSDK/"; }
 
     // Runs the main loop until nothing is left to do now: appends written, uploads answered.
     void Settle() {
@@ -100,6 +102,7 @@ class PipelineFixture : public ::testing::Test {
     }
 
     TempDir data{"tether-pipeline"};
+    std::filesystem::path dataFolder;
     ManualClock clock;
     MainLoop loop{clock};
     Log log;

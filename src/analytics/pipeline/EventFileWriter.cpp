@@ -248,10 +248,10 @@ bool EventFileWriter::WriteToCurrent(std::string_view bytes, std::size_t lines) 
         _eventsWritten += static_cast<std::int64_t>(lines);
         return true;
     }
-    // A short write leaves a fragment: cut the file back to its last whole line, so that the
-    // next append cannot turn the fragment into a line.
+    // A short write leaves a fragment: cut the file back to its last whole line, or, when it
+    // cannot be cut, go on in a new file, so that no append turns the fragment into a line.
     std::string error = _currentFile.Error();
-    if (sizeBefore < 0 || !_currentFile.Truncate(sizeBefore)) _currentFileNeedsNewLine = true;
+    if (sizeBefore < 0 || !_currentFile.Truncate(sizeBefore)) Rotate();
     _engineLog.Error("analytics: cannot append to " + _currentFilePath + ": " + error + "; " +
                      std::to_string(lines) + (lines == 1 ? " event is" : " events are") + " lost");
     return false;

@@ -1,0 +1,231 @@
+// The pipeline on a bad day: broken lines, a gateway that refuses large bodies, a folder that
+// cannot be changed, a full disk.
+
+#include <fstream>
+
+#include "analytics/pipeline/detail/EventLineCheck.h"
+#include "analytics_common/ScratchDisk.h"
+#include "analytics_pipeline/PipelineFixture.h"
+
+namespace tether {
+namespace {
+
+namespace fs = std::filesystem;
+using Manager = QuorvaneAnalyticsManager;
+
+std::string EventText(const std::string& id, std::size_t padding = 0) {
+    return nlohmann::json{{"id", id}, {"name", "app_open"}, {"pad", std::string(padding, 'x')}}
+        .dump();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> QuarantineEntries(const std::string& path) {
+    std::vector<std::string> entries;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) entries.push_back(line);
+    return entries;
+}
+
+TEST(LineCheck, TakesOneWholeEventObjectOnly) {
+    std::string deep = R"({"id":"d","a":)" + std::string(70, '[') + std::string(70, ']') + "}";
+    std::string deepEnough =
+        R"({"id":"d","a":)" + std::string(61, '[') + std::string(61, ']') + "}";
+    struct Case {
+        std::string line;
+        std::string reason;  // empty: may be sent
+    };
+    const Case cases[] = {
+        {R"({"id":"a","name":"app_open","data":{"x":[1,2.5,"é",null,true]}})", ""},
+        {deepEnough, ""},
+        {R"({"name":"app_open"})", R"(no string "id")"},
+        {R"({"id":7})", R"(no string "id")"},
+        {R"({"data":{"id":"nested"}})", R"(no string "id")"},
+        {R"([{"id":"a"}])", "not a JSON object"},
+        {R"("id")", "not a JSON object"},
+        {R"({"id":"a"} {"id":"b"})", "not one whole JSON object"},
+        {R"({"id":"a","na)", "not one whole JSON object"},
+        {"garbage", "not one whole JSON object"},
+        {std::string(R"({"id":"a","n":")") + '\0' + "\"}", "not one whole JSON object"},
+        {"{\"id\":\"a\xff\"}", "not valid UTF-8 at byte 8"},
+        {"{\"id\":\"\xed\xa0\x80\"}", "not valid UTF-8"},      // a surrogate
+        {"{\"id\":\"\xc0\xaf\"}", "not valid UTF-8"},          // an overlong form
+        {"{\"id\":\"\xf4\x90\x80\x80\"}", "not valid UTF-8"},  // past U+10FFFF
+        {R"({"id":"\ud800"})", "not one whole JSON object"},   // a lone surrogate escape
+        {deep, "nested deeper than 63 levels"},
+        {EventText("long", 100), "longer than the line limit of 64 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::string reason = detail::CheckEventLine(c.line, c.reason.starts_with("longer") ? 64 : 4096);
+        if (c.reason.empty()) {
+            EXPECT_EQ(reason, "") << c.line;
+        } else {
+            EXPECT_TRUE(reason.starts_with(c.reason)) << c.line << ": " << reason;
+        }
+    }
+}
+
+class PipelineFaultTest : public test::PipelineFixture {
+  protected:
+    AnalyticsConfig config;
+};
+
+TEST_F(PipelineFaultTest, BadLinesGoToQuarantineAndTheGoodOnesGoUp) {
+    fs::create_directories(Folder());
+    std::string file = "events_1767220000.jsonl";
+    std::string bad[] = {"garbage", std::string("\x01\x02\xff\xfe", 4), "{\"id\":\"bad\xc3\"}",
+                         R"(["not","an","object"])", R"({"name":"no id"})",
+                         EventText("too-long", 400)};
+    std::string content = EventText("good-1") + "\n";
+    for (const std::string& line : bad) content += line + "\n";
+    content += EventText("good-2") + "\n" + R"({"id":"torn","na)";
+    WriteFile(Folder() + file, content);
+    // Neither a stray file nor a folder in the event folder is an event file.
+    WriteFile(Folder() + "notes.txt", "not events\n");
+    fs::create_directories(Folder() + "events_1767220001.jsonl");
+    fs::create_directories(Folder() + "old");
+
+    config.maxLineBytes = 200;
+    Manager::Init(config);
+    Settle();
+    RunFor(30.0);
+
+    auto stored = Stored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]["id"], "good-1");
+    EXPECT_EQ(stored[1]["id"], "good-2");
+    EXPECT_EQ(collector->Stats().requests, 1);
+    EXPECT_EQ(collector->Stats().rejected, 0);
+    EXPECT_FALSE(fs::exists(Folder() + file));
+    EXPECT_TRUE(fs::exists(Folder() + "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(Folder() + "events_1767220001.jsonl"));
+    EXPECT_TRUE(fs::is_directory(Folder() + "old"));
+    EXPECT_EQ(TheTracker().FilesLeft(), 0u);
+
+    // Every bad line, kept as it was with its file, line number and byte offset.
+    std::string quarantine = TheTracker().QuarantinePath();
+    EXPECT_EQ(fs::path(quarantine).parent_path(), DataFolder());
+    auto entries = QuarantineEntries(quarantine);
+    ASSERT_EQ(entries.size(), 7u);
+    std::int64_t offset = static_cast<std::int64_t>(EventText("good-1").size() + 1);
+    for (std::size_t i = 0; i < 6; ++i) {
+        std::string head =
+            file + "\t" + std::to_string(i + 2) + "\t" + std::to_string(offset) + "\t";
+        EXPECT_TRUE(entries[i].starts_with(head)) << entries[i];
+        EXPECT_TRUE(entries[i].ends_with("\t" + bad[i])) << entries[i];
+        offset += static_cast<std::int64_t>(bad[i].size() + 1);
+    }
+    EXPECT_NE(entries[5].find("longer than the line limit of 200 bytes"), std::string::npos);
+    EXPECT_TRUE(entries[6].starts_with(file + "\t9\t"));
+    EXPECT_TRUE(entries[6].ends_with("\t" + std::string(R"({"id":"torn","na)")));
+    EXPECT_EQ(TheTracker().LinesQuarantined(), 7);
+    EXPECT_EQ(LogMessagesWith("Moved 7 line(s) of '" + file + "'").size(), 1u);
+}
+
+TEST_F(PipelineFaultTest, ALineFailingItsUploadIsQuarantinedOnce) {
+    fs::create_directories(Folder());
+    WriteFile(Folder() + "events_1767220000.jsonl", EventText("good") + "\nbroken\n");
+    collector->SetFailRate(1.0);
+    Manager::Init(config);
+    Settle();
+    RunFor(20.0);  // read three times
+    EXPECT_GE(collector->Stats().requests, 3);
+    EXPECT_EQ(QuarantineEntries(TheTracker().QuarantinePath()).size(), 1u);
+    collector->SetFailRate(0.0);
+    RunFor(30.0);
+    EXPECT_EQ(collector->Stats().eventsAccepted, 1);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(PipelineFaultTest, ABatchTooLargeForTheGatewayGoesUpInHalves) {
+    // Bodies of up to 20 events of about 1 KB.
+    CollectorSettings settings;
+    settings.maxBodyBytes = 20 * 1100;
+    collector = std::make_unique<Collector>(settings);
+    std::string error;
+    ASSERT_TRUE(collector->Start(error)) << error;
+    EndRun();
+    StartRun();
+    fs::create_directories(Folder());
+    std::string content;
+    for (int i = 0; i < 51; ++i) content += EventText("e" + std::to_string(i), 1000) + "\n";
+    WriteFile(Folder() + "events_1767220000.jsonl", content);
+    // One event the gateway will never take: it waits, the file stays.
+    WriteFile(Folder() + "events_1767220001.jsonl", EventText("huge", 30 * 1100) + "\n");
+
+    Manager::Init(config);
+    Settle();
+    auto stored = Stored();
+    ASSERT_EQ(stored.size(), 51u);
+    for (int i = 0; i < 51; ++i) EXPECT_EQ(stored[i]["id"], "e" + std::to_string(i));
+    EXPECT_EQ(collector->Stats().duplicates, 0);
+    // 51 refused, 26 refused, then parts of 13 (13, 13, 13, 12).
+    EXPECT_EQ(collector->Stats().batchesAccepted, 4);
+    EXPECT_EQ(Files(), std::vector<std::string>{"events_1767220001.jsonl"});
+    EXPECT_TRUE(captured->Contains("Retry pushing 'events_1767220001.jsonl' file in 4 seconds"));
+    EXPECT_TRUE(captured->Contains("Error when sending events: HTTP 413"));
+}
+
+class PipelineDiskTest : public PipelineFaultTest {
+  protected:
+    void SetUp() override {
+        if (!disk.Error().empty()) GTEST_SKIP() << "needs a small tmpfs of its own (" << disk.Error() << ")";
+        dataFolder = disk.Path();
+        PipelineFaultTest::SetUp();
+    }
+    test::ScratchDisk disk{data.Path() / "disk", "256k"};
+};
+
+TEST_F(PipelineDiskTest, AFileThatCannotBeDeletedIsSentOnceAndDeletedLater) {
+    fs::create_directories(Folder());
+    for (int k = 0; k < 2; ++k) {
+        WriteFile(Folder() + "events_176722000" + std::to_string(k) + ".jsonl",
+                  EventText("left-" + std::to_string(k)) + "\n");
+    }
+    ASSERT_TRUE(disk.SetReadOnly(true)) << std::strerror(errno);
+    Manager::Init(config);
+    Settle();
+    RunFor(30.0);
+    EXPECT_EQ(collector->Stats().eventsAccepted, 2);
+    EXPECT_EQ(collector->Stats().duplicates, 0);
+    EXPECT_EQ(collector->Stats().requests, 2);
+    EXPECT_EQ(LogMessagesWith("Cannot delete 'events_1767220000.jsonl' File: ").size(), 1u);
+    EXPECT_EQ(Files().size(), 2u);
+    EXPECT_EQ(TheTracker().FilesLeft(), 0u);
+
+    ASSERT_TRUE(disk.SetReadOnly(false));
+    RunFor(5.0);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(LogMessagesWith("Deleted 'events_1767220001.jsonl' File at last").size(), 1u);
+    EXPECT_EQ(collector->Stats().requests, 2);
+}
+
+TEST_F(PipelineDiskTest, AWriteCutShortByAFullDiskLeavesNoFragment) {
+    Manager::Init(config);
+    Settle();
+    // Fill the disk but for a little less than a line.
+    {
+        std::ofstream filler(DataFolder() / "filler", std::ios::binary);
+        std::string block(1024, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    for (int i = 0; i < 40; ++i) Manager::TrackEvent(EventName::app_open);
+    Settle();
+    fs::remove(DataFolder() / "filler");
+    for (int i = 0; i < 3; ++i) Manager::TrackEvent(EventName::game_start);
+    Settle();
+    RunFor(5.0);
+    // Every line that reached the disk is whole, so every one is sent and none quarantined.
+    EXPECT_EQ(TheTracker().LinesQuarantined(), 0);
+    EXPECT_EQ(collector->Stats().rejected, 0);
+    EXPECT_EQ(collector->Stats().eventsAccepted, TheTracker().EventsWritten());
+    EXPECT_GE(TheTracker().EventsWritten(), 3);
+    EXPECT_FALSE(LogMessagesWith("cannot append to ").empty());
+    EXPECT_TRUE(LogMessagesWith("Moved").empty());
+}
+
+}  // namespace
+}  // namespace tether
