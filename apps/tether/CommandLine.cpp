@@ -121,6 +121,12 @@ void AddHostOptions(CLI::App& command, HostOptions& options) {
                     "append the log to FILE (default: standard error; - for standard output)")
         ->type_name("FILE");
     command
+        .add_option("--log-level", options.logLevel,
+                    "least important lines kept: error, warning, info or debug "
+                    "(default: warning on the terminal, debug with --log)")
+        ->type_name("LEVEL")
+        ->check(OneOf({"error", "warning", "info", "debug"}));
+    command
         .add_option("--locale", options.locale,
                     "the locale of the text actions, e.g. tr_TR (default: the environment's)")
         ->type_name("ID");
@@ -197,8 +203,8 @@ bool CheckWritable(const std::string& path, std::string& error) {
     return true;
 }
 
-bool CheckOneStandardOutput(const std::vector<std::pair<std::string, std::string>>& outputs,
-                            std::string& error) {
+bool CheckOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                  bool& toStandardOutput, std::string& error) {
     std::string first;
     for (const auto& [option, path] : outputs) {
         if (!IsStandardOutput(path)) continue;
@@ -207,6 +213,14 @@ bool CheckOneStandardOutput(const std::vector<std::pair<std::string, std::string
             return false;
         }
         first = option;
+    }
+    toStandardOutput = !first.empty();
+    for (const auto& [option, path] : outputs) {
+        if (path.empty()) continue;
+        if (std::string why; !CheckWritable(path, why)) {
+            error = option + ": " + why;
+            return false;
+        }
     }
     return true;
 }

@@ -35,9 +35,10 @@ inline bool IsStandardOutput(const std::string& path) {
 // without truncating it, and removes it again if it did not exist. False with error set.
 bool CheckWritable(const std::string& path, std::string& error);
 
-// At most one output may go to standard output. The options' names and paths, in pairs; false
-// with error set when two of them are "-".
-bool CheckOneStandardOutput(const std::vector<std::pair<std::string, std::string>>& outputs,
-                            std::string& error);
+// The outputs a command will write, as option names and paths (empty: not written): each must
+// be writable and at most one may be standard output. False with error set ("--option: why");
+// toStandardOutput tells whether one of them is "-".
+bool CheckOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                  bool& toStandardOutput, std::string& error);
 
 }  // namespace tether

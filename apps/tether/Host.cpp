@@ -57,7 +57,12 @@ Host::~Host() {
 }
 
 std::string Host::Start() {
-    _sink = std::make_shared<StreamLogSink>(_options.logPath);
+    LogLevel level = _options.logPath.empty() ? LogLevel::Warning : LogLevel::Debug;
+    if (!_options.logLevel.empty() && !LogLevelFromName(_options.logLevel, level)) {
+        return "--log-level: expected error, warning, info or debug, got \"" + _options.logLevel +
+               "\"";
+    }
+    _sink = std::make_shared<StreamLogSink>(_options.logPath, level);
     if (!_sink->IsOpen()) return "--log: cannot open " + _options.logPath + " for writing";
     _log.AddSink(_sink);
     _world = std::make_unique<World>(_clock, _log);

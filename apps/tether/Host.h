@@ -29,7 +29,10 @@ namespace tether {
 
 struct HostOptions {
     std::string scenePath = "scenes/demo.json";
-    std::string logPath;  // empty: standard error
+    std::string logPath;  // empty: standard error; "-": standard output
+    // The least important lines the log keeps: "debug", "info", "warning" or "error"; empty for
+    // warning on the terminal and debug in a file (or on standard output).
+    std::string logLevel;
     std::filesystem::path dataDir;
     long long seed = 1;
     // Build data (settings, templates); empty: the "resources" folder beside the scenes folder.

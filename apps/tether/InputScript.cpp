@@ -97,15 +97,16 @@ std::optional<InputScript> InputScript::Parse(const std::string& text,
     return script;
 }
 
-std::optional<InputScript> InputScript::Load(const std::string& path, std::string& error) {
+std::unique_ptr<InputScript> InputScript::Load(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
         error = path + ": cannot open the input script";
-        return std::nullopt;
+        return nullptr;
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    return Parse(buffer.str(), path, error);
+    auto script = Parse(buffer.str(), path, error);
+    return script ? std::make_unique<InputScript>(std::move(*script)) : nullptr;
 }
 
 InputSnapshot InputScript::Sample(double simulatedTime, const World&) {

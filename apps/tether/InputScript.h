@@ -11,6 +11,7 @@
 // Inputs are mouse0..mouse2 or key names (space, tab, return, escape, left, right, up, down,
 // a..z, 0..9).
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ class InputScript : public IInputSource {
     // Returns the script, or nullopt with error set to "file:line: what is wrong".
     static std::optional<InputScript> Parse(const std::string& text, const std::string& displayName,
                                             std::string& error);
-    static std::optional<InputScript> Load(const std::string& path, std::string& error);
+    // The script of a file, or null with error set. Held by pointer: the world samples it in place.
+    static std::unique_ptr<InputScript> Load(const std::string& path, std::string& error);
 
     InputSnapshot Sample(double simulatedTime, const World& world) override;
     const std::vector<InputEvent>& Events() const { return _events; }

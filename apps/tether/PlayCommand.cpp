@@ -111,28 +111,16 @@ int PlayCommand(const PlaySettings& settings) {
     const HostOptions& hostOptions = settings.host;
     const std::vector<std::pair<std::string, std::string>> outputs{
         {"--screenshot", settings.screenshotPath}, {"--log", hostOptions.logPath}};
-    if (!CheckOneStandardOutput(outputs, error)) {
+    bool dataOnStandardOutput = false;
+    if (!CheckOutputs(outputs, dataOnStandardOutput, error)) {
         std::fprintf(stderr, "tether play: %s\n", error.c_str());
         return 2;
     }
-    bool dataOnStandardOutput = false;
-    for (const auto& [option, path] : outputs) {
-        if (path.empty()) continue;
-        dataOnStandardOutput = dataOnStandardOutput || IsStandardOutput(path);
-        if (!CheckWritable(path, error)) {
-            std::fprintf(stderr, "tether play: %s: %s\n", option.c_str(), error.c_str());
-            return 2;
-        }
-    }
 
     std::unique_ptr<InputScript> script;
-    if (!settings.inputPath.empty()) {
-        auto loaded = InputScript::Load(settings.inputPath, error);
-        if (!loaded) {
-            std::fprintf(stderr, "tether play: %s\n", error.c_str());
-            return 2;
-        }
-        script = std::make_unique<InputScript>(std::move(*loaded));
+    if (!settings.inputPath.empty() && !(script = InputScript::Load(settings.inputPath, error))) {
+        std::fprintf(stderr, "tether play: %s\n", error.c_str());
+        return 2;
     }
 
     Host host(hostOptions);

@@ -221,28 +221,18 @@ int RunCommand(const RunSettings& settings) {
         {"--trace", settings.tracePath},
         {"--snapshot", settings.snapshotPath},
         {"--log", hostOptions.logPath}};
-    if (!CheckOneStandardOutput(outputs, error)) {
+    bool dataOnStandardOutput = false;
+    if (!CheckOutputs(outputs, dataOnStandardOutput, error)) {
         std::fprintf(stderr, "tether run: %s\n", error.c_str());
         return 2;
-    }
-    bool dataOnStandardOutput = false;
-    for (const auto& [option, path] : outputs) {
-        if (path.empty()) continue;
-        dataOnStandardOutput = dataOnStandardOutput || IsStandardOutput(path);
-        if (!CheckWritable(path, error)) {
-            std::fprintf(stderr, "tether run: %s: %s\n", option.c_str(), error.c_str());
-            return 2;
-        }
     }
 
     std::unique_ptr<IInputSource> input;
     if (!settings.inputPath.empty()) {
-        auto script = InputScript::Load(settings.inputPath, error);
-        if (!script) {
+        if (!(input = InputScript::Load(settings.inputPath, error))) {
             std::fprintf(stderr, "tether run: %s\n", error.c_str());
             return 2;
         }
-        input = std::make_unique<InputScript>(std::move(*script));
     } else {
         input = std::make_unique<Autopilot>();
     }

@@ -6,6 +6,8 @@ namespace tether {
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
+        case LogLevel::Debug:
+            return "debug";
         case LogLevel::Info:
             return "info";
         case LogLevel::Warning:
@@ -14,6 +16,17 @@ const char* LogLevelName(LogLevel level) {
             return "error";
     }
     return "info";
+}
+
+bool LogLevelFromName(std::string_view name, LogLevel& level) {
+    for (LogLevel candidate :
+         {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error}) {
+        if (name == LogLevelName(candidate)) {
+            level = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 void Log::AddSink(std::shared_ptr<ILogSink> sink) {

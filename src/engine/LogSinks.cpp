@@ -2,7 +2,7 @@
 
 namespace tether {
 
-StreamLogSink::StreamLogSink(const std::string& path) {
+StreamLogSink::StreamLogSink(const std::string& path, LogLevel minimum) : _minimum(minimum) {
     if (path.empty()) {
         _file = stderr;
     } else if (path == "-") {
@@ -18,7 +18,7 @@ StreamLogSink::~StreamLogSink() {
 }
 
 void StreamLogSink::Write(LogLevel level, std::string_view message) {
-    if (!_file) return;
+    if (!_file || level < _minimum) return;
     const char* prefix = level == LogLevel::Error     ? "error: "
                          : level == LogLevel::Warning ? "warning: "
                                                       : "";

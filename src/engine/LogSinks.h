@@ -11,7 +11,8 @@ namespace tether {
 class StreamLogSink : public ILogSink {
   public:
     // Writes to stderr when path is empty, to stdout when it is "-"; otherwise appends to the file.
-    explicit StreamLogSink(const std::string& path = {});
+    // Lines below the minimum level are dropped.
+    explicit StreamLogSink(const std::string& path = {}, LogLevel minimum = LogLevel::Debug);
     ~StreamLogSink() override;
     bool IsOpen() const { return _file != nullptr; }
     void Write(LogLevel level, std::string_view message) override;
@@ -19,6 +20,7 @@ class StreamLogSink : public ILogSink {
   private:
     std::FILE* _file = nullptr;
     bool _owned = false;
+    LogLevel _minimum;
 };
 
 }  // namespace tether

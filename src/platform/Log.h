@@ -9,9 +9,12 @@
 
 namespace tether {
 
-enum class LogLevel { Info, Warning, Error };
+// In rising order of importance; a sink may drop the lines below its level.
+enum class LogLevel { Debug, Info, Warning, Error };
 
 const char* LogLevelName(LogLevel level);
+// "debug", "info", "warning" or "error"; false for any other name.
+bool LogLevelFromName(std::string_view name, LogLevel& level);
 
 class ILogSink {
   public:
@@ -24,6 +27,7 @@ class Log {
     void AddSink(std::shared_ptr<ILogSink> sink);
     void RemoveSink(const std::shared_ptr<ILogSink>& sink);
     void Write(LogLevel level, std::string_view message);
+    void Debug(std::string_view message) { Write(LogLevel::Debug, message); }
     void Info(std::string_view message) { Write(LogLevel::Info, message); }
     void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
     void Error(std::string_view message) { Write(LogLevel::Error, message); }

@@ -138,6 +138,40 @@ TEST_F(CommandLineFixture, ADashWritesToStandardOutputAndMovesTheSummaryToStanda
     EXPECT_EQ(std::count(trace.out.begin(), trace.out.end(), '\n'), 31);
 }
 
+TEST_F(CommandLineFixture, TheTerminalShowsWarningsAndUpAndALogFileKeepsEverything) {
+    // An information line of the social SDK stand-in, logged as the demo starts.
+    const std::string info = "SocialSdk: Init";
+    auto logFile = [&](const std::string& name) {
+        std::stringstream text;
+        text << std::ifstream(Path(name)).rdbuf();
+        return text.str();
+    };
+    struct Case {
+        std::vector<std::string> args;
+        bool onTerminal;
+        bool inFile;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{"--log-level", "info"}, true, false},
+        {{"--log-level", "debug"}, true, false},
+        {{"--log", Path("all.txt")}, false, true},
+        {{"--log", Path("errors.txt"), "--log-level", "error"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--seconds", "0.5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find(info) != std::string::npos, c.onTerminal) << result.err;
+        if (c.args.size() >= 2 && c.args[0] == "--log") {
+            std::string file = c.args[1].substr(dir.string().size() + 1);
+            EXPECT_EQ(logFile(file).find(info) != std::string::npos, c.inFile) << logFile(file);
+        }
+    }
+    EXPECT_EQ(Run({"--log-level", "chatty"}).status, 2);
+}
+
 // The tether program itself: its version, its commands and the status when none is given.
 TEST(TetherProgramTest, NamesItsVersionAndCommands) {
     auto shell = [](const std::string& args, int& status) {
