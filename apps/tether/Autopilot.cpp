@@ -84,6 +84,11 @@ InputSnapshot Autopilot::Sample(double now, const World& world) {
         _play.hooked = false;
         _play.pressedAt = now;
         _play.pressedPoint = *view.nearestPoint;
+        // From the top 53 bits, not a standard distribution: those differ between libraries.
+        double unit = static_cast<double>(_random() >> 11) * 0x1.0p-53;
+        _play.releaseClimbDegrees =
+            _settings.releaseClimbDegrees +
+            _settings.releaseJitterDegrees * static_cast<float>(2.0 * unit - 1.0);
     }
     input.pointerHeld[0] = _play.holding;
 
@@ -114,7 +119,7 @@ bool Autopilot::ShouldRelease(const View& view, double now) const {
     bool pastPivot = (view.position.x - view.anchor->x) * view.goalDirection > 0.0f;
     if (forwardSpeed <= 0.0f || !pastPivot) return false;
     float climb = std::atan2(view.velocity.y, forwardSpeed) * RAD_TO_DEG;
-    return climb >= _settings.releaseClimbDegrees;
+    return climb >= _play.releaseClimbDegrees;
 }
 
 bool Autopilot::ShouldJump(const View& view, double now) {

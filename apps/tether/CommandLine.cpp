@@ -130,7 +130,7 @@ void AddHostOptions(CLI::App& command, HostOptions& options) {
         .add_option("--locale", options.locale,
                     "the locale of the text actions, e.g. tr_TR (default: the environment's)")
         ->type_name("ID");
-    command.add_option("--seed", options.seed, "seed of the run's random choices")
+    command.add_option("--seed", options.seed, "seed of the autopilot's release angles")
         ->type_name("N")
         ->check(IntegerBetween(0, 1LL << 62));
 }

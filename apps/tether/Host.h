@@ -34,7 +34,7 @@ struct HostOptions {
     // warning on the terminal and debug in a file (or on standard output).
     std::string logLevel;
     std::filesystem::path dataDir;
-    long long seed = 1;
+    long long seed = 1;  // of the autopilot's release angles
     // Build data (settings, templates); empty: the "resources" folder beside the scenes folder.
     std::filesystem::path resourcesDir;
     std::string locale;  // empty: the process environment's

@@ -132,7 +132,9 @@ int PlayCommand(const PlaySettings& settings) {
         std::fprintf(stderr, "live events: %s\n", url.c_str());
     World& world = host.GetWorld();
     LiveInput live;
-    Autopilot autopilot;
+    AutopilotSettings autopilotSettings;
+    autopilotSettings.seed = static_cast<std::uint64_t>(hostOptions.seed);
+    Autopilot autopilot(autopilotSettings);
     if (script) {
         world.SetInputSource(script.get());
     } else if (settings.autopilot) {

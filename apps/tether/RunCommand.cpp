@@ -234,7 +234,9 @@ int RunCommand(const RunSettings& settings) {
             return 2;
         }
     } else {
-        input = std::make_unique<Autopilot>();
+        AutopilotSettings autopilot;
+        autopilot.seed = static_cast<std::uint64_t>(hostOptions.seed);
+        input = std::make_unique<Autopilot>(autopilot);
     }
 
     TraceWriter trace;

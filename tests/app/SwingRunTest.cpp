@@ -27,10 +27,10 @@ struct SwingRunFixture : ::testing::Test {
         buffer << std::ifstream(path, std::ios::binary).rdbuf();
         return buffer.str();
     }
-    int Run(const std::string& name) const {
+    int Run(const std::string& name, const std::string& seed = "1") const {
         return RunCommand({"--scene", scene, "--seconds", "25", "--trace", Path(name + ".csv"),
                            "--summary-json", Path(name + ".json"), "--data", Path("data"), "--log",
-                           Path("log.txt")});
+                           Path("log.txt"), "--seed", seed});
     }
 };
 
@@ -49,6 +49,18 @@ TEST_F(SwingRunFixture, AutopilotCrossesTheLevelTheSameWayEveryTime) {
     std::string trace = Read(Path("a.csv"));
     EXPECT_NE(trace.find(",hooked\n"), std::string::npos);
     EXPECT_NE(trace.find(",free\n"), std::string::npos);
+}
+
+TEST_F(SwingRunFixture, TheSeedVariesTheAutopilotsSwingsAndRepeatsThem) {
+    ASSERT_EQ(Run("seed7-a", "7"), 0);
+    ASSERT_EQ(Run("seed7-b", "7"), 0);
+    ASSERT_EQ(Run("seed8", "8"), 0);
+    EXPECT_EQ(Read(Path("seed7-a.csv")), Read(Path("seed7-b.csv")));
+    EXPECT_NE(Read(Path("seed7-a.csv")), Read(Path("seed8.csv")));
+    // Varied, the swings still cross the level.
+    for (const char* name : {"seed7-a.json", "seed8.json"}) {
+        EXPECT_TRUE(nlohmann::json::parse(Read(Path(name)))["goal reached"].get<bool>()) << name;
+    }
 }
 
 }  // namespace
