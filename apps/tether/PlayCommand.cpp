@@ -1,6 +1,8 @@
 #include "PlayCommand.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -167,7 +169,13 @@ int PlayCommand(const PlaySettings& settings) {
         while (window.PollEvent(event)) ApplyEvent(event, live, session, quit, showUi);
         screen.width = window.GetCanvas().Width();
         screen.height = window.GetCanvas().Height();
-        if (!quit) session.Advance();
+        // A late frame is caught up, but never past --quit-after.
+        int framesAllowed = PlaySession::MAX_FRAMES_PER_ADVANCE;
+        if (settings.quitAfter > 0.0) {
+            double left = (settings.quitAfter - world.GetTime().time) * session.TargetFrameRate();
+            framesAllowed = std::max(0, static_cast<int>(std::ceil(left - 1e-6)));
+        }
+        if (!quit) session.Advance(framesAllowed);
         bool timeUp = settings.quitAfter > 0.0 && world.GetTime().time + 1e-9 >= settings.quitAfter;
         last = quit || timeUp || world.GetApplication().quitRequested;
         playScreen.Draw(world, window.GetCanvas(), showUi, session.Paused());

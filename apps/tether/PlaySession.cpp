@@ -14,13 +14,13 @@ int PlaySession::TargetFrameRate() const {
     return std::clamp(rate, 1, 1000);
 }
 
-int PlaySession::Advance() {
+int PlaySession::Advance(int maxFrames) {
     double now = _wallClock.Monotonic();
     if (_nextFrameAt < 0.0 || _paused) _nextFrameAt = now;
     if (_paused) return 0;
     int frames = 0;
-    while (now >= _nextFrameAt && frames < MAX_FRAMES_PER_ADVANCE &&
-           !_world.GetApplication().quitRequested) {
+    maxFrames = std::min(maxFrames, MAX_FRAMES_PER_ADVANCE);
+    while (now >= _nextFrameAt && frames < maxFrames && !_world.GetApplication().quitRequested) {
         double frameSeconds = 1.0 / TargetFrameRate();
         _world.Frame(frameSeconds);
         _nextFrameAt += frameSeconds;

@@ -20,8 +20,8 @@ class PlaySession {
 
     // Frames per second: the application's target, else the scene's, else 60.
     int TargetFrameRate() const;
-    // Runs the frames that are due; returns how many ran (none while paused).
-    int Advance();
+    // Runs the frames that are due, at most maxFrames; returns how many ran (none while paused).
+    int Advance(int maxFrames = MAX_FRAMES_PER_ADVANCE);
     // Seconds on the wall clock until the next frame is due (0 when one is due now); while
     // paused, one frame's time, to poll the window at.
     double SecondsToNextFrame() const;

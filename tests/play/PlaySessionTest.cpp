@@ -46,6 +46,9 @@ TEST_F(SessionFixture, FramesFollowTheWallClockInFixedSteps) {
     EXPECT_EQ(session.Advance(), 0);
     wallClock.Advance(1.0 / 60);
     EXPECT_EQ(session.Advance(), 1);
+    // A caller's limit (play's --quit-after) holds even when more frames are owed.
+    wallClock.Advance(3.0 / 60);
+    EXPECT_EQ(session.Advance(1), 1);
 }
 
 TEST_F(SessionFixture, FrameRateComesFromTheApplicationThenTheSceneThenSixty) {

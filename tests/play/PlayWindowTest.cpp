@@ -59,7 +59,7 @@ Played PlayDemo(const std::filesystem::path& dir, const std::string& name,
     std::string screenshot = (dir / (name + ".png")).string();
     std::string command =
         TETHER_TIMEOUT " 60 " TETHER_XVFB_RUN " -a -s '-screen 0 1280x800x24' " TETHER_BINARY
-        " play --scene " +
+                       " play --scene " +
         SourceDir() + "/scenes/demo.json --input " + (dir / (name + ".txt")).string() +
         " --quit-after 2.5 --width 640 --height 400 --screenshot " + screenshot + " --data " +
         (dir / "data").string() + " --log " + (dir / "log.txt").string();
