@@ -69,19 +69,28 @@ std::string Host::Start() {
     _world->GetApplication().platform = _options.platform;
     _world->SetRegistry(&_registry);
     _ui = std::make_unique<UiHost>(*_world);
-    // The social SDK's stored settings are build data; these are the demo's.
-    _socialSdk = std::make_unique<RecordingSocialSdk>(
-        SocialSdkSettings{"demo-social-app", "demo-client-token"}, &_log, &_world->GetMainLoop());
-    _socialSdk->SetCompletion(RecordingSocialSdk::Completion::Posted);
-    _world->SetService<ISocialSdk>(_socialSdk.get());
     _resources = std::make_unique<FileResources>(_options.resourcesDir, _registry, &_log);
     _world->SetService<IResources>(_resources.get());
+    // The social SDK's stored settings are build data of their own.
+    SocialSdkSettings socialSettings;
+    if (auto stored = _resources->Load("SocialSdk/Settings")) {
+        socialSettings.appId = stored->GetString("appId");
+        socialSettings.clientToken = stored->GetString("clientToken");
+    }
+    _socialSdk =
+        std::make_unique<RecordingSocialSdk>(socialSettings, &_log, &_world->GetMainLoop());
+    _socialSdk->SetCompletion(RecordingSocialSdk::Completion::Posted);
+    _world->SetService<ISocialSdk>(_socialSdk.get());
     _world->SetService<Screen>(&_screen);
     // The external SDK keeps its own copy of its keys, taken from the analytics build data.
+    // Those of the running platform: the iPhone player has keys of its own, every other
+    // platform plays the Android build.
     GameAnalyticsSettings gameAnalyticsSettings;
     if (auto analyticsSettings = _resources->Load("Lumafex/Settings")) {
-        gameAnalyticsSettings.gameKey = analyticsSettings->GetString("androidGameKey");
-        gameAnalyticsSettings.secretKey = analyticsSettings->GetString("androidSecretKey");
+        std::string platform =
+            _options.platform == RuntimePlatform::IPhonePlayer ? "ios" : "android";
+        gameAnalyticsSettings.gameKey = analyticsSettings->GetString(platform + "GameKey");
+        gameAnalyticsSettings.secretKey = analyticsSettings->GetString(platform + "SecretKey");
     }
     _gameAnalyticsSdk = std::make_unique<RecordingGameAnalyticsSdk>(gameAnalyticsSettings, &_log);
     _world->SetService<IGameAnalyticsSdk>(_gameAnalyticsSdk.get());

@@ -1,5 +1,7 @@
 #include "engine/sdk/RecordingGameAnalyticsSdk.h"
 
+#include "engine/sdk/MaskedSecret.h"
+
 namespace tether {
 
 std::string RecordingGameAnalyticsSdk::Report::Describe() const {
@@ -19,7 +21,9 @@ RecordingGameAnalyticsSdk::RecordingGameAnalyticsSdk(GameAnalyticsSettings setti
 
 void RecordingGameAnalyticsSdk::Initialize() {
     ++_initializeCalls;
-    if (_log) _log->Info("GameAnalytics: Initialize (game key " + _settings.gameKey + ")");
+    if (_log)
+        _log->Info("GameAnalytics: Initialize (game key " + MaskedSecret(_settings.gameKey) +
+                   ", secret key " + MaskedSecret(_settings.secretKey) + ")");
     if (_completion == Completion::Held) {
         _startPending = true;
         return;
