@@ -38,6 +38,7 @@ std::string AnalyticsUploads::Start(const std::string& gateway, MainLoop& mainLo
         if (std::string error = CurlHttpClient::CheckUrl(probe); !error.empty())
             return "--gateway: " + error;
         _gatewayUrlTemplate = GatewayBase(gateway);
+        _named = true;
     }
     return {};
 }
@@ -104,6 +105,29 @@ void AnalyticsUploads::AddTo(Summary& summary) const {
         summary.Set("duplicates", stats.duplicates);
     }
     summary.Set("files left", static_cast<std::int64_t>(tracker.FilesLeft()));
+    summary.Set("lines quarantined", tracker.LinesQuarantined());
+    summary.Set("events lost", tracker.EventsLost());
+}
+
+std::string AnalyticsUploads::Undelivered() const {
+    if (!QuorvaneAnalyticsManager::IsInitialized()) return {};
+    TrackerObserver tracker(Tracker::Instance());
+    tracker.WaitForAppends();
+    std::int64_t lost = tracker.EventsLost();
+    std::size_t files = tracker.OwnFilesLeft();
+    if (lost == 0 && files == 0) return {};
+    std::string what = "events of this run were not delivered to " +
+                       AnalyticsApi::GatewayUrl(_gatewayUrlTemplate) + ":";
+    if (lost > 0) {
+        what += " " + std::to_string(lost) + (lost == 1 ? " event" : " events") +
+                " could not be written to the data folder";
+        if (files > 0) what += ";";
+    }
+    if (files > 0) {
+        what += " " + std::to_string(files) + (files == 1 ? " event file waits" : " event files wait") +
+                " in " + Tracker::Instance().PersistenceFolder() + " for a later run";
+    }
+    return what;
 }
 
 }  // namespace tether

@@ -47,13 +47,19 @@ class AnalyticsUploads {
     // drain waits for the next task. The game itself does not move.
     void Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds,
                const DrainTime& time = DrainTime::Real()) const;
-    // Events written, files uploaded, events the collector accepted, duplicates, files left.
+    // Events written, files uploaded, events the collector accepted, duplicates, files left,
+    // lines quarantined, events lost.
     void AddTo(Summary& summary) const;
+    // Whether --gateway named a gateway (not the in-process collector, not off).
+    bool NamedGateway() const { return _named; }
+    // Empty when every event of this run was delivered; else what was not.
+    std::string Undelivered() const;
 
   private:
     std::unique_ptr<Collector> _collector;
     std::unique_ptr<CurlHttpClient> _http;
     std::string _gatewayUrlTemplate;
+    bool _named = false;
 };
 
 }  // namespace tether

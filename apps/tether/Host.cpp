@@ -1,9 +1,12 @@
 #include "Host.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "Registration.h"
 #include "analytics/front/Lumafex.h"
+#include "analytics/pipeline/Tracker.h"
+#include "platform/Files.h"
 
 namespace tether {
 
@@ -28,6 +31,26 @@ std::filesystem::path FindResourcesDir(const std::filesystem::path& scenePath) {
         if (dir == dir.parent_path()) break;
     }
     return "resources";
+}
+
+// Whether the data folder can keep a run's events: a folder that takes a new file of a few KB in
+// the event folder. Empty, or what is wrong.
+std::string DataFolderProblem(const std::filesystem::path& dataDir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(dataDir, ec) && !fs::is_directory(dataDir, ec)) return "it is not a folder";
+    fs::path events = dataDir / Tracker::FOLDER_NAME;
+    fs::create_directories(events, ec);
+    if (ec) return ec.message();
+    // Not an event file's name: nothing ever sends it.
+    std::string probe = (events / ".tether-probe").string();
+    AppendFile file;
+    if (!file.Open(probe)) return file.Error();
+    bool written = file.Write(std::string(4096, '\n'));
+    std::string error = file.Error();
+    file.Close();
+    fs::remove(probe, ec);
+    return written ? std::string() : error;
 }
 
 }  // namespace
@@ -99,6 +122,11 @@ std::string Host::Start() {
 
     std::error_code ignored;
     std::filesystem::create_directories(_options.dataDir, ignored);
+    // Said once here; the run goes on and its summary counts what was lost.
+    if (std::string problem = DataFolderProblem(_options.dataDir); !problem.empty()) {
+        std::fprintf(stderr, "tether: the data folder %s cannot hold events (%s): the events of "
+                     "this run are lost\n", _options.dataDir.string().c_str(), problem.c_str());
+    }
     _prefs = std::make_unique<SqlitePreferenceStore>(
         (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log, _clock);
     AppServicesSettings appSettings;

@@ -300,6 +300,14 @@ int RunCommand(const RunSettings& settings) {
                      settings.summaryJsonPath.c_str());
         return 1;
     }
+    // A run against a gateway of the user's own says when it did not get everything, so that CI
+    // can tell.
+    if (host.Uploads().NamedGateway()) {
+        if (std::string undelivered = host.Uploads().Undelivered(); !undelivered.empty()) {
+            std::fprintf(stderr, "tether run: %s\n", undelivered.c_str());
+            return 3;
+        }
+    }
     return 0;
 }
 

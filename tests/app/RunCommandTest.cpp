@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "IsoTime.h"
+#include "collector/Collector.h"
 #include "RunCommand.h"
 
 namespace tether {
@@ -97,6 +98,52 @@ TEST_F(RunFixture, EventsCarryTheRealTimeOrTheStartTimeAsked) {
     // Simulated time runs ahead of the wall clock when the run is quick: the event can be as
     // late as the run's two simulated seconds.
     EXPECT_LE(real, system_clock::now() + seconds(2));
+}
+
+TEST_F(RunFixture, ANamedGatewayLeftWithoutTheRunsEventsEndsWithStatus3) {
+    Collector gateway;
+    std::string error;
+    ASSERT_TRUE(gateway.Start(error)) << error;
+    std::string down;
+    {
+        Collector gone;
+        ASSERT_TRUE(gone.Start(error)) << error;
+        down = gone.BaseUrl();
+    }
+    Write("a-file", "not a folder\n");
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string gateway;
+        int status;
+        bool folderReported;
+    };
+    const Case cases[] = {
+        {"delivered", Path("data"), gateway.BaseUrl(), 0, false},
+        {"gateway down", Path("data-down"), down, 3, false},
+        {"data folder is a file", Path("a-file"), gateway.BaseUrl(), 3, true},
+        {"the run's own collector", Path("a-file"), "", 0, true},
+        {"uploads off", Path("a-file"), "off", 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--seconds", "2", "--drain-seconds", "2", "--data", c.data,
+                                      "--log", Path("log.txt")};
+        if (!c.gateway.empty()) args.insert(args.end(), {"--gateway", c.gateway});
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        int status = RunCommand(args);
+        ::testing::internal::GetCapturedStdout();
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.what << ": " << said;
+        std::size_t reports = 0;
+        for (std::size_t at = said.find("cannot hold events"); at != std::string::npos;
+             at = said.find("cannot hold events", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, c.folderReported ? 1u : 0u) << c.what << ": " << said;
+        EXPECT_EQ(said.find("were not delivered") != std::string::npos, c.status == 3)
+            << c.what << ": " << said;
+    }
+    EXPECT_GE(gateway.Stats().eventsAccepted, 1);
 }
 
 }  // namespace

@@ -234,7 +234,10 @@ void EventFileWriter::WriteLines(const std::string& batch, const std::vector<std
 }
 
 bool EventFileWriter::WriteToCurrent(std::string_view bytes, std::size_t lines) {
-    if (!OpenCurrentFile()) return false;
+    if (!OpenCurrentFile()) {
+        _eventsLost += static_cast<std::int64_t>(lines);
+        return false;
+    }
     std::string prefixed;
     if (_currentFileNeedsNewLine) {
         prefixed.reserve(bytes.size() + 1);
@@ -252,6 +255,7 @@ bool EventFileWriter::WriteToCurrent(std::string_view bytes, std::size_t lines) 
     // cannot be cut, go on in a new file, so that no append turns the fragment into a line.
     std::string error = _currentFile.Error();
     if (sizeBefore < 0 || !_currentFile.Truncate(sizeBefore)) Rotate();
+    _eventsLost += static_cast<std::int64_t>(lines);
     _engineLog.Error("analytics: cannot append to " + _currentFilePath + ": " + error + "; " +
                      std::to_string(lines) + (lines == 1 ? " event is" : " events are") + " lost");
     return false;
@@ -267,6 +271,7 @@ bool EventFileWriter::OpenCurrentFile() {
         return false;
     }
     _currentExists = true;
+    _ownFiles.insert(_currentFilePath);
     // A line torn by an earlier crash must not swallow the next event.
     _currentFileNeedsNewLine = !_currentFile.EndsWithLineFeed();
     return true;
@@ -352,6 +357,7 @@ void EventFileWriter::Remove(const std::string& path,
     {
         std::lock_guard lock(_fileMutex);
         std::erase(_finished, path);
+        _ownFiles.erase(path);
     }
     std::weak_ptr<bool> alive = _alive;
     std::lock_guard lock(_queueMutex);
@@ -380,6 +386,16 @@ int EventFileWriter::EventNumberInFile() const {
 std::int64_t EventFileWriter::EventsWritten() const {
     std::lock_guard lock(_fileMutex);
     return _eventsWritten;
+}
+
+std::int64_t EventFileWriter::EventsLost() const {
+    std::lock_guard lock(_fileMutex);
+    return _eventsLost;
+}
+
+std::size_t EventFileWriter::OwnFilesLeft() const {
+    std::lock_guard lock(_fileMutex);
+    return _ownFiles.size();
 }
 
 std::size_t EventFileWriter::FilesLeft() const {

@@ -86,6 +86,10 @@ class EventFileWriter {
     int EventNumberInFile() const;
     std::int64_t EventsWritten() const;
     std::int64_t LinesQuarantined() const { return _reader.LinesQuarantined(); }
+    // Events of this run that never reached the disk (a full disk, a folder that cannot take
+    // files), and files this run wrote that are still there to be sent.
+    std::int64_t EventsLost() const;
+    std::size_t OwnFilesLeft() const;
     const std::string& QuarantinePath() const { return _reader.QuarantinePath(); }
     // Finished files in the index plus the current one once it exists, plus one for records not
     // written yet.
@@ -131,6 +135,8 @@ class EventFileWriter {
     std::vector<std::string> _finished;  // oldest first
     std::set<std::string> _namesInUse;
     std::int64_t _eventsWritten = 0;
+    std::int64_t _eventsLost = 0;
+    std::set<std::string> _ownFiles;  // made by this run and not removed
 
     mutable std::mutex _queueMutex;
     mutable std::condition_variable _queueChanged;

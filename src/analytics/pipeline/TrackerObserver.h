@@ -30,6 +30,8 @@ class TrackerObserver {
     int UploadsInFlight() const { return _tracker._sendLoop.UploadsInFlight(); }
     std::int64_t EventsWritten() const { return _tracker._writer.EventsWritten(); }
     std::int64_t LinesQuarantined() const { return _tracker._writer.LinesQuarantined(); }
+    std::int64_t EventsLost() const { return _tracker._writer.EventsLost(); }
+    std::size_t OwnFilesLeft() const { return _tracker._writer.OwnFilesLeft(); }
     const std::string& QuarantinePath() const { return _tracker._writer.QuarantinePath(); }
     std::int64_t FilesUploaded() const { return _tracker._sendLoop.FilesUploaded(); }
     std::int64_t EventsUploaded() const { return _tracker._sendLoop.EventsUploaded(); }
