@@ -152,20 +152,32 @@ TEST_F(PipelineFaultTest, ABatchTooLargeForTheGatewayGoesUpInHalves) {
     std::string content;
     for (int i = 0; i < 51; ++i) content += EventText("e" + std::to_string(i), 1000) + "\n";
     WriteFile(Folder() + "events_1767220000.jsonl", content);
-    // One event the gateway will never take: it waits, the file stays.
-    WriteFile(Folder() + "events_1767220001.jsonl", EventText("huge", 30 * 1100) + "\n");
+    // An event the gateway will never take: what came before it goes up once, it and the rest
+    // of its file wait, and the file stays.
+    WriteFile(Folder() + "events_1767220001.jsonl",
+              EventText("pre-0") + "\n" + EventText("pre-1") + "\n" +
+                  EventText("huge", 30 * 1100) + "\n" + EventText("post-0") + "\n");
 
     Manager::Init(config);
     Settle();
-    auto stored = Stored();
-    ASSERT_EQ(stored.size(), 51u);
-    for (int i = 0; i < 51; ++i) EXPECT_EQ(stored[i]["id"], "e" + std::to_string(i));
+    RunFor(20.0);  // two more tries of the second file
+    std::vector<std::string> ids, others;
+    for (const auto& event : Stored()) {
+        std::string id = event["id"];
+        (id.starts_with("e") ? ids : others).push_back(id);
+    }
+    ASSERT_EQ(ids.size(), 51u);
+    for (int i = 0; i < 51; ++i) EXPECT_EQ(ids[i], "e" + std::to_string(i));
+    EXPECT_EQ(others, (std::vector<std::string>{"pre-0", "pre-1"}));
     EXPECT_EQ(collector->Stats().duplicates, 0);
-    // 51 refused, 26 refused, then parts of 13 (13, 13, 13, 12).
-    EXPECT_EQ(collector->Stats().batchesAccepted, 4);
+    // 51 refused, 26 refused, then parts of 13 (13, 13, 13, 12); 4 refused, then 2.
+    EXPECT_EQ(collector->Stats().batchesAccepted, 5);
     EXPECT_EQ(Files(), std::vector<std::string>{"events_1767220001.jsonl"});
     EXPECT_TRUE(captured->Contains("Retry pushing 'events_1767220001.jsonl' file in 4 seconds"));
+    EXPECT_TRUE(captured->Contains("Retry pushing 'events_1767220001.jsonl' file in 8 seconds"));
     EXPECT_TRUE(captured->Contains("Error when sending events: HTTP 413"));
+    ASSERT_TRUE(TheTracker().FileState("events_1767220001.jsonl"));
+    EXPECT_EQ(TheTracker().FileState("events_1767220001.jsonl")->LinesAccepted, 2u);
 }
 
 class PipelineDiskTest : public PipelineFaultTest {

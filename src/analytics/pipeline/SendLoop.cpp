@@ -197,8 +197,8 @@ void SendLoop::OnRemoved(const std::string& path, bool removed, const std::strin
     if (it != _undeleted.end()) return;  // said once already
     _undeleted.push_back(path);
     Log("Cannot delete '" + FileName(path) + "' File: " + error +
-        "; it was delivered, so it is not sent again in this run, and its delete is tried again at "
-        "every pass");
+        "; it needs no more sending, so it is not sent again in this run, and its delete is "
+        "tried again at every pass");
 }
 
 void SendLoop::Done() {
