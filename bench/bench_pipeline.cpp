@@ -251,6 +251,29 @@ void BM_SendLoopMainThread(benchmark::State& state) {
 }
 BENCHMARK(BM_SendLoopMainThread)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One pass of the send loop on the main thread with 1,000 files waiting out their back-off
+// (the gateway is off, so each has failed once): the steady cost of a backlog to every pass.
+void BM_PassOverWaitingBacklog(benchmark::State& state) {
+    Rig rig;
+    std::string folder = rig.data.Path().string() + "/QuorvaneAnalyticsSDK/";
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < 1000; ++f) {
+        std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
+        out << R"({"id":")" << f << R"(","name":"game_finish"})"
+            << "\n";
+    }
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    TrackerObserver observer(Tracker::Instance());
+    // Every file read, sent and failed once.
+    for (int quiet = 0; quiet < 3;) {
+        observer.WaitForAppends();
+        quiet = rig.loop.RunDue() == 0 ? quiet + 1 : 0;
+    }
+    for (auto _ : state) Tracker::Instance().RetrieveAndSendEvents();
+    state.counters["waiting_files"] = benchmark::Counter(static_cast<double>(observer.FilesLeft()));
+}
+BENCHMARK(BM_PassOverWaitingBacklog)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace tether
 

@@ -1,9 +1,9 @@
 #include "analytics/pipeline/EventFileReader.h"
 
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "analytics/pipeline/detail/EventLineCheck.h"
 
@@ -80,7 +80,7 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
         return result;
     }
 
-    std::string line;            // the line so far, while it is within the limit
+    std::string line;                  // the line so far, while it is within the limit
     std::unique_ptr<Entry> overLimit;  // the quarantine entry of a line over the limit
     std::int64_t lineNumber = 1;
     std::int64_t lineStart = 0;  // byte offset of the line in the file
@@ -110,8 +110,8 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
             const char* pieceEnd = feed ? feed : end;
             auto pieceSize = static_cast<std::size_t>(pieceEnd - at);
             if (!overLimit && line.size() + pieceSize > _maxLineBytes) {
-                overLimit = reject("longer than the line limit of " + std::to_string(_maxLineBytes) +
-                               " bytes");
+                overLimit = reject("longer than the line limit of " +
+                                   std::to_string(_maxLineBytes) + " bytes");
                 overLimit->Append(line.data(), line.size());
                 line.clear();
                 line.shrink_to_fit();

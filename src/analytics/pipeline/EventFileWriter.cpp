@@ -106,6 +106,7 @@ void EventFileWriter::RunStart(int maxEventsPerFile, WallTime startedAt) {
     for (auto& [created, path] : found) {
         _namesInUse.insert(FileName(path));
         _finished.push_back(std::move(path));
+        _finishedShared.reset();
     }
     Rotate(startedAt);
 }
@@ -279,7 +280,10 @@ bool EventFileWriter::OpenCurrentFile() {
 
 void EventFileWriter::Rotate(std::optional<WallTime> at) {
     Log("Events file name updated");
-    if (_currentExists) _finished.push_back(_lastFilePath);
+    if (_currentExists) {
+        _finished.push_back(_lastFilePath);
+        _finishedShared.reset();
+    }
     _currentExists = false;
     _lastFilePath = NextFilePath(at.value_or(_clock.Now()));
     _eventNumberInFile = 0;
@@ -322,12 +326,14 @@ void EventFileWriter::RunSyncs() {
     }
 }
 
-std::vector<std::string> EventFileWriter::FinishPass() {
-    std::vector<std::string> finished;
+std::shared_ptr<const std::vector<std::string>> EventFileWriter::FinishPass() {
+    std::shared_ptr<const std::vector<std::string>> finished;
     {
         std::lock_guard lock(_fileMutex);
         if (!_finished.empty() || _currentExists) Rotate();
-        finished = _finished;
+        if (!_finishedShared)
+            _finishedShared = std::make_shared<std::vector<std::string>>(_finished);
+        finished = _finishedShared;
     }
     // One round of syncs per pass for every file finished since the last one.
     _syncChanged.notify_all();
@@ -356,7 +362,7 @@ void EventFileWriter::Remove(const std::string& path,
                              std::function<void(bool, const std::string&)> done) {
     {
         std::lock_guard lock(_fileMutex);
-        std::erase(_finished, path);
+        if (std::erase(_finished, path) > 0) _finishedShared.reset();
         _ownFiles.erase(path);
     }
     std::weak_ptr<bool> alive = _alive;

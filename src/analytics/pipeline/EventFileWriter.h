@@ -70,7 +70,8 @@ class EventFileWriter {
 
     // At the start of a pass: when any event file exists, the current one is finished so that
     // events from now on go to a new file. Gives the finished files' paths, oldest first.
-    std::vector<std::string> FinishPass();
+    // The list is shared until the index changes, so a pass over a long backlog copies nothing.
+    std::shared_ptr<const std::vector<std::string>> FinishPass();
     // Before Start: the longest line a file may send (longer ones are quarantined).
     void SetMaxLineBytes(std::size_t bytes) { _reader.SetMaxLineBytes(bytes); }
     // Reads a finished file on the worker, moving the lines that may not be sent to the
@@ -132,7 +133,8 @@ class EventFileWriter {
     std::string _currentFilePath;
     bool _currentFileNeedsNewLine = false;
     std::int64_t _lastFileSecond = 0;
-    std::vector<std::string> _finished;  // oldest first
+    std::vector<std::string> _finished;                               // oldest first
+    std::shared_ptr<const std::vector<std::string>> _finishedShared;  // null once _finished changes
     std::set<std::string> _namesInUse;
     std::int64_t _eventsWritten = 0;
     std::int64_t _eventsLost = 0;

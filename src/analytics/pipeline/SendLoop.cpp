@@ -12,11 +12,28 @@ std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-// One line for all the files a pass leaves alone: the Part's own text when there is one file.
-std::string SkippedLine(const std::vector<std::string>& names, const char* oneFile,
-                        const char* oneFileEnd, const char* manyFiles) {
-    if (names.size() == 1) return oneFile + names[0] + oneFileEnd;
-    return std::to_string(names.size()) + manyFiles + names.front() + "' to '" + names.back() + "'";
+// The files a pass leaves alone, for one log line: the usual text when there is one file.
+struct Skipped {
+    std::size_t count = 0;
+    std::string_view first;
+    std::string_view last;
+
+    void Add(std::string_view name) {
+        if (count++ == 0) first = name;
+        last = name;
+    }
+    std::string Line(const char* oneFile, const char* oneFileEnd, const char* manyFiles) const {
+        if (count == 1) return oneFile + std::string(first) + oneFileEnd;
+        return std::to_string(count) + manyFiles + std::string(first) + "' to '" +
+               std::string(last) + "'";
+    }
+};
+
+// The name part of an index path (the folder ends with "/").
+std::string_view NameOf(const std::string& path) {
+    std::string_view view(path);
+    std::size_t slash = view.rfind('/');
+    return slash == std::string_view::npos ? view : view.substr(slash + 1);
 }
 
 }  // namespace
@@ -55,32 +72,32 @@ void SendLoop::RetrieveAndSendEvents() {
     for (const std::string& path : std::vector<std::string>(_undeleted)) Delete(path);
     // 2. and 3. The writer's index, oldest first; the current file is finished first when any
     // file exists.
-    std::vector<std::string> files = _writer.FinishPass();
+    std::shared_ptr<const std::vector<std::string>> files = _writer.FinishPass();
     // 4. Files wait their turn for an upload slot in this order.
     double now = _clock.Monotonic();
-    std::vector<std::string> beingProcessed;
-    std::vector<std::string> tooEarly;
-    for (const std::string& path : files) {
-        std::string name = FileName(path);
+    Skipped beingProcessed;
+    Skipped tooEarly;
+    for (const std::string& path : *files) {
+        std::string_view name = NameOf(path);
         switch (_queue.Take(name, now)) {
             case SendDecision::Send:
                 _waiting.push_back(path);
                 break;
             case SendDecision::BeingProcessed:
-                beingProcessed.push_back(name);
+                beingProcessed.Add(name);
                 break;
             case SendDecision::TooEarly:
-                tooEarly.push_back(name);
+                tooEarly.Add(name);
                 break;
         }
     }
-    if (!beingProcessed.empty()) {
-        Log(SkippedLine(beingProcessed, "The file '", "' is being processed",
-                        " files are being processed, from '"));
+    if (beingProcessed.count > 0) {
+        Log(beingProcessed.Line("The file '", "' is being processed",
+                                " files are being processed, from '"));
     }
-    if (!tooEarly.empty()) {
-        Log(SkippedLine(tooEarly, "Too early to reprocess the file '", "'",
-                        " files are too early to reprocess, from '"));
+    if (tooEarly.count > 0) {
+        Log(tooEarly.Line("Too early to reprocess the file '", "'",
+                          " files are too early to reprocess, from '"));
     }
     Pump();
 }
@@ -127,7 +144,8 @@ void SendLoop::SendAndDeleteFiles(std::vector<std::string> lines, const std::str
     upload->lines = std::move(lines);
     std::optional<FileProcessInfo> state = _queue.State(name);
     // A file that no longer has the lines it had when part of it went up is sent whole again.
-    if (state && state->LinesAccepted < upload->lines.size()) upload->accepted = state->LinesAccepted;
+    if (state && state->LinesAccepted < upload->lines.size())
+        upload->accepted = state->LinesAccepted;
     upload->partEnd = upload->lines.size();
     SendPart(upload);
 }

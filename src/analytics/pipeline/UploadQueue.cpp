@@ -8,10 +8,13 @@ int UploadQueue::BackOffDelay(int numberOfTries) {
                              : BACK_OFF_DELAYS[6];
 }
 
-SendDecision UploadQueue::Take(const std::string& fileName, double now) {
+SendDecision UploadQueue::Take(std::string_view fileName, double now) {
     std::lock_guard lock(_mutex);
-    auto [it, added] = _entries.try_emplace(Key(fileName), FileProcessInfo{});
-    if (added) return SendDecision::Send;
+    auto it = _entries.find(fileName);
+    if (it == _entries.end()) {
+        _entries.emplace(std::string(fileName), FileProcessInfo{});
+        return SendDecision::Send;
+    }
     FileProcessInfo& info = it->second;
     if (info.Status == FileProcessStatus::InProcess) return SendDecision::BeingProcessed;
     if (info.NextProcessDate && *info.NextProcessDate > now) return SendDecision::TooEarly;
@@ -22,7 +25,7 @@ SendDecision UploadQueue::Take(const std::string& fileName, double now) {
 
 std::optional<int> UploadQueue::Failed(const std::string& fileName, double now) {
     std::lock_guard lock(_mutex);
-    auto it = _entries.find(Key(fileName));
+    auto it = _entries.find(fileName);
     if (it == _entries.end()) return std::nullopt;
     FileProcessInfo& info = it->second;
     info.Status = FileProcessStatus::Waiting;
@@ -34,18 +37,17 @@ std::optional<int> UploadQueue::Failed(const std::string& fileName, double now) 
 
 void UploadQueue::Accepted(const std::string& fileName, std::size_t lines) {
     std::lock_guard lock(_mutex);
-    if (auto it = _entries.find(Key(fileName)); it != _entries.end())
-        it->second.LinesAccepted = lines;
+    if (auto it = _entries.find(fileName); it != _entries.end()) it->second.LinesAccepted = lines;
 }
 
 void UploadQueue::Forget(const std::string& fileName) {
     std::lock_guard lock(_mutex);
-    _entries.erase(Key(fileName));
+    _entries.erase(fileName);
 }
 
 std::optional<FileProcessInfo> UploadQueue::State(const std::string& fileName) const {
     std::lock_guard lock(_mutex);
-    auto it = _entries.find(Key(fileName));
+    auto it = _entries.find(fileName);
     if (it == _entries.end()) return std::nullopt;
     return it->second;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "analytics/pipeline/FileProcessInfo.h"
 
@@ -31,7 +32,7 @@ class UploadQueue {
     }
 
     // Whether the file may be sent now; a file that may is marked in process.
-    SendDecision Take(const std::string& fileName, double now);
+    SendDecision Take(std::string_view fileName, double now);
     // An upload failed: the file waits. Gives the delay before its next try, or nullopt when the
     // file has no entry.
     std::optional<int> Failed(const std::string& fileName, double now);
@@ -43,10 +44,10 @@ class UploadQueue {
     std::optional<FileProcessInfo> State(const std::string& fileName) const;
 
   private:
-    static std::string Key(const std::string& fileName) { return FILE_KEY_PREFIX + fileName; }
-
     mutable std::mutex _mutex;
-    std::map<std::string, FileProcessInfo> _entries;
+    // Keyed by the file name alone: the key's prefix is the same for every file, and a pass over
+    // a long backlog then looks entries up without building a key for each.
+    std::map<std::string, FileProcessInfo, std::less<>> _entries;
 };
 
 }  // namespace tether
