@@ -199,7 +199,12 @@ TEST_F(PipelineDiskTest, AFileThatCannotBeDeletedIsSentOnceAndDeletedLater) {
     ASSERT_TRUE(disk.SetReadOnly(true)) << std::strerror(errno);
     Manager::Init(config);
     Settle();
-    RunFor(30.0);
+    for (int i = 0; i < 3; ++i) {
+        Manager::TrackEvent(EventName::app_open);  // lost, and said once
+        RunFor(10.0);
+    }
+    EXPECT_EQ(LogMessagesWith("cannot open the event file").size(), 1u);
+    EXPECT_EQ(TheTracker().EventsLost(), 3);
     EXPECT_EQ(collector->Stats().eventsAccepted, 2);
     EXPECT_EQ(collector->Stats().duplicates, 0);
     EXPECT_EQ(collector->Stats().requests, 2);

@@ -250,24 +250,35 @@ bool EventFileWriter::WriteToCurrent(std::string_view bytes, std::size_t lines) 
     if (_currentFile.Write(bytes)) {
         _currentFileNeedsNewLine = false;
         _eventsWritten += static_cast<std::int64_t>(lines);
+        _writesFailing = false;
         return true;
     }
     // A short write leaves a fragment: cut the file back to its last whole line, or, when it
     // cannot be cut, go on in a new file, so that no append turns the fragment into a line.
     std::string error = _currentFile.Error();
+    std::string path = _currentFilePath;
     if (sizeBefore < 0 || !_currentFile.Truncate(sizeBefore)) Rotate();
     _eventsLost += static_cast<std::int64_t>(lines);
-    _engineLog.Error("analytics: cannot append to " + _currentFilePath + ": " + error + "; " +
-                     std::to_string(lines) + (lines == 1 ? " event is" : " events are") + " lost");
+    WriteError("analytics: cannot append to " + path + ": " + error + "; " + std::to_string(lines) +
+               (lines == 1 ? " event is" : " events are") + " lost");
     return false;
+}
+
+void EventFileWriter::WriteError(const std::string& message) {
+    // Once until a write works again: a full disk must not fill the log as well.
+    if (!_writesFailing) {
+        _engineLog.Error(message + " (said once until writing works again; the run's summary "
+                                   "counts the events lost)");
+    }
+    _writesFailing = true;
 }
 
 bool EventFileWriter::OpenCurrentFile() {
     if (_currentFile.IsOpen() && _currentFilePath == _lastFilePath) return true;
     _currentFilePath = _lastFilePath;
     if (!_currentFile.Open(_currentFilePath)) {
-        _engineLog.Error("analytics: cannot open the event file " + _currentFilePath + ": " +
-                         _currentFile.Error());
+        WriteError("analytics: cannot open the event file " + _currentFilePath + ": " +
+                   _currentFile.Error());
         _currentFilePath.clear();
         return false;
     }

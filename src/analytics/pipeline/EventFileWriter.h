@@ -112,6 +112,7 @@ class EventFileWriter {
     std::string NextFilePath(WallTime at);                           // caller holds _fileMutex
     bool OpenCurrentFile();                                          // caller holds _fileMutex
     bool WriteToCurrent(std::string_view bytes, std::size_t lines);  // caller holds _fileMutex
+    void WriteError(const std::string& message);                     // caller holds _fileMutex
     void RunSyncs();
     void Log(const std::string& message) const { _logger.Write(LOG_TAG, message); }
 
@@ -138,6 +139,7 @@ class EventFileWriter {
     std::set<std::string> _namesInUse;
     std::int64_t _eventsWritten = 0;
     std::int64_t _eventsLost = 0;
+    bool _writesFailing = false;  // an append failed and none has worked since
     std::set<std::string> _ownFiles;  // made by this run and not removed
 
     mutable std::mutex _queueMutex;
