@@ -31,17 +31,18 @@ AnalyticsReport::AnalyticsReport() {
 }
 
 void AnalyticsReport::AddTo(Summary& summary, const RecordingGameAnalyticsSdk& externalSdk) const {
-    summary.Set("games started", static_cast<std::int64_t>(_gamesStarted));
-    summary.Set("games finished", static_cast<std::int64_t>(_gamesFinished));
-    summary.Set("games completed", static_cast<std::int64_t>(_gamesCompleted));
-    summary.Set("custom events", static_cast<std::int64_t>(_customEvents));
+    summary.Set("games started", "gamesStarted", static_cast<std::int64_t>(_gamesStarted));
+    summary.Set("games finished", "gamesFinished", static_cast<std::int64_t>(_gamesFinished));
+    summary.Set("games completed", "gamesCompleted", static_cast<std::int64_t>(_gamesCompleted));
+    summary.Set("custom events", "customEvents", static_cast<std::int64_t>(_customEvents));
     auto accepted = static_cast<std::int64_t>(externalSdk.AcceptedReports().size());
     auto dropped = static_cast<std::int64_t>(externalSdk.Reports().size()) - accepted;
-    nlohmann::json external{{"reports accepted", accepted}, {"reports dropped", dropped}};
+    nlohmann::json external{{"reportsAccepted", accepted}, {"reportsDropped", dropped}};
     summary.SetJson(
-        "external analytics", external.dump(),
+        "external analytics", "externalAnalytics", external.dump(),
         std::to_string(accepted) + " reports accepted, " + std::to_string(dropped) + " dropped");
-    summary.Set("publisher event requests", static_cast<std::int64_t>(_publisherRequests));
+    summary.Set("publisher event requests", "publisherEventRequests",
+                static_cast<std::int64_t>(_publisherRequests));
 }
 
 }  // namespace tether

@@ -50,13 +50,13 @@ void AnalyticsUploads::Stop() {
 
 DrainTime DrainTime::Real() {
     auto start = std::chrono::steady_clock::now();
-    return {[start] {
-                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                    .count();
-            },
-            [](double seconds) {
-                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            }};
+    return {
+        [start] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        },
+        [](double seconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }};
 }
 
 void AnalyticsUploads::Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds,
@@ -93,20 +93,26 @@ void AnalyticsUploads::Drain(ManualClock& clock, MainLoop& mainLoop, double drai
     }
 }
 
-void AnalyticsUploads::AddTo(Summary& summary) const {
-    if (!QuorvaneAnalyticsManager::IsInitialized()) return;
+AnalyticsUploads::Outcome AnalyticsUploads::AddTo(Summary& summary) const {
+    Outcome outcome;
+    outcome.uploading = !_gatewayUrlTemplate.empty();
+    if (!QuorvaneAnalyticsManager::IsInitialized()) return outcome;
     TrackerObserver tracker(Tracker::Instance());
     tracker.WaitForAppends();
-    summary.Set("events written", tracker.EventsWritten());
-    summary.Set("files uploaded", tracker.FilesUploaded());
+    summary.Set("events written", "eventsWritten", tracker.EventsWritten());
+    summary.Set("files uploaded", "filesUploaded", tracker.FilesUploaded());
     if (_collector) {
         CollectorStats stats = _collector->Stats();
-        summary.Set("events accepted", stats.eventsAccepted);
-        summary.Set("duplicates", stats.duplicates);
+        summary.Set("events accepted", "eventsAccepted", stats.eventsAccepted);
+        summary.Set("duplicates", "duplicates", stats.duplicates);
     }
-    summary.Set("files left", static_cast<std::int64_t>(tracker.FilesLeft()));
-    summary.Set("lines quarantined", tracker.LinesQuarantined());
-    summary.Set("events lost", tracker.EventsLost());
+    outcome.eventsWritten = tracker.EventsWritten();
+    outcome.filesLeft = static_cast<std::int64_t>(tracker.FilesLeft());
+    outcome.eventsLost = tracker.EventsLost();
+    summary.Set("files left", "filesLeft", outcome.filesLeft);
+    summary.Set("lines quarantined", "linesQuarantined", tracker.LinesQuarantined());
+    summary.Set("events lost", "eventsLost", outcome.eventsLost);
+    return outcome;
 }
 
 std::string AnalyticsUploads::Undelivered() const {

@@ -47,9 +47,16 @@ class AnalyticsUploads {
     // drain waits for the next task. The game itself does not move.
     void Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds,
                const DrainTime& time = DrainTime::Real()) const;
+    // What became of a run's events, for its last line.
+    struct Outcome {
+        bool uploading = false;  // false with --gateway off
+        std::int64_t eventsWritten = 0;
+        std::int64_t filesLeft = 0;
+        std::int64_t eventsLost = 0;
+    };
     // Events written, files uploaded, events the collector accepted, duplicates, files left,
     // lines quarantined, events lost.
-    void AddTo(Summary& summary) const;
+    Outcome AddTo(Summary& summary) const;
     // Whether --gateway named a gateway (not the in-process collector, not off).
     bool NamedGateway() const { return _named; }
     // Empty when every event of this run was delivered; else what was not.

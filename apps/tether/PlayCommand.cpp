@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -25,10 +26,11 @@ namespace tether {
 
 namespace {
 
-std::string PositionText(Vector3 p) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.3f %.3f %.3f", p.x, p.y, p.z);
-    return text;
+void SetPosition(Summary& summary, const std::string& label, const std::string& key, Vector3 p) {
+    nlohmann::json json{{"xMetres", p.x}, {"yMetres", p.y}, {"zMetres", p.z}};
+    summary.SetJson(label, key, json.dump(),
+                    "x " + Summary::Rounded(p.x, 2) + " m, y " + Summary::Rounded(p.y, 2) +
+                        " m, z " + Summary::Rounded(p.z, 2) + " m");
 }
 
 void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session, bool& quit,
@@ -196,12 +198,13 @@ int PlayCommand(const PlaySettings& settings) {
 
     body = SceneRenderer::FindBody(world);
     Summary summary;
-    summary.Set("scene", hostOptions.scenePath);
-    summary.Set("simulated seconds", world.GetTime().time);
-    summary.Set("frames", static_cast<std::int64_t>(world.Stats().frames));
-    summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
-    summary.Set("body start", PositionText(start));
-    summary.Set("body end", PositionText(body ? body->GetTransform().Position() : Vector3{}));
+    summary.Set("scene", "scene", hostOptions.scenePath);
+    summary.Set("simulated time", "simulatedSeconds", world.GetTime().time, "s", 1);
+    summary.Set("frames", "frames", static_cast<std::int64_t>(world.Stats().frames));
+    summary.Set("physics steps", "physicsSteps",
+                static_cast<std::int64_t>(world.Stats().physicsSteps));
+    SetPosition(summary, "body start", "bodyStart", start);
+    SetPosition(summary, "body end", "bodyEnd", body ? body->GetTransform().Position() : Vector3{});
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
     return status;
 }

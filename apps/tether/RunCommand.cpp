@@ -41,10 +41,10 @@ class FrameTimes {
             auto index = static_cast<std::size_t>(share * static_cast<double>(_micros.size() - 1));
             return _micros[index];
         };
-        summary.Set("frame us p50", at(0.5));
-        summary.Set("frame us p99", at(0.99));
-        summary.Set("frame us p99.9", at(0.999));
-        summary.Set("frame us max", _micros.back());
+        summary.Set("frame time p50", "frameMicrosP50", at(0.5), "\u00b5s", 0);
+        summary.Set("frame time p99", "frameMicrosP99", at(0.99), "\u00b5s", 0);
+        summary.Set("frame time p99.9", "frameMicrosP999", at(0.999), "\u00b5s", 0);
+        summary.Set("frame time max", "frameMicrosMax", _micros.back(), "\u00b5s", 0);
     }
 
   private:
@@ -148,6 +148,50 @@ bool WriteText(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
+void AddFilesWritten(Summary& summary, const RunSettings& settings) {
+    const struct {
+        const char* label;
+        const char* key;
+        const std::string& path;
+    } files[] = {{"snapshot file", "snapshotFile", settings.snapshotPath},
+                 {"trace file", "traceFile", settings.tracePath},
+                 {"summary file", "summaryFile", settings.summaryJsonPath}};
+    for (const auto& file : files) {
+        if (file.path.empty()) continue;
+        summary.Set(file.label, file.key,
+                    IsStandardOutput(file.path) ? std::string("standard output") : file.path);
+    }
+}
+
+// The last line: whether the run did what it set out to do, the goal reached and its events
+// delivered to the gateway.
+void AddResult(Summary& summary, const SwingReport& swing,
+               const AnalyticsUploads::Outcome& uploads) {
+    bool goalReached = swing.GoalReached() || !swing.GoalSeen();
+    std::string text = !swing.GoalSeen()     ? "no goal in the scene"
+                       : swing.GoalReached() ? "goal reached"
+                                             : "goal not reached";
+    std::string events =
+        std::to_string(uploads.eventsWritten) + " event" + (uploads.eventsWritten == 1 ? "" : "s");
+    bool delivered = (!uploads.uploading || uploads.filesLeft == 0) && uploads.eventsLost == 0;
+    if (uploads.eventsWritten == 0 && uploads.filesLeft == 0) {
+        text += ", no events written";
+    } else if (!uploads.uploading) {
+        text += ", " + events + " kept on disk (no gateway)";
+    } else if (delivered) {
+        text += ", all " + events + " delivered";
+    } else if (uploads.eventsLost > 0) {
+        text += ", " + std::to_string(uploads.eventsLost) + " of " + events +
+                " lost (not written to the data folder)";
+    } else {
+        text += ", " + std::to_string(uploads.filesLeft) +
+                " event files not delivered (kept for the next run)";
+    }
+    bool succeeded = goalReached && delivered;
+    summary.SetJson("result", "succeeded", succeeded ? "true" : "false",
+                    (succeeded ? "ok: " : "not all done: ") + text);
+}
+
 }  // namespace
 
 void AddRunOptions(CLI::App& command, RunSettings& settings) {
@@ -210,6 +254,7 @@ int RunCommand(const std::vector<std::string>& args) {
 }
 
 int RunCommand(const RunSettings& settings) {
+    auto runStart = std::chrono::steady_clock::now();
     std::string error;
     HostOptions hostOptions = settings.host;
     hostOptions.platform = Platforms().at(settings.platformName);
@@ -283,15 +328,22 @@ int RunCommand(const RunSettings& settings) {
     if (snapshotWanted && !WriteSnapshot(world, snapshot, settings.snapshotPath)) return 1;
 
     Summary summary;
-    summary.Set("scene", hostOptions.scenePath);
-    summary.Set("simulated seconds", world.GetTime().time);
-    summary.Set("frames", static_cast<std::int64_t>(world.Stats().frames));
-    summary.Set("physics steps", static_cast<std::int64_t>(world.Stats().physicsSteps));
+    summary.Set("scene", "scene", hostOptions.scenePath);
+    summary.Set("simulated time", "simulatedSeconds", world.GetTime().time, "s", 1);
+    summary.Set("frames", "frames", static_cast<std::int64_t>(world.Stats().frames));
+    summary.Set("physics steps", "physicsSteps",
+                static_cast<std::int64_t>(world.Stats().physicsSteps));
     frameTimes.AddTo(summary);
-    summary.SetJson("state machines", StateMachinesSummary(world).dump(), StateMachinesLine(world));
+    summary.SetJson("state machines", "stateMachines", StateMachinesSummary(world).dump(),
+                    StateMachinesLine(world));
     analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
     swingReport.AddTo(summary);
-    host.Uploads().AddTo(summary);
+    AnalyticsUploads::Outcome uploads = host.Uploads().AddTo(summary);
+    AddFilesWritten(summary, settings);
+    summary.Set("wall time", "wallSeconds",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(),
+                "s", 2);
+    AddResult(summary, swingReport, uploads);
     // Standard output carries the data asked for there, so the summary for people moves aside.
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
     if (!settings.summaryJsonPath.empty() &&

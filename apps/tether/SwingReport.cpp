@@ -48,6 +48,7 @@ void SwingReport::Observe(World& world) {
     _furthestX = _seenPlayer ? std::max(_furthestX, p.x) : p.x;
     _seenPlayer = true;
     for (GameObject* goal : world.FindGameObjectsWithTag("Goal")) {
+        _goalSeen = true;
         if (InsideGoal(*goal, p)) _goalReached = true;
     }
 
@@ -62,15 +63,15 @@ void SwingReport::Observe(World& world) {
 }
 
 void SwingReport::AddTo(Summary& summary) const {
-    summary.Set("hooks", static_cast<std::int64_t>(_hooks));
-    summary.Set("missed presses", static_cast<std::int64_t>(_missedPresses));
-    summary.Set("releases", static_cast<std::int64_t>(_releases));
-    summary.Set("connect sound plays",
+    summary.Set("hooks", "hooks", static_cast<std::int64_t>(_hooks));
+    summary.Set("missed presses", "missedPresses", static_cast<std::int64_t>(_missedPresses));
+    summary.Set("releases", "releases", static_cast<std::int64_t>(_releases));
+    summary.Set("connect sound plays", "connectSoundPlays",
                 static_cast<std::int64_t>(_connectPlays + _gameConnectPlays));
-    summary.Set("release sound plays",
+    summary.Set("release sound plays", "releaseSoundPlays",
                 static_cast<std::int64_t>(_releasePlays + _gameReleasePlays));
-    summary.Set("furthest x", static_cast<double>(_furthestX));
-    summary.Set("goal reached", _goalReached);
+    summary.Set("furthest x", "furthestXMetres", static_cast<double>(_furthestX), "m", 1);
+    summary.Set("goal reached", "goalReached", _goalReached);
 }
 
 }  // namespace tether

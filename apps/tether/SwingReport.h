@@ -22,6 +22,8 @@ class SwingReport {
     int MissedPresses() const { return _missedPresses; }
     int Releases() const { return _releases; }
     bool GoalReached() const { return _goalReached; }
+    // Whether the scene had a goal to reach at all.
+    bool GoalSeen() const { return _goalSeen; }
     float FurthestX() const { return _furthestX; }
 
   private:
@@ -39,6 +41,7 @@ class SwingReport {
     bool _seenPlayer = false;
     float _furthestX = 0.0f;
     bool _goalReached = false;
+    bool _goalSeen = false;
 };
 
 }  // namespace tether

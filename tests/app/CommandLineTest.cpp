@@ -5,15 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "CollectCommand.h"
 #include "PlayCommand.h"
 #include "RunCommand.h"
+#include "Summary.h"
 
 namespace tether {
 namespace {
@@ -170,6 +173,43 @@ TEST_F(CommandLineFixture, TheTerminalShowsWarningsAndUpAndALogFileKeepsEverythi
         }
     }
     EXPECT_EQ(Run({"--log-level", "chatty"}).status, 2);
+}
+
+TEST_F(CommandLineFixture, TheSummaryGivesUnitsTheFilesWrittenAndALastResultLine) {
+    Result run = Run({"--seconds", "2", "--summary-json", Path("summary.json")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::string> shown;
+    std::istringstream lines(run.out);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        auto colon = line.find(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        shown[line.substr(0, colon)] = line.substr(line.find_first_not_of(' ', colon + 1));
+        last = line;
+    }
+    EXPECT_EQ(shown["simulated time"], "2.0 s");
+    EXPECT_EQ(shown["furthest x"].substr(shown["furthest x"].size() - 2), " m");
+    EXPECT_EQ(shown["frame time p50"].substr(shown["frame time p50"].size() - 3), "\u00b5s");
+    EXPECT_EQ(shown["wall time"].substr(shown["wall time"].size() - 2), " s");
+    EXPECT_EQ(shown["summary file"], Path("summary.json"));
+    // The scene has a goal the two seconds do not reach, and no gateway takes the events.
+    EXPECT_EQ(last.rfind("result:", 0), 0u) << last;
+    EXPECT_NE(last.find("goal not reached"), std::string::npos) << last;
+    EXPECT_NE(last.find("kept on disk"), std::string::npos) << last;
+
+    std::stringstream text;
+    text << std::ifstream(Path("summary.json")).rdbuf();
+    auto json = nlohmann::json::parse(text.str());
+    for (const auto& [key, value] : json.items()) {
+        EXPECT_TRUE(std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(c); }) &&
+                    std::islower(key[0]))
+            << key;
+    }
+    EXPECT_EQ(json["succeeded"], false);
+    // Exact in JSON, rounded in the text.
+    double furthest = json["furthestXMetres"];
+    EXPECT_EQ(shown["furthest x"], Summary::Rounded(furthest, 1) + " m");
+    EXPECT_NE(furthest, std::stod(shown["furthest x"]));
 }
 
 // The tether program itself: its version, its commands and the status when none is given.

@@ -34,13 +34,13 @@ TEST(StateMachineRunTest, LocaleOptionReachesTheMachinesAndTheSummaryListsThem) 
     nlohmann::json english = summaryFor("en_US");
     std::filesystem::remove_all(dir);
 
-    ASSERT_TRUE(turkish.contains("state machines")) << turkish.dump();
-    const nlohmann::json& machine = turkish["state machines"][0];
+    ASSERT_TRUE(turkish.contains("stateMachines")) << turkish.dump();
+    const nlohmann::json& machine = turkish["stateMachines"][0];
     EXPECT_EQ(machine["name"], "Lower");
     EXPECT_EQ(machine["object"], "Flow");
     EXPECT_EQ(machine["state"], "Done");
     EXPECT_EQ(machine["strings"]["lowered"], "ılık");
-    EXPECT_EQ(english["state machines"][0]["strings"]["lowered"], "ilik");
+    EXPECT_EQ(english["stateMachines"][0]["strings"]["lowered"], "ilik");
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ TEST_F(SwingRunFixture, AutopilotCrossesTheLevelTheSameWayEveryTime) {
     EXPECT_EQ(Read(Path("a.csv")), Read(Path("b.csv")));
 
     auto summary = nlohmann::json::parse(Read(Path("a.json")));
-    EXPECT_TRUE(summary["goal reached"].get<bool>());
-    EXPECT_GT(summary["furthest x"].get<double>(), 100.0);
+    EXPECT_TRUE(summary["goalReached"].get<bool>());
+    EXPECT_GT(summary["furthestXMetres"].get<double>(), 100.0);
     EXPECT_GE(summary["hooks"].get<int>(), 10);
     // Each hooked press plays the connect sound once; every release plays the release sound.
-    EXPECT_EQ(summary["connect sound plays"], summary["hooks"]);
-    EXPECT_EQ(summary["release sound plays"], summary["releases"]);
+    EXPECT_EQ(summary["connectSoundPlays"], summary["hooks"]);
+    EXPECT_EQ(summary["releaseSoundPlays"], summary["releases"]);
     std::string trace = Read(Path("a.csv"));
     EXPECT_NE(trace.find(",hooked\n"), std::string::npos);
     EXPECT_NE(trace.find(",free\n"), std::string::npos);
@@ -59,7 +59,7 @@ TEST_F(SwingRunFixture, TheSeedVariesTheAutopilotsSwingsAndRepeatsThem) {
     EXPECT_NE(Read(Path("seed7-a.csv")), Read(Path("seed8.csv")));
     // Varied, the swings still cross the level.
     for (const char* name : {"seed7-a.json", "seed8.json"}) {
-        EXPECT_TRUE(nlohmann::json::parse(Read(Path(name)))["goal reached"].get<bool>()) << name;
+        EXPECT_TRUE(nlohmann::json::parse(Read(Path(name)))["goalReached"].get<bool>()) << name;
     }
 }
 

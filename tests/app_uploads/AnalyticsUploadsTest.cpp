@@ -51,11 +51,11 @@ TEST_F(AnalyticsUploadsTest, RunDrainsEverythingIntoItsOwnCollector) {
     Summary summary;
     uploads.AddTo(summary);
     auto json = nlohmann::json::parse(summary.ToJson());
-    EXPECT_EQ(json["events written"], 120) << json;
-    EXPECT_GE(json["files uploaded"], 3) << json;  // passes may rotate while appends run
-    EXPECT_EQ(json["events accepted"], 120) << json;
+    EXPECT_EQ(json["eventsWritten"], 120) << json;
+    EXPECT_GE(json["filesUploaded"], 3) << json;  // passes may rotate while appends run
+    EXPECT_EQ(json["eventsAccepted"], 120) << json;
     EXPECT_EQ(json["duplicates"], 0) << json;
-    EXPECT_EQ(json["files left"], 0) << json;
+    EXPECT_EQ(json["filesLeft"], 0) << json;
     EXPECT_EQ(uploads.InProcessCollector()->Stats().duplicates, 0);
 }
 
@@ -92,7 +92,7 @@ TEST_F(AnalyticsUploadsTest, DrainHonoursTheBackOffInRealTimeWhileTheGatewayIsDo
     EXPECT_LT(waits, 30);
     Summary summary;
     uploads.AddTo(summary);
-    EXPECT_EQ(nlohmann::json::parse(summary.ToJson())["files left"], 1);
+    EXPECT_EQ(nlohmann::json::parse(summary.ToJson())["filesLeft"], 1);
     context.reset();
     uploads.Stop();
 }
@@ -145,7 +145,7 @@ TEST_F(AnalyticsUploadsTest, GatewayOptionIsCheckedAndOffUploadsNothing) {
     Summary summary;
     off.AddTo(summary);
     auto json = nlohmann::json::parse(summary.ToJson());
-    EXPECT_EQ(json["files left"], 1) << json;
+    EXPECT_EQ(json["filesLeft"], 1) << json;
     EXPECT_FALSE(json.contains("events accepted")) << json;
 }
 

@@ -35,15 +35,19 @@ std::string Capture(const std::string& command, int& status) {
     return output;
 }
 
-// The numbers after "key:" in play's summary.
+// The numbers on the "key:" line of play's summary, between its labels and units.
 bool ReadNumbers(const std::string& text, const std::string& key, double* out, int count) {
     auto at = text.find("\n" + key + ":");
     if (at == std::string::npos) return false;
-    std::istringstream values(text.substr(at + key.size() + 2));
-    for (int i = 0; i < count; ++i) {
-        if (!(values >> out[i])) return false;
+    auto end = text.find('\n', at + 1);
+    std::istringstream words(text.substr(at + key.size() + 2, end - at - key.size() - 2));
+    int found = 0;
+    for (std::string word; found < count && words >> word;) {
+        char* rest = nullptr;
+        double value = std::strtod(word.c_str(), &rest);
+        if (rest != word.c_str() && *rest == '\0') out[found++] = value;
     }
-    return true;
+    return found == count;
 }
 
 struct Played {
