@@ -14,8 +14,9 @@ namespace tether::test {
 
 class LiveStream {
   public:
-    explicit LiveStream(int port, std::string lastEventId = "") {
-        _thread = std::thread([this, port, lastEventId] {
+    // keepAll false keeps only the stream's first 64 KiB, for a reader that runs a long time.
+    explicit LiveStream(int port, std::string lastEventId = "", bool keepAll = true) {
+        _thread = std::thread([this, port, lastEventId, keepAll] {
             httplib::Client client("127.0.0.1", port);
             {
                 std::lock_guard lock(_mutex);
@@ -31,9 +32,9 @@ class LiveStream {
                     _changed.notify_all();
                     return true;
                 },
-                [this](const char* data, std::size_t length) {
+                [this, keepAll](const char* data, std::size_t length) {
                     std::lock_guard lock(_mutex);
-                    _text.append(data, length);
+                    if (keepAll || _text.size() < 65536) _text.append(data, length);
                     _changed.notify_all();
                     return !_close;
                 });

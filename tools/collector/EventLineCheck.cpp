@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -108,8 +109,14 @@ class Acceptor : public nlohmann::json_sax<json> {
     }
 };
 
-// Fills text with the text of a JSON string value; false when the value is no string.
+// Fills text with the text of a JSON string value; false when the value is no string. The line
+// has been accepted as JSON, so a string without escapes is its own text.
 bool StringValue(std::string_view value, std::string& text) {
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+    if (value.find('\\') == std::string_view::npos) {
+        text.assign(value.substr(1, value.size() - 2));
+        return true;
+    }
     json parsed;
     if (!ParseJson(value, parsed) || !parsed.is_string()) return false;
     text = parsed.get<std::string>();
@@ -259,19 +266,21 @@ class Checker {
             }
             case Rule::Integer:
             case Rule::Count: {
-                json number;
-                if (!ParseJson(value, number) || !number.is_number_integer())
+                if (std::string_view(kind) != "a number" ||
+                    value.find_first_of(".eE") != std::string::npos)
                     return expect("an integer");
-                bool negative = number.is_number_unsigned() ? false : number.get<std::int64_t>() < 0;
-                bool fits = number.is_number_unsigned()
-                                ? number.get<std::uint64_t>() <= INT32_MAX
-                                : number.get<std::int64_t>() >= INT32_MIN;
-                if (!fits) Add(key, "does not fit a 32-bit integer");
-                if (rule == Rule::Count && negative) Add(key, "is negative");
+                std::int64_t number = 0;
+                auto [end, failed] =
+                    std::from_chars(value.data(), value.data() + value.size(), number);
+                if (failed != std::errc() || number > INT32_MAX || number < INT32_MIN) {
+                    Add(key, "does not fit a 32-bit integer");
+                } else if (rule == Rule::Count && number < 0) {
+                    Add(key, "is negative");
+                }
                 return;
             }
             case Rule::Bool:
-                if (kind != std::string("a bool")) expect("true or false");
+                if (std::string_view(kind) != "a bool") expect("true or false");
                 return;
             case Rule::Data:
             case Rule::CustomVariables:
@@ -291,7 +300,7 @@ class Checker {
             if (found == members.end()) {
                 Add(key, std::string("missing (") + wanted.eventName + " carries it)");
             } else if (wanted.rule == Rule::Data) {
-                if (KindOf(found->value) != std::string("a number"))
+                if (std::string_view(KindOf(found->value)) != "a number")
                     Add(key, std::string("expected a number, got ") + KindOf(found->value));
             } else {
                 CheckValue(key, found->value, wanted.rule);
@@ -374,6 +383,12 @@ std::string EventLineReport::Text(std::string_view key) const {
         if (member.key == key && StringValue(member.value, text)) return text;
     }
     return {};
+}
+
+std::string EventLineText(std::string_view line, std::string_view key) {
+    EventLineReport report;
+    SplitObject(line, report.members);
+    return report.Text(key);
 }
 
 EventLineReport CheckEventLine(std::string_view line) {

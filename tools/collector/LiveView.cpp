@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "collector/Collector.h"
@@ -169,17 +170,14 @@ std::string LiveView::ChangeFaults(const std::string& body) {
 }
 
 void LiveView::Publish(const std::vector<std::string>& lines, std::int64_t receivedAtMs) {
-    // Checked and written out before the lock, so that streams wait for nothing but the append.
-    struct Checked {
-        std::string name, type, data;
+    // Only what the counters need is read here; the check waits for a page that shows it.
+    struct Counted {
+        std::string line, name, type;
     };
-    std::vector<Checked> checked;
-    checked.reserve(lines.size());
-    for (const std::string& line : lines) {
-        EventLineReport report = CheckEventLine(line);
-        checked.push_back({report.Text("name"), report.Text("type"),
-                           EventData(line, report, receivedAtMs)});
-    }
+    std::vector<Counted> counted;
+    counted.reserve(lines.size());
+    for (const std::string& line : lines)
+        counted.push_back({line, EventLineText(line, "name"), EventLineText(line, "type")});
 
     std::lock_guard lock(_mutex);
     std::int64_t second = receivedAtMs / 1000;
@@ -188,18 +186,28 @@ void LiveView::Publish(const std::vector<std::string>& lines, std::int64_t recei
         _perSecondAt[slot] = second;
         _perSecond[slot] = 0;
     }
-    for (Checked& event : checked) {
+    for (Counted& event : counted) {
         ++_total;
         ++_byName[event.name];
         ++_byType[event.type];
         ++_perSecond[slot];
-        ++_lastSeq;
-        _held.push_back({_lastSeq, "event: stored\nid: " + std::to_string(_lastSeq) +
-                                       "\ndata: " + event.data + "\n\n"});
+        auto held = std::make_shared<Held>();
+        held->seq = ++_lastSeq;
+        held->receivedAtMs = receivedAtMs;
+        held->line = std::move(event.line);
+        _held.push_back(std::move(held));
         if (_held.size() > _settings.backlog) _held.pop_front();
     }
     ++_statsVersion;
     _changed.notify_all();
+}
+
+const std::string& LiveView::Held::Message() const {
+    std::call_once(made, [this] {
+        message = "event: stored\nid: " + std::to_string(seq) +
+                  "\ndata: " + EventData(line, CheckEventLine(line), receivedAtMs) + "\n\n";
+    });
+    return message;
 }
 
 std::string LiveView::StatsMessage() const {
@@ -218,6 +226,7 @@ std::string LiveView::StatsMessage() const {
 
 bool LiveView::Pump(Stream& stream, httplib::DataSink& sink) {
     std::string out;
+    std::vector<std::shared_ptr<const Held>> events;
     {
         std::unique_lock lock(_mutex);
         auto ready = [&] {
@@ -234,16 +243,28 @@ bool LiveView::Pump(Stream& stream, httplib::DataSink& sink) {
         if (_stopping) return false;
         // A page that lags behind the backlog misses the oldest events; it still gets the counts.
         auto first = std::find_if(_held.begin(), _held.end(),
-                                  [&](const Held& held) { return held.seq > stream.lastSeq; });
-        for (auto held = first; held != _held.end(); ++held) out += held->message;
+                                  [&](const auto& held) { return held->seq > stream.lastSeq; });
+        events.assign(first, _held.end());
         stream.lastSeq = _lastSeq;
+        std::string stats;
         if (stream.statsVersion != _statsVersion) {
-            out += StatsMessage();
             stream.statsVersion = _statsVersion;
+            stats = StatsMessage();
         }
+        // Checked and written out without the lock, once for every page that shows them; the
+        // counts come after the events, so they never run ahead of the list.
+        lock.unlock();
+        for (const auto& held : events) out += held->Message();
+        out += stats;
     }
     if (out.empty()) out = ": keep-alive\n\n";
     return sink.write(out.data(), out.size());
+}
+
+void LiveView::Stop() {
+    std::lock_guard lock(_mutex);
+    _stopping = true;
+    _changed.notify_all();
 }
 
 const char* LiveView::AllowedMethods(const std::string& path) {
@@ -253,12 +274,6 @@ const char* LiveView::AllowedMethods(const std::string& path) {
         if (path == asset.path) return "GET";
     }
     return nullptr;
-}
-
-void LiveView::Stop() {
-    std::lock_guard lock(_mutex);
-    _stopping = true;
-    _changed.notify_all();
 }
 
 }  // namespace tether

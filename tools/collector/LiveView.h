@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,9 +57,14 @@ class LiveView {
         std::int64_t statsVersion = -1;
         bool greeted = false;
     };
+    // A stored event; its message is made by the first stream that sends it, off the push.
     struct Held {
         std::int64_t seq;
-        std::string message;  // the server-sent event, ready to send
+        std::int64_t receivedAtMs;
+        std::string line;
+        mutable std::once_flag made;
+        mutable std::string message;  // the server-sent event
+        const std::string& Message() const;
     };
 
     bool Pump(Stream& stream, httplib::DataSink& sink);
@@ -74,7 +80,7 @@ class LiveView {
     int _streams = 0;
     std::int64_t _lastSeq = 0;
     std::int64_t _statsVersion = 0;
-    std::deque<Held> _held;
+    std::deque<std::shared_ptr<const Held>> _held;
     std::int64_t _total = 0;
     std::map<std::string, std::int64_t> _byName;
     std::map<std::string, std::int64_t> _byType;

@@ -1,0 +1,72 @@
+// The live view's share of the collector's work: checking an event line beside the parse any
+// check must make, and a push of 50 new events with no page open beside one with four pages
+// reading the stream.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "collector/Collector.h"
+#include "collector/EventLineCheck.h"
+#include "liveview/EventLines.h"
+#include "liveview/LiveStream.h"
+
+namespace tether {
+namespace {
+
+const std::string LINE = test::GoodLine();
+
+// Baseline: the line read into an ordered document, which is all a check needs to start from.
+void BM_ParseLineBaseline(benchmark::State& state) {
+    for (auto _ : state) {
+        auto document = nlohmann::ordered_json::parse(LINE);
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(BM_ParseLineBaseline);
+
+void BM_CheckEventLine(benchmark::State& state) {
+    for (auto _ : state) {
+        EventLineReport report = CheckEventLine(LINE);
+        benchmark::DoNotOptimize(report);
+    }
+}
+BENCHMARK(BM_CheckEventLine);
+
+// One batch of 50 events never seen before, posted to a collector on loopback.
+void BM_PushBatch(benchmark::State& state) {
+    Collector collector;
+    std::string error;
+    if (!collector.Start(error)) return state.SkipWithError(error.c_str());
+    std::vector<std::unique_ptr<test::LiveStream>> pages;
+    for (int i = 0; i < state.range(0); ++i) {
+        pages.push_back(std::make_unique<test::LiveStream>(collector.Port(), "", false));
+        if (!pages.back()->WaitFor("retry:")) return state.SkipWithError("no stream");
+    }
+    httplib::Client client("127.0.0.1", collector.Port());
+    unsigned counter = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string body = "[";
+        for (int e = 0; e < 50; ++e) {
+            char id[40];
+            std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", counter++);
+            body += (e ? "," : "") + test::GoodLine("game_start", id);
+        }
+        body += "]";
+        state.ResumeTiming();
+        auto result = client.Post(Collector::PATH, body, "application/json");
+        if (!result || result->status != 200) return state.SkipWithError("push failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_PushBatch)->ArgName("pages")->Arg(0)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tether
+
+BENCHMARK_MAIN();
