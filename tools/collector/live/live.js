@@ -76,6 +76,7 @@ function row(event) {
     idCell(event.userId, "user"),
     idCell(event.sessionId, "session"),
   ];
+  cells[3].title = event.name;
   // A cell whose field has a problem says so in the list already.
   const fields = [null, null, "created_at", "name", "type", "user_id", "session_id"];
   fields.forEach((key, i) => {
@@ -129,7 +130,15 @@ function showDetail(event) {
   const list = $("detail-problems");
   list.replaceChildren();
   if (!event.problems.length) list.append(element("li", "ok", "✓ Matches the event line format"));
-  for (const problem of event.problems) {
+  // Missing members make one line; every other problem its own.
+  const missing = event.problems.filter((p) => p.message === "missing").map((p) => p.key);
+  if (missing.length) {
+    const item = element("li", "problem");
+    item.append(document.createTextNode("missing "));
+    missing.forEach((key, i) => item.append(element("code", "", key), document.createTextNode(i + 1 < missing.length ? ", " : "")));
+    list.append(item);
+  }
+  for (const problem of event.problems.filter((p) => p.message !== "missing")) {
     const item = element("li", "problem");
     item.append(element("code", "", problem.key || "line"), document.createTextNode(" " + problem.message));
     list.append(item);
@@ -166,6 +175,7 @@ function renderCounts(tableId, counts, attribute) {
     const tr = element("tr");
     tr.dataset[attribute] = key;
     const label = element("td", "label", key || "(none)");
+    label.title = key;
     const bar = element("td", "bar");
     const fill = element("span", "fill");
     fill.style.width = `${Math.max(2, (100 * count) / max)}%`;
