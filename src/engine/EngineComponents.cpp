@@ -44,7 +44,10 @@ void RegisterEngineComponents(ComponentRegistry& registry) {
                                               for (const auto& name : names)
                                                   bits |= ConstraintBit(name);
                                               body.SetConstraints(bits);
-                                          });
+                                          })
+        .Names({"FreezePositionX", "FreezePositionY", "FreezePositionZ", "FreezeRotationX",
+                "FreezeRotationY", "FreezeRotationZ", "FreezePosition", "FreezeRotation",
+                "FreezeAll"});
     registry.Register<BoxCollider>("BoxCollider")
         .Setter<Vector3>("size", &BoxCollider::SetSize)
         .Setter<Vector3>("center", &BoxCollider::SetCenter)
@@ -68,9 +71,11 @@ void RegisterEngineComponents(ComponentRegistry& registry) {
                                               camera.depthTextureMode = DEPTH_TEXTURE_NONE;
                                               for (const auto& name : names)
                                                   camera.depthTextureMode |= DepthFlag(name);
-                                          });
+                                          })
+        .Names({"Depth", "DepthNormals", "MotionVectors"});
     registry.Register<Renderer>("Renderer")
         .Field("shape", &Renderer::shape)
+        .Names({"box", "sphere"})
         .Field("size", &Renderer::size)
         .Setter<Color>("color", [](Renderer& renderer, Color color) { renderer.color = color; });
 }

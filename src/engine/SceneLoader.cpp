@@ -308,9 +308,31 @@ class Parser {
                 return Fail(fieldPlace + ": expected " + FieldKindName(field->kind) + ", got " +
                             Shown(value));
             }
+            if (std::string wrong = WrongName(*field, fieldEntry); !wrong.empty()) {
+                return Fail(fieldPlace + wrong);
+            }
             entry.fields.push_back(std::move(fieldEntry));
         }
         return true;
+    }
+
+    // A text that is not one of the field's names, as the end of a message; empty when all are.
+    static std::string WrongName(const FieldInfo& field, const FieldEntry& entry) {
+        if (!field.names.accepts) return {};
+        auto wrong = [&](const std::string& name, const std::string& where) {
+            return where + ": expected " + field.names.expected + ", got " + Shown(json(name));
+        };
+        if (const auto* text = std::get_if<std::string>(&entry.value)) {
+            return field.names.accepts(*text) ? std::string() : wrong(*text, "");
+        }
+        if (const auto* list = std::get_if<std::vector<std::string>>(&entry.value)) {
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                if (!field.names.accepts((*list)[i])) {
+                    return wrong((*list)[i], "[" + std::to_string(i) + "]");
+                }
+            }
+        }
+        return {};
     }
 
     static bool ConvertValue(const json& value, const FieldInfo& field, FieldEntry& out) {

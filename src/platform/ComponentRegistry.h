@@ -44,10 +44,18 @@ using FieldValue =
     std::variant<bool, std::int64_t, double, std::string, Vector3, Color, GameObject*,
                  std::vector<std::string>, std::vector<GameObject*>, RawJson>;
 
+// The names a text field (or each text of a list field) may hold: whether a name is one of them,
+// and how an error message lists them.
+struct FieldNames {
+    std::function<bool(const std::string&)> accepts;
+    std::string expected;  // "box or sphere"
+};
+
 struct FieldInfo {
     std::string name;
     FieldKind kind;
     std::function<void(Component&, const FieldValue&)> set;
+    FieldNames names;  // unset: any text
 };
 
 // Arguments of an operation call: the typed-in or resolved values, in order.
@@ -177,10 +185,12 @@ class ComponentTypeBuilder {
     requires std::is_base_of_v<Owner, T> ComponentTypeBuilder& Field(std::string name,
                                                                      F Owner::*member) {
         using Traits = detail::FieldTraits<F>;
-        _info.fields.push_back(
-            {std::move(name), Traits::kind, [member](Component& c, const FieldValue& v) {
-                 static_cast<T&>(c).*member = Traits::From(v);
-             }});
+        _info.fields.push_back({std::move(name),
+                                Traits::kind,
+                                [member](Component& c, const FieldValue& v) {
+                                    static_cast<T&>(c).*member = Traits::From(v);
+                                },
+                                {}});
         return *this;
     }
     // A field written through a setter.
@@ -188,9 +198,30 @@ class ComponentTypeBuilder {
     ComponentTypeBuilder& Setter(std::string name, std::function<void(T&, F)> set) {
         using Traits = detail::FieldTraits<F>;
         _info.fields.push_back(
-            {std::move(name), Traits::kind, [set](Component& c, const FieldValue& v) {
-                 set(static_cast<T&>(c), Traits::From(v));
-             }});
+            {std::move(name),
+             Traits::kind,
+             [set](Component& c, const FieldValue& v) { set(static_cast<T&>(c), Traits::From(v)); },
+             {}});
+        return *this;
+    }
+    // The field added last takes only these names, checked when a scene file is read.
+    ComponentTypeBuilder& Names(std::vector<std::string> names) {
+        std::string expected;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            expected += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+        }
+        return Names(
+            [names](const std::string& name) {
+                for (const auto& allowed : names) {
+                    if (allowed == name) return true;
+                }
+                return false;
+            },
+            expected);
+    }
+    ComponentTypeBuilder& Names(std::function<bool(const std::string&)> accepts,
+                                std::string expected) {
+        _info.fields.back().names = {std::move(accepts), std::move(expected)};
         return *this;
     }
     ComponentTypeBuilder& Method(std::string name, void (T::*method)()) {

@@ -31,7 +31,8 @@ void RegisterUiComponents(ComponentRegistry& registry) {
                          })
         .Method("MatchSize", &BoxCollider2dMatchRectTransform::MatchSize);
 
-    // Key names as KeyCodeFromName reads them ("tab", "return"); an unknown name never goes down.
+    // Key names as KeyCodeFromName reads them ("tab", "return"); the scene loader turns away a
+    // name that is no key, which would never go down.
     registry.Register<InputNavigator>("InputNavigator")
         .Setter<std::vector<std::string>>("NavigationKeys",
                                           [](InputNavigator& n, std::vector<std::string> names) {
@@ -39,7 +40,10 @@ void RegisterUiComponents(ComponentRegistry& registry) {
                                               for (const std::string& name : names) {
                                                   n.NavigationKeys.push_back(KeyCodeFromName(name));
                                               }
-                                          });
+                                          })
+        .Names([](const std::string& name) { return KeyCodeFromName(name) != KeyCode::None; },
+               "a key name (space, tab, return, escape, backspace, leftshift, rightshift, left, "
+               "right, up, down, a..z, 0..9)");
 
     registry.Register<ButtonScript>("ButtonScript")
         .Method("LoadStage1", &ButtonScript::LoadStage1)

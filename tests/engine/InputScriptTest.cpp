@@ -26,17 +26,23 @@ TEST(InputScript, ReplaysHeldTappedAndAxisInput) {
     EXPECT_EQ(script->Sample(2.0, world).axes.at("Horizontal"), -1.0f);
 }
 
-TEST(InputScript, ErrorsNameTheLine) {
+TEST(InputScript, ErrorsNameTheLineAndColumnAndEchoTheToken) {
     struct Case {
         const char* text;
         const char* error;
     };
     for (const Case& c :
-         {Case{"0.5 down mouse7", "in.txt:1: expected mouse0..mouse2 or a key name"},
-          Case{"\nabc down space", "in.txt:2: expected a time in seconds"},
-          Case{"1 jump", "in.txt:1: unknown event \"jump\""},
-          Case{"2 tap space\n1 tap space", "in.txt:2: times must not go backwards"},
-          Case{"1 axis Horizontal 3", "in.txt:1: expected \"axis <name> <value from -1 to 1>\""}}) {
+         {Case{"0.5 down mouse7",
+               "in.txt:1:10: expected mouse0..mouse2 or a key name after \"down\", got \"mouse7\""},
+          Case{"\nabc down space", "in.txt:2:1: expected a time in seconds, got \"abc\""},
+          Case{"1 jump", "in.txt:1:3: unknown event \"jump\""},
+          Case{"2 tap space\n1 tap space", "in.txt:2:1: times must not go backwards"},
+          Case{"1 axis Horizontal 3",
+               "in.txt:1:19: expected \"axis <name> <value from -1 to 1>\", got \"3\""},
+          Case{"1  axis Horizonal 1",
+               "in.txt:1:9: unknown axis \"Horizonal\" (expected Horizontal or Vertical)"},
+          Case{"1 pointer 10", "in.txt:1:14: expected \"pointer <x> <y>\""},
+          Case{"1 tap space now", "in.txt:1:13: unexpected \"now\" at the end of the line"}}) {
         std::string error;
         EXPECT_FALSE(InputScript::Parse(c.text, "in.txt", error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;

@@ -103,6 +103,15 @@ TEST_F(LoaderFixture, ErrorsNameTheFileTheObjectAndTheField) {
          R"(objects[0] "A": layer "Water2" is not defined)"},
         {R"({"objects": [{"name": "A", "position": [1, 2]}]})",
          R"(objects[0] "A": position: expected [x, y, z])"},
+        // Named values are checked against their sets, not dropped or drawn as something else.
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rigidbody", "constraints": ["FreezePositionZ", "FreezePositionQ"]}]}]})",
+         R"(objects[0] "A": Rigidbody.constraints[1]: expected FreezePositionX, FreezePositionY, )"
+         R"(FreezePositionZ, FreezeRotationX, FreezeRotationY, FreezeRotationZ, FreezePosition, )"
+         R"(FreezeRotation or FreezeAll, got "FreezePositionQ")"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Camera", "depthTextureMode": ["DepthNormal"]}]}]})",
+         R"(Camera.depthTextureMode[0]: expected Depth, DepthNormals or MotionVectors, got "DepthNormal")"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Renderer", "shape": "sphre"}]}]})",
+         R"(objects[0] "A": Renderer.shape: expected box or sphere, got "sphre")"},
         {R"({"objects": [{"name": "A",}]})", "scenes/test.json: not valid JSON"},
         {R"({"include": ["missing.json"]})", "missing.json: cannot open the file"},
         {R"([1, 2])", "scenes/test.json: expected a JSON object at the top"},
