@@ -85,6 +85,10 @@ std::string Host::Start() {
         return "--log-level: expected error, warning, info or debug, got \"" + _options.logLevel +
                "\"";
     }
+    if (!_options.locale.empty() && !IcuTextServices::IsAvailableLocale(_options.locale)) {
+        return "--locale: ICU has no locale \"" + _options.locale +
+               "\" (examples of those it has: en_US, tr_TR, de, fr_CA)";
+    }
     _sink = std::make_shared<StreamLogSink>(_options.logPath, level);
     if (!_sink->IsOpen()) return "--log: cannot open " + _options.logPath + " for writing";
     _log.AddSink(_sink);
@@ -124,8 +128,10 @@ std::string Host::Start() {
     std::filesystem::create_directories(_options.dataDir, ignored);
     // Said once here; the run goes on and its summary counts what was lost.
     if (std::string problem = DataFolderProblem(_options.dataDir); !problem.empty()) {
-        std::fprintf(stderr, "tether: the data folder %s cannot hold events (%s): the events of "
-                     "this run are lost\n", _options.dataDir.string().c_str(), problem.c_str());
+        std::fprintf(stderr,
+                     "tether: the data folder %s cannot hold events (%s): the events of "
+                     "this run are lost\n",
+                     _options.dataDir.string().c_str(), problem.c_str());
     }
     _prefs = std::make_unique<SqlitePreferenceStore>(
         (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log, _clock);

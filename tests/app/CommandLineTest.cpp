@@ -91,6 +91,7 @@ TEST_F(CommandLineFixture, BadArgumentsExitWithStatus2AndSayWhatIsWrong) {
         {{"--seconds", "-1"}, "--seconds: expected a number from 0 to 1e+07, got -1"},
         {{"--seed", "1.5"}, "--seed: expected a whole number, got \"1.5\""},
         {{"--frobnicate"}, "--frobnicate"},
+        {{"--locale", "zz_ZZ_bad"}, "--locale: ICU has no locale \"zz_ZZ_bad\""},
         {{"--platform", "amiga"}, "expected android, iphone, linux or editor, got \"amiga\""},
         {{"--start-time", "2026-01-01T09:30"}, "--start-time: the time needs its offset from UTC"},
         {{"--scene", Path("missing.json"), "--seconds", "0.1"}, "missing.json", true},

@@ -61,6 +61,20 @@ void IcuTextServices::SetCurrentLocale(const std::string& localeId) {
     _turkicCasing = IsTurkic(_currentLocale);
 }
 
+bool IcuTextServices::IsAvailableLocale(const std::string& localeId) {
+    if (localeId == "C" || localeId == "POSIX") return true;  // collated by the root rules
+    icu::Locale wanted = icu::Locale::createCanonical(localeId.c_str());
+    if (wanted.isBogus()) return false;
+    std::string name = wanted.getName();
+    if (name == "en_US_POSIX") return true;
+    int32_t count = 0;
+    const icu::Locale* available = icu::Locale::getAvailableLocales(count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (name == available[i].getName()) return true;
+    }
+    return false;
+}
+
 std::string IcuTextServices::CollationLocaleFor(const std::string& localeId) {
     icu::Locale locale(localeId.c_str());
     std::string language = locale.getLanguage();

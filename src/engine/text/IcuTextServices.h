@@ -40,6 +40,9 @@ class IcuTextServices : public TextServices {
     // The locale whose collation rules a locale id gets: the C/POSIX locale collates by the
     // root rules, since its own are plain code-point order.
     static std::string CollationLocaleFor(const std::string& localeId);
+    // Whether ICU has data for the locale (its list of available locales), as "tr_TR" or "tr";
+    // ICU would otherwise fall back to its root rules without a word.
+    static bool IsAvailableLocale(const std::string& localeId);
     // Collators made so far (for tests of the cache).
     std::size_t CollatorCount() const;
 
