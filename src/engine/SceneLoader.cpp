@@ -128,7 +128,16 @@ class Parser {
                 visiting.push_back(key);
                 ParsedFile included;
                 std::string savedFile = _file;
-                if (!ParseFile(includePath, includeName, included, false)) return false;
+                if (!ParseFile(includePath, includeName, included, false)) {
+                    // Which files led to the fault, innermost first, as a compiler says it.
+                    const std::string chain = " (included from ";
+                    if (error.find(chain) == std::string::npos) {
+                        error += chain + displayName + ")";
+                    } else {
+                        error.insert(error.size() - 1, ", from " + displayName);
+                    }
+                    return false;
+                }
                 _file = savedFile;
                 visiting.pop_back();
                 for (auto& object : included.objects) out.objects.push_back(std::move(object));

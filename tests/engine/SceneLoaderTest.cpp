@@ -112,8 +112,12 @@ TEST_F(LoaderFixture, ErrorsNameTheFileTheObjectAndTheField) {
          R"(Camera.depthTextureMode[0]: expected Depth, DepthNormals or MotionVectors, got "DepthNormal")"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Renderer", "shape": "sphre"}]}]})",
          R"(objects[0] "A": Renderer.shape: expected box or sphere, got "sphre")"},
-        {R"({"objects": [{"name": "A",}]})", "scenes/test.json: not valid JSON"},
-        {R"({"include": ["missing.json"]})", "missing.json: cannot open the file"},
+        // The parser's place and token, without its internal prefix.
+        {R"({"objects": [{"name": "A",}]})",
+         "scenes/test.json: not valid JSON: parse error at line 1, column 27: syntax error while "
+         "parsing object key - unexpected '}'"},
+        {R"({"include": ["missing.json"]})",
+         "missing.json: cannot open the file (included from scenes/test.json)"},
         {R"([1, 2])", "scenes/test.json: expected a JSON object at the top"},
     };
     for (const Case& c : cases) {
@@ -122,6 +126,20 @@ TEST_F(LoaderFixture, ErrorsNameTheFileTheObjectAndTheField) {
         EXPECT_TRUE(world.AllObjects().empty())
             << "a bad file must leave the world as it was: " << c.text;
     }
+}
+
+TEST_F(LoaderFixture, AnErrorInAnIncludedFileNamesTheIncludeChain) {
+    Write("a.json", R"({"include": ["b.json"]})");
+    Write("b.json", R"({"include": ["c.json"]})");
+    Write("c.json", R"({"objects": [{"name": "A", "tag": "Enemy"}]})");
+    auto result = loader.LoadFile(world, dir / "a.json");
+    EXPECT_NE(result.error.find("c.json: objects[0] \"A\": tag \"Enemy\" is not defined"),
+              std::string::npos)
+        << result.error;
+    EXPECT_NE(result.error.find("(included from " + (dir / "b.json").string() + ", from " +
+                                (dir / "a.json").string() + ")"),
+              std::string::npos)
+        << result.error;
 }
 
 TEST_F(LoaderFixture, IncludeCyclesAreErrorsNotHangs) {
