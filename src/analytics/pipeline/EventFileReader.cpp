@@ -98,7 +98,8 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
         if (entry && entry->Finish()) ++_linesQuarantined;
     };
 
-    std::vector<char> buffer(READ_BYTES);
+    std::vector<char>& buffer = _buffer;
+    buffer.resize(READ_BYTES);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         auto got = static_cast<std::size_t>(in.gcount());

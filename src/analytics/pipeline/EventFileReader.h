@@ -56,6 +56,7 @@ class EventFileReader {
     // they are not quarantined twice.
     std::set<std::string> _moved;
     std::atomic<std::int64_t> _linesQuarantined{0};
+    std::vector<char> _buffer;  // kept from read to read
 };
 
 }  // namespace tether
