@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "IsoTime.h"
+#include "analytics_common/ScratchDisk.h"
 #include "collector/Collector.h"
 #include "RunCommand.h"
 
@@ -144,6 +145,36 @@ TEST_F(RunFixture, ANamedGatewayLeftWithoutTheRunsEventsEndsWithStatus3) {
             << c.what << ": " << said;
     }
     EXPECT_GE(gateway.Stats().eventsAccepted, 1);
+}
+
+TEST_F(RunFixture, ADataFolderOnAFullOrReadOnlyDiskIsReportedAndEndsWithStatus3) {
+    test::ScratchDisk disk(dir / "disk", "64k");
+    if (!disk.Error().empty()) GTEST_SKIP() << "needs a small tmpfs of its own (" << disk.Error() << ")";
+    Collector gateway;
+    std::string error;
+    ASSERT_TRUE(gateway.Start(error)) << error;
+    for (const char* what : {"read-only", "full"}) {
+        if (std::string(what) == "read-only") {
+            ASSERT_TRUE(disk.SetReadOnly(true)) << std::strerror(errno);
+        } else {
+            ASSERT_TRUE(disk.SetReadOnly(false)) << std::strerror(errno);
+            std::ofstream filler(disk.Path() / "filler", std::ios::binary);
+            std::string block(1024, 'f');
+            while (filler.write(block.data(), block.size())) {
+            }
+        }
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        int status = RunCommand({"--seconds", "2", "--drain-seconds", "2", "--data",
+                                 disk.Path().string(), "--log", Path("log.txt"), "--gateway",
+                                 gateway.BaseUrl()});
+        ::testing::internal::GetCapturedStdout();
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 3) << what << ": " << said;
+        auto first = said.find("cannot hold events");
+        EXPECT_NE(first, std::string::npos) << what << ": " << said;
+        EXPECT_EQ(said.find("cannot hold events", first + 1), std::string::npos) << said;
+    }
 }
 
 }  // namespace
