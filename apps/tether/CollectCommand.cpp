@@ -43,12 +43,9 @@ void AddCollectOptions(CLI::App& command, CollectorSettings& settings) {
 }
 
 int CollectCommand(const std::vector<std::string>& args) {
-    CLI::App command{"Serves the development analytics collector.", "tether collect"};
-    SetUpCommandLine(command);
-    CollectorSettings settings;
-    AddCollectOptions(command, settings);
-    if (auto status = ParseCommandLine(command, args)) return *status;
-    return CollectCommand(settings);
+    return RunCommandLine<CollectorSettings>("tether collect",
+                                             "Serves the development analytics collector.", args,
+                                             AddCollectOptions, CollectCommand);
 }
 
 int CollectCommand(const CollectorSettings& settings) {

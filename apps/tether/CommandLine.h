@@ -21,6 +21,20 @@ std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string
 // The options every command that plays a scene has: scene, data folder, log, locale, seed.
 void AddHostOptions(CLI::App& command, HostOptions& options);
 
+// One command on its own, from the arguments after its word (as tests call it): parses them
+// into the command's settings and runs it, or gives the status ParseCommandLine gave.
+template <class Settings>
+int RunCommandLine(const std::string& name, const std::string& description,
+                   const std::vector<std::string>& args, void (*addOptions)(CLI::App&, Settings&),
+                   int (*run)(const Settings&)) {
+    CLI::App command{description, name};
+    SetUpCommandLine(command);
+    Settings settings;
+    addOptions(command, settings);
+    if (auto status = ParseCommandLine(command, args)) return *status;
+    return run(settings);
+}
+
 // Value checks whose messages say what was expected and echo what was given.
 CLI::Validator NumberBetween(double min, double max);
 CLI::Validator IntegerBetween(long long min, long long max);

@@ -102,12 +102,8 @@ void AddPlayOptions(CLI::App& command, PlaySettings& settings) {
 }
 
 int PlayCommand(const std::vector<std::string>& args) {
-    CLI::App command{"Plays a scene in a window.", "tether play"};
-    SetUpCommandLine(command);
-    PlaySettings settings;
-    AddPlayOptions(command, settings);
-    if (auto status = ParseCommandLine(command, args)) return *status;
-    return PlayCommand(settings);
+    return RunCommandLine<PlaySettings>("tether play", "Plays a scene in a window.", args,
+                                        AddPlayOptions, PlayCommand);
 }
 
 int PlayCommand(const PlaySettings& settings) {

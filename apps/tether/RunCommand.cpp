@@ -242,15 +242,11 @@ void AddRunOptions(CLI::App& command, RunSettings& settings) {
 }
 
 int RunCommand(const std::vector<std::string>& args) {
-    CLI::App command{
-        "Plays a scene headless on a manual clock, 60 frames per simulated second, "
-        "and prints a summary.",
-        "tether run"};
-    SetUpCommandLine(command);
-    RunSettings settings;
-    AddRunOptions(command, settings);
-    if (auto status = ParseCommandLine(command, args)) return *status;
-    return RunCommand(settings);
+    return RunCommandLine<RunSettings>(
+        "tether run",
+        "Plays a scene headless on a manual clock, 60 frames per simulated second, and prints a "
+        "summary.",
+        args, AddRunOptions, RunCommand);
 }
 
 int RunCommand(const RunSettings& settings) {
