@@ -10,6 +10,12 @@ double RealClock::Monotonic() const {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double RealClock::MonotonicIncludingSleep() const {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 WallTime RealClock::Now() const {
     return std::chrono::system_clock::now();
 }
@@ -40,10 +46,15 @@ double ManualClock::Monotonic() const {
     return _monotonic;
 }
 
+double ManualClock::MonotonicIncludingSleep() const {
+    std::lock_guard lock(_mutex);
+    return _monotonic + _slept;
+}
+
 WallTime ManualClock::Now() const {
     std::lock_guard lock(_mutex);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(_monotonic));
+        std::chrono::duration<double>(_monotonic + _slept));
     return _wallStart + std::chrono::duration_cast<WallTime::duration>(elapsed + _wallShift);
 }
 
@@ -70,6 +81,11 @@ void ManualClock::Advance(double seconds) {
     // Waking the waiters only when one of them is due spares every frame a round of wake-ups
     // (a frame advances the clock by a sixtieth of a second; a worker waits for seconds).
     if (due) _changed.notify_all();
+}
+
+void ManualClock::SleepDevice(double seconds) {
+    std::lock_guard lock(_mutex);
+    _slept += seconds;
 }
 
 void ManualClock::JumpWallClock(std::chrono::seconds by) {

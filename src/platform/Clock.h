@@ -13,8 +13,13 @@ using WallTime = std::chrono::system_clock::time_point;
 class IClock {
   public:
     virtual ~IClock() = default;
-    // Seconds on a clock that never jumps; the origin is arbitrary.
+    // Seconds on a clock that never jumps and stands still while the device sleeps; the origin is
+    // arbitrary. Timers and waits run on it.
     virtual double Monotonic() const = 0;
+    // Seconds on a clock that never jumps and goes on counting while the device sleeps
+    // (CLOCK_BOOTTIME); the origin is arbitrary. For idle rules: a device asleep for an hour was
+    // idle for an hour.
+    virtual double MonotonicIncludingSleep() const = 0;
     // Wall-clock time (UTC). May jump when the user or the network changes the time.
     virtual WallTime Now() const = 0;
     // Offset of local time from UTC at the given instant.

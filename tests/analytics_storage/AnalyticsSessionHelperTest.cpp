@@ -103,6 +103,30 @@ TEST_F(AnalyticsSessionHelperTest, WallClockJumpsNeitherSplitNorStretchASession)
     EXPECT_EQ(Session().LastEventCreationDate(), clock.LocalNow());
 }
 
+TEST_F(AnalyticsSessionHelperTest, TimeTheDeviceSleptCountsAsIdle) {
+    struct Case {
+        double asleepSeconds;
+        double awakeSeconds;
+        bool newSession;
+    };
+    for (Case c : {Case{299.0, 0.0, false}, Case{301.0, 0.0, true}, Case{200.0, 101.0, true}}) {
+        SCOPED_TRACE(c.asleepSeconds);
+        Session().OnNewEvent();
+        std::string id = Session().SessionId();
+        int count = Session().SessionCount();
+        WallTime before = clock.Now();
+        clock.SleepDevice(c.asleepSeconds);
+        clock.Advance(c.awakeSeconds);
+        Session().OnNewEvent();
+        EXPECT_EQ(Session().SessionId() != id, c.newSession);
+        EXPECT_EQ(Session().SessionCount(), count + (c.newSession ? 1 : 0));
+        // The wall clock went on while the device slept.
+        EXPECT_EQ(clock.Now() - before,
+                  std::chrono::duration_cast<WallTime::duration>(
+                      std::chrono::duration<double>(c.asleepSeconds + c.awakeSeconds)));
+    }
+}
+
 TEST_F(AnalyticsSessionHelperTest, AdvertisingIdArrivesOnTheMainLoopThenComesAtOnce) {
     std::vector<std::pair<std::string, bool>> answers;
     auto record = [&](const std::string& id, bool limited) { answers.emplace_back(id, limited); };

@@ -16,7 +16,7 @@ AnalyticsSessionHelper& AnalyticsSessionHelper::DefaultHelper() {
 AnalyticsSessionHelper::AnalyticsSessionHelper(const IClock& clock)
     : _clock(clock),
       _lastEventCreationDate(clock.LocalNow()),
-      _lastEventCreationMonotonic(clock.Monotonic()) {}
+      _lastEventCreationMonotonic(clock.MonotonicIncludingSleep()) {}
 
 AnalyticsSessionHelper::~AnalyticsSessionHelper() {
     *_alive = false;
@@ -80,11 +80,12 @@ void AnalyticsSessionHelper::IncrementSessionCount() {
 
 void AnalyticsSessionHelper::RefreshCreationDate() {
     _lastEventCreationDate = _clock.LocalNow();
-    _lastEventCreationMonotonic = _clock.Monotonic();
+    _lastEventCreationMonotonic = _clock.MonotonicIncludingSleep();
 }
 
 void AnalyticsSessionHelper::OnNewEvent() {
-    if (_lastEventCreationMonotonic + _sessionIdRenewalIntervalInSeconds < _clock.Monotonic()) {
+    if (_lastEventCreationMonotonic + _sessionIdRenewalIntervalInSeconds <
+        _clock.MonotonicIncludingSleep()) {
         ResetSession();
         IncrementSessionCount();
         RefreshCreationDate();

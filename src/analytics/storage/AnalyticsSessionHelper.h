@@ -62,7 +62,8 @@ class AnalyticsSessionHelper {
 
     const IClock& _clock;
     WallTime _lastEventCreationDate;
-    // The idle test runs on this, so a wall-clock jump neither splits nor stretches a session.
+    // The idle test runs on this, so a wall-clock jump neither splits nor stretches a session, and
+    // time the device spent asleep counts as idle.
     double _lastEventCreationMonotonic = 0.0;
     std::jthread _sessionLengthTimer;
     std::int32_t _sessionIdRenewalIntervalInSeconds = 300;
