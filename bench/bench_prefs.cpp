@@ -2,9 +2,11 @@
 // start; the level, the successful-game count and a new best score at the finish (four changes,
 // the most a game makes). The baseline commits each change on the calling thread with a full
 // sync, as the store did before it wrote behind; both run on the same kind of file, schema and
-// keys. The worker is idle when each game starts (games are seconds apart), so the store is
-// flushed between games, outside the timed part. Besides the mean, each run reports the median,
-// the 99th percentile and the worst game: the hitch a player would see.
+// keys. Games are seconds apart, so the store's worker has written the last game's changes and
+// gone back to waiting when the next game starts: between games, outside the timed part, the
+// store is flushed and the worker given a moment to park (waking it is part of what a game pays).
+// Besides the mean, each run reports the median, the 99th percentile and the worst game: the hitch
+// a player would see.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -109,7 +112,10 @@ void MeasureGames(benchmark::State& state, Store& store) {
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         games.push_back(seconds);
-        if constexpr (requires { store.Flush(); }) store.Flush();
+        if constexpr (requires { store.Flush(); }) {
+            store.Flush();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     std::sort(games.begin(), games.end());
     auto at = [&](double share) {
@@ -135,7 +141,8 @@ void BM_GamePrefsStore(benchmark::State& state) {
     SqlitePreferenceStore store(dir.File("prefs.sqlite3"), log, clock);
     MeasureGames(state, store);
 }
-BENCHMARK(BM_GamePrefsStore)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed number of games: each one also waits for the worker to park.
+BENCHMARK(BM_GamePrefsStore)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 }  // namespace
 }  // namespace tether

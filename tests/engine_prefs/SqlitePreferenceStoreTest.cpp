@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "analytics_common/TempDir.h"
 #include "engine/Clocks.h"
@@ -99,6 +101,31 @@ TEST_F(SqlitePreferenceStoreTest, ValuesSurviveReopeningAndAbsentKeysReadAsZero)
     EXPECT_EQ(store.GetString("count"), "");
     EXPECT_EQ(store.GetInt("level"), 0);
     EXPECT_TRUE(captured->Lines().empty());
+}
+
+TEST_F(SqlitePreferenceStoreTest, WritersOnSeveralThreadsLeaveTheFileAsTheyLeftTheMemory) {
+    {
+        SqlitePreferenceStore store(path, log, clock);
+        std::vector<std::jthread> writers;
+        for (int w = 0; w < 3; ++w) {
+            writers.emplace_back([&store, w] {
+                std::string key = "writer" + std::to_string(w);
+                for (int i = 1; i <= 500; ++i) {
+                    store.SetInt(key, i);
+                    // Everyone writes the shared key: the file must end with what memory holds.
+                    store.SetInt("shared", w * 1000 + i);
+                    if (i % 100 == 0) {
+                        EXPECT_TRUE(store.Flush());
+                    }
+                }
+            });
+        }
+        writers.clear();
+        EXPECT_TRUE(store.Flush());
+        EXPECT_EQ(ValueInFile(path, "shared"), std::to_string(store.GetInt("shared")));
+    }
+    SqlitePreferenceStore store(path, log, clock);
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(store.GetInt("writer" + std::to_string(w)), 500);
 }
 
 TEST_F(SqlitePreferenceStoreTest, AFlushedWriteIsInTheFileAndSurvivesTheProcessBeingKilled) {

@@ -84,6 +84,7 @@ void SqlitePreferenceStore::DeleteKey(std::string_view key) {
 
 void SqlitePreferenceStore::Queue(std::string_view key,
                                   std::optional<MemoryPreferenceStore::Value> value) {
+    bool wake = false;
     {
         std::lock_guard lock(_mutex);
         if (value) {
@@ -96,8 +97,12 @@ void SqlitePreferenceStore::Queue(std::string_view key,
         if (!_writable) return;
         _pending.push_back({std::string(key), std::move(value)});
         ++_queued;
+        // Waking the worker is the one system call a change costs; the first change of a burst
+        // pays it, the others find the worker awake.
+        wake = _workerIdle;
+        _workerIdle = false;
     }
-    _wake.notify_one();
+    if (wake) _wake.notify_one();
 }
 
 bool SqlitePreferenceStore::Flush() {
@@ -130,7 +135,9 @@ void SqlitePreferenceStore::Run(std::stop_token stop) {
         {
             std::unique_lock lock(_mutex);
             if (!_failing) {
+                _workerIdle = true;
                 _wake.wait(lock, stop, [&] { return !_pending.empty() || _rewriteAll || _tryNow; });
+                _workerIdle = false;
             } else if (!_tryNow && !stop.stop_requested()) {
                 // A flush or the store closing cuts the wait short.
                 std::stop_source retry;

@@ -101,6 +101,7 @@ class SqlitePreferenceStore : public IPreferenceStore {
     bool _tryNow = false;
     std::stop_source* _retryWait = nullptr;  // the worker's wait for the next try, while it waits
     bool _failing = false;                   // the last try failed
+    bool _workerIdle = false;                // the worker waits for changes and needs waking
     // False for a run in memory only: the file exists but could not be read.
     bool _writable = true;
 
