@@ -42,13 +42,13 @@ void Event::Create(const std::string& name, const SessionParameters& parameters,
     AnalyticsContext& context = AnalyticsContext::Current();
     IAppServices& app = context.App();
 
-    // 1. A new event.
+    // A new event.
     auto event = std::make_shared<Event>();
     event->_name = name;
     event->_jsonData = std::move(dataJson);
     event->_customVariablesData = std::move(customVariablesJson);
 
-    // 2. The fields up to "version_uuid", in their order.
+    // The fields up to "version_uuid", in their order.
     AnalyticsDictionary& values = event->_values;
     values.Reserve(24);
     values.Append("db_version", ParameterValue(parameters, AnalyticParameters::DrelbeckVersion));
@@ -73,7 +73,7 @@ void Event::Create(const std::string& name, const SessionParameters& parameters,
     AddIfNotEmpty(values, "cohort_uuid", parameters, AnalyticParameters::AbTestCohortUuid);
     AddIfNotEmpty(values, "version_uuid", parameters, AnalyticParameters::AbTestVersionUuid);
 
-    // 3. The advertising fields, then hand the event on.
+    // The advertising fields, then hand the event on.
     AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(
         [event, complete = std::move(complete)](const std::string& advertisingId,
                                                 bool limitAdTracking) {

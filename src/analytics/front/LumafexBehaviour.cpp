@@ -15,7 +15,7 @@ namespace tether {
 
 void LumafexBehaviour::Awake() {
     World& world = GetWorld();
-    // 1. The social SDK starts even when the rest of the start-up fails.
+    // The social SDK starts even when the rest of the start-up fails.
     StartSocialSdk();
     // 2.
     if (GetTransform().Parent() != nullptr) {

@@ -66,7 +66,7 @@ void AnalyticsApi::SendEvents(std::span<const std::string> texts, Completion com
         });
         return;
     }
-    // 3. The completion runs on the main loop.
+    // The completion runs on the main loop.
     _http->Send(std::move(request), [alive, logger, count,
                                      complete = std::move(complete)](const HttpResponse& response) {
         if (auto live = alive.lock(); !live || !*live) return;

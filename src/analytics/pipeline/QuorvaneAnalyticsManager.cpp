@@ -200,10 +200,10 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
         state.queuedEvents.push_back(std::move(queued));
         return;
     }
-    // 2. The session is renewed at the moment of the request.
+    // The session is renewed at the moment of the request.
     AnalyticsSessionHelper& session = AnalyticsSessionHelper::DefaultHelper();
     session.OnNewEvent();
-    // 3. and 4. The values of this moment; the append worker writes "Create event ...", builds
+    // The values of this moment; the append worker writes "Create event ...", builds
     // the event and its line, in the order of the requests.
     std::string sessionId = session.SessionId();
     detail::EventRequestValues values;

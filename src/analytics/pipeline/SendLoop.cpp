@@ -70,10 +70,10 @@ void SendLoop::RetrieveAndSendEvents() {
     // 1.
     Log("Retrieve events");
     for (const std::string& path : std::vector<std::string>(_undeleted)) Delete(path);
-    // 2. and 3. The writer's index, oldest first; the current file is finished first when any
+    // The writer's index, oldest first; the current file is finished first when any
     // file exists.
     std::shared_ptr<const std::vector<std::string>> files = _writer.FinishPass();
-    // 4. Files wait their turn for an upload slot in this order.
+    // Files wait their turn for an upload slot in this order.
     double now = _clock.Monotonic();
     Skipped beingProcessed;
     Skipped tooEarly;
@@ -128,7 +128,7 @@ void SendLoop::OnRead(const std::string& path, EventFileWriter::ReadResult resul
 
 void SendLoop::SendAndDeleteFiles(std::vector<std::string> lines, const std::string& path) {
     std::string name = FileName(path);
-    // 1. A file without a single whole line holds no event: remove it instead of keeping it
+    // A file without a single whole line holds no event: remove it instead of keeping it
     // "being processed" for ever.
     if (lines.empty()) {
         Log("No events in '" + name + "' File, deleting it");
@@ -173,7 +173,7 @@ void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long 
             SendPart(upload);
             return;
         }
-        // 3. Only once every line has been taken.
+        // Only once every line has been taken.
         Log("Delete file: '" + name + "' File");
         _queue.Forget(name);
         Delete(upload->path);
@@ -189,7 +189,7 @@ void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long 
         SendPart(upload);
         return;
     }
-    // 4. Whatever the status: a refused URL or key may be mended on the gateway's side later.
+    // Whatever the status: a refused URL or key may be mended on the gateway's side later.
     if (std::optional<int> delay = _queue.Failed(name, _clock.Monotonic())) {
         Log("Retry pushing '" + name + "' file in " + std::to_string(*delay) + " seconds");
     }

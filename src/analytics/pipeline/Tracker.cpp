@@ -51,7 +51,7 @@ AppendTicket Tracker::TrackEvent(Event event) {
     }
     // 2.
     _services.logger->Write(LOG_TAG, "Track event: " + event.ToString());
-    // 3. On the worker.
+    // On the worker.
     const AnalyticsValue* id = event.Values().Find("id");
     const std::string* idText = id ? std::get_if<std::string>(id) : nullptr;
     _record.clear();
