@@ -202,15 +202,10 @@ void AnswerTimeout(socket_t socket, std::chrono::milliseconds deadline) {
 // cpp-httplib comes built without ThreadSanitizer, which then cannot see the guard of a static the
 // library makes on first use (its set of request methods) and reports the first reads of it from
 // two serving threads as a race. Only the calls the library itself makes are left out: a race in
-// our handlers, which it calls, is still reported. A lock the library takes is then unseen, so
-// the matching unlock in its header code, built into our own programs (the live-view test's
-// client closing its stream from another thread), reads as an unlock of an unlocked mutex. Its
-// clients likewise share a regex the library makes once, and the matching of it from two client
-// threads reads as a race inside the standard library's matcher.
+// our handlers, which it calls, is still reported. The tests read live streams over plain
+// sockets, not through the library's client, for the same reason.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libcpp-httplib.so\n"
-           "mutex:tether::test::LiveStream::Close\n"
-           "race:std::__detail::_BracketMatcher\n";
+    return "called_from_lib:libcpp-httplib.so\n";
 }
 #endif
 
