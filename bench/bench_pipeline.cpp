@@ -99,20 +99,23 @@ void BM_TrackEventToDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackEventToDisk)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One line as the pipeline writes it.
+std::string SampleLine() {
+    std::string line;
+    Rig rig;
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    rig.loop.RunDue();
+    TrackGameFinish(0);
+    rig.loop.RunDue();
+    TrackerObserver(Tracker::Instance()).WaitForAppends();
+    std::ifstream in(TrackerObserver(Tracker::Instance()).LastFilePath());
+    std::getline(in, line);
+    return line + '\n';
+}
+
 // Baseline: the same lines, one write() each on an open descriptor.
 void BM_BareWritePerLine(benchmark::State& state) {
-    std::string line;
-    {
-        Rig rig;
-        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-        rig.loop.RunDue();
-        TrackGameFinish(0);
-        rig.loop.RunDue();
-        TrackerObserver(Tracker::Instance()).WaitForAppends();
-        std::ifstream in(TrackerObserver(Tracker::Instance()).LastFilePath());
-        std::getline(in, line);
-        line += '\n';
-    }
+    std::string line = SampleLine();
     test::TempDir dir{"tether-bench-bare"};
     int fd =
         ::open(dir.File("bare.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -124,6 +127,33 @@ void BM_BareWritePerLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 BENCHMARK(BM_BareWritePerLine)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Baseline with the file work the pipeline cannot skip: the same lines, one write() each, and a
+// new file after every 51 lines (the default limit of 50 plus one), as the writer rotates. No
+// sync: the pipeline syncs off the writing thread, so this baseline is the stricter one.
+void BM_BareWritePerLineRotating(benchmark::State& state) {
+    constexpr int LINES_PER_FILE = 51;
+    std::string line = SampleLine();
+    test::TempDir dir{"tether-bench-bare-rotating"};
+    std::int64_t fileNumber = 1'700'000'000;
+    int inFile = 0;
+    int fd = -1;
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; ++i) {
+            if (fd < 0 || inFile == LINES_PER_FILE) {
+                if (fd >= 0) ::close(fd);
+                std::string path = dir.File("events_" + std::to_string(fileNumber++) + ".jsonl");
+                fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                inFile = 0;
+            }
+            benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+            ++inFile;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+BENCHMARK(BM_BareWritePerLineRotating)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 long ResidentKb(const char* field) {
     std::ifstream status("/proc/self/status");

@@ -13,6 +13,7 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     if (this != &other) {
         Close();
         _fd = other._fd;
+        _size = other._size;
         other._fd = -1;
     }
     return *this;
@@ -20,16 +21,28 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 
 bool AppendFile::Open(const std::string& path) {
     Close();
-    _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    _size = 0;
+    // Most opens make a new file: trying that first spares the stat for the size.
+    _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (_fd >= 0) return true;
+    if (errno == EEXIST) {
+        _fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        struct stat info {};
+        if (_fd >= 0 && ::fstat(_fd, &info) != 0) {
+            _error = std::strerror(errno);
+            Close();
+            return false;
+        }
+        _size = static_cast<std::int64_t>(info.st_size);
+    }
     if (_fd < 0) _error = std::strerror(errno);
     return _fd >= 0;
 }
 
 bool AppendFile::EndsWithLineFeed() const {
-    struct stat info {};
-    if (_fd < 0 || ::fstat(_fd, &info) != 0 || info.st_size == 0) return true;
+    if (_fd < 0 || _size == 0) return true;
     char last = 0;
-    return ::pread(_fd, &last, 1, info.st_size - 1) == 1 && last == '\n';
+    return ::pread(_fd, &last, 1, _size - 1) == 1 && last == '\n';
 }
 
 bool AppendFile::Write(std::string_view bytes) {
@@ -40,19 +53,20 @@ bool AppendFile::Write(std::string_view bytes) {
             _error = std::strerror(errno);
             return false;
         }
+        _size += written;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
 
 std::int64_t AppendFile::Size() const {
-    struct stat info {};
-    if (_fd < 0 || ::fstat(_fd, &info) != 0) return -1;
-    return static_cast<std::int64_t>(info.st_size);
+    return _fd >= 0 ? _size : -1;
 }
 
 bool AppendFile::Truncate(std::int64_t size) {
-    return _fd >= 0 && ::ftruncate(_fd, size) == 0;
+    if (_fd < 0 || ::ftruncate(_fd, size) != 0) return false;
+    _size = size;
+    return true;
 }
 
 bool AppendFile::Sync() {

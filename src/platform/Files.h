@@ -13,17 +13,21 @@ class AppendFile {
   public:
     AppendFile() = default;
     ~AppendFile() { Close(); }
-    AppendFile(AppendFile&& other) noexcept : _fd(other._fd) { other._fd = -1; }
+    AppendFile(AppendFile&& other) noexcept : _fd(other._fd), _size(other._size) {
+        other._fd = -1;
+    }
     AppendFile& operator=(AppendFile&& other) noexcept;
 
     // Opens (creating it when absent) for appending. False with Error() set when it cannot.
+    // A file it creates costs no stat: its size is known to be 0.
     bool Open(const std::string& path);
     bool IsOpen() const { return _fd >= 0; }
     // Whether the file is empty or its last byte is a line feed.
     bool EndsWithLineFeed() const;
     // One write() for the whole record unless the kernel takes it in parts.
     bool Write(std::string_view bytes);
-    // The file's size in bytes, or -1 when it cannot be read.
+    // The file's size in bytes, or -1 when it is not open. Kept from the size at opening plus this
+    // handle's writes, so it asks the kernel nothing (the file has one writer).
     std::int64_t Size() const;
     // Cuts the file back to size bytes (what a failed write left past them goes).
     bool Truncate(std::int64_t size);
@@ -34,6 +38,7 @@ class AppendFile {
 
   private:
     int _fd = -1;
+    std::int64_t _size = 0;
     std::string _error;
 };
 
