@@ -193,9 +193,10 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
 
         QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
         TrackerObserver tracker(Tracker::Instance());
+        // Run each completion as soon as it is posted: waiting for the client to go idle would
+        // drain the uploads in flight before the next reads start, and time that pause instead.
         while (tracker.FilesLeft() > 0) {
-            rig->http->WaitUntilIdle(1.0);
-            rig->loop.RunDue();
+            if (rig->loop.RunDue() == 0) rig->http->WaitUntilIdle(0.0002);
         }
 
         state.PauseTiming();
