@@ -97,8 +97,9 @@ bool Tracker::RenderRecord(std::string_view record, std::string& line) {
     }
     detail::RequestRecord request =
         detail::ReadRequestRecord(record, _dataScratch, _customVariablesScratch);
-    std::string name(request.name);
-    std::string message = "Create event " + name + " (";
+    std::string_view name = request.name;
+    std::string& message = _logScratch;
+    message.assign("Create event ").append(name).append(" (");
     if (request.dataJson) message += *request.dataJson;
     message += ")";
     logger.Write(CREATE_LOG_TAG, message);
@@ -107,11 +108,11 @@ bool Tracker::RenderRecord(std::string_view record, std::string& line) {
         return false;
     }
     std::string id = NewUuid();
-    logger.Write(LOG_TAG, "Track event: Event " + name + " (" + id + ")");
+    message.assign("Track event: Event ").append(name).append(" (").append(id).append(")");
+    logger.Write(LOG_TAG, message);
     _line.Render(line, detail::LineValues(request, id));
-    std::string tracked = "Track event: ";
-    tracked += line;
-    logger.Write(LOG_TAG, tracked);
+    message.assign("Track event: ").append(line);
+    logger.Write(LOG_TAG, message);
     return true;
 }
 

@@ -101,6 +101,7 @@ class Tracker {
     EventLine _line;
     std::string _dataScratch;
     std::string _customVariablesScratch;
+    std::string _logScratch;  // the worker's log messages, built without an allocation each
 
     // In dependency order: the send loop uses the others.
     UploadQueue _queue;

@@ -13,32 +13,12 @@ AnalyticsLogger::AnalyticsLogger(std::string productTag, const IClock& clock, Lo
       _platform(platform),
       _level(level) {}
 
-void AnalyticsLogger::Write(std::string_view tag, std::string_view message) const {
-    bool inEditor = _platform == RuntimePlatform::WindowsEditor;
-    if (inEditor) {
-        AnalyticsLogLevel level = _level.load();
-        if (level < AnalyticsLogLevel::DEBUG) return;
-    }
-    _log.Info(Format(_clock.LocalNow(), tag, message));
-}
+namespace {
 
-std::string AnalyticsLogger::Format(WallTime localTime, std::string_view tag,
-                                    std::string_view message) const {
-    std::string line = FormatLocalDateTime(localTime);
-    line.reserve(line.size() + _productTag.size() + tag.size() + message.size() + 6);
-    line += " - ";
-    line += _productTag;
-    line += '/';
-    line += tag;
-    line += ": ";
-    line += message;
-    return line;
-}
-
-std::string FormatLocalDateTime(WallTime localTime) {
+// Most lines fall in the second of the line before them: format each second once per thread.
+const std::string& LocalDateTimeText(WallTime localTime) {
     using namespace std::chrono;
     auto seconds = floor<std::chrono::seconds>(localTime);
-    // Most lines fall in the second of the line before them: format each second once per thread.
     thread_local std::int64_t cachedSecond = INT64_MIN;
     thread_local std::string cachedText;
     if (seconds.time_since_epoch().count() == cachedSecond) return cachedText;
@@ -53,6 +33,43 @@ std::string FormatLocalDateTime(WallTime localTime) {
     cachedSecond = seconds.time_since_epoch().count();
     cachedText = text;
     return cachedText;
+}
+
+}  // namespace
+
+void AnalyticsLogger::Write(std::string_view tag, std::string_view message) const {
+    bool inEditor = _platform == RuntimePlatform::WindowsEditor;
+    if (inEditor) {
+        AnalyticsLogLevel level = _level.load();
+        if (level < AnalyticsLogLevel::DEBUG) return;
+    }
+    // Built in a buffer kept per thread: the append worker writes three lines per event.
+    thread_local std::string line;
+    line.clear();
+    AppendLine(line, _clock.LocalNow(), tag, message);
+    _log.Info(line);
+}
+
+std::string AnalyticsLogger::Format(WallTime localTime, std::string_view tag,
+                                    std::string_view message) const {
+    std::string line;
+    AppendLine(line, localTime, tag, message);
+    return line;
+}
+
+void AnalyticsLogger::AppendLine(std::string& line, WallTime localTime, std::string_view tag,
+                                 std::string_view message) const {
+    line += LocalDateTimeText(localTime);
+    line += " - ";
+    line += _productTag;
+    line += '/';
+    line += tag;
+    line += ": ";
+    line += message;
+}
+
+std::string FormatLocalDateTime(WallTime localTime) {
+    return LocalDateTimeText(localTime);
 }
 
 }  // namespace tether

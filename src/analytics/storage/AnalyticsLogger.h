@@ -31,6 +31,9 @@ class AnalyticsLogger {
     AnalyticsLogLevel Level() const { return _level.load(); }
 
   private:
+    void AppendLine(std::string& line, WallTime localTime, std::string_view tag,
+                    std::string_view message) const;
+
     std::string _productTag;
     const IClock& _clock;
     Log& _log;
