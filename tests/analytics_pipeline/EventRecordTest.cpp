@@ -98,11 +98,7 @@ TEST_F(EventRecordTest, LineFromTheRecordIsTheEventsOwnText) {
         if (c.type) values.type = *c.type;
         if (c.data) values.dataJson = *c.data;
         if (c.cvars) values.customVariablesJson = *c.cvars;
-        values.sessionId = "session-1";
-        values.sessionLength = 42;
-        values.sessionCount = 7;
-        values.createdAt = clock.Now();
-        values.reachability = app->Reachability();
+        values.moment = {clock.Now(), app->Reachability(), "session-1", 42, 7};
         std::string record;
         detail::AppendRequestRecord(record, values);
         std::string dataScratch, cvarsScratch;

@@ -33,15 +33,20 @@ struct EventFixedFields {
 };
 
 // What each event brings of its own.
-struct EventLineValues {
-    std::string_view id;
-    std::string_view name;
-    std::string_view type;
+// What the moment of a request gives its event: the time, the network and the session.
+struct EventMoment {
     WallTime createdAt;
     NetworkReachability reachability = NetworkReachability::NotReachable;
     std::string_view sessionId;
     std::int32_t sessionLength = 0;
     std::int32_t sessionCount = 0;
+};
+
+struct EventLineValues {
+    std::string_view id;
+    std::string_view name;
+    std::string_view type;
+    EventMoment moment;
     // Ready JSON object texts; dropped when not valid, as in every event.
     std::optional<std::string_view> dataJson;
     std::optional<std::string_view> customVariablesJson;

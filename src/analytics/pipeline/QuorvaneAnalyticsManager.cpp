@@ -213,11 +213,8 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
     values.dataJson = request.dataJson;
     values.customVariables = request.customVariables;
     values.customVariablesJson = request.customVariablesJson;
-    values.sessionId = sessionId;
-    values.sessionLength = session.SessionLength();
-    values.sessionCount = session.SessionCount();
-    values.createdAt = context.Clock().Now();
-    values.reachability = context.App().Reachability();
+    values.moment = {context.Clock().Now(), context.App().Reachability(), sessionId,
+                     session.SessionLength(), session.SessionCount()};
     if (state.advertisingIdKnown) {
         Tracker::Instance().TrackRequest(values);
         return;

@@ -194,11 +194,11 @@ void AppendRequestRecord(std::string& out, const EventRequestValues& values) {
     Put(out, RecordKind::Request);
     PutText(out, values.name);
     PutOptionalText(out, values.type);
-    Put(out, values.createdAt.time_since_epoch().count());
-    Put(out, values.reachability);
-    PutText(out, values.sessionId);
-    Put(out, values.sessionLength);
-    Put(out, values.sessionCount);
+    Put(out, values.moment.createdAt.time_since_epoch().count());
+    Put(out, values.moment.reachability);
+    PutText(out, values.moment.sessionId);
+    Put(out, values.moment.sessionLength);
+    Put(out, values.moment.sessionCount);
     PutBlock(out, values.data, values.dataJson);
     PutBlock(out, values.customVariables, values.customVariablesJson);
 }
@@ -234,11 +234,11 @@ RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratc
     RequestRecord request;
     request.name = in.Text();
     request.type = in.OptionalText();
-    request.createdAt = WallTime(WallTime::duration(in.Get<WallTime::rep>()));
-    request.reachability = in.Get<NetworkReachability>();
-    request.sessionId = in.Text();
-    request.sessionLength = in.Get<std::int32_t>();
-    request.sessionCount = in.Get<std::int32_t>();
+    request.moment.createdAt = WallTime(WallTime::duration(in.Get<WallTime::rep>()));
+    request.moment.reachability = in.Get<NetworkReachability>();
+    request.moment.sessionId = in.Text();
+    request.moment.sessionLength = in.Get<std::int32_t>();
+    request.moment.sessionCount = in.Get<std::int32_t>();
     request.dataJson = ReadBlock(in, dataScratch, RenderDictionary);
     request.customVariablesJson = ReadBlock(in, customVariablesScratch, RenderCustomVariables);
     return request;
@@ -250,11 +250,7 @@ EventLineValues LineValues(const RequestRecord& request, std::string_view id) {
     values.name = request.name;
     values.type = request.type && !request.type->empty() ? *request.type
                                                           : EventTypeForName(request.name);
-    values.createdAt = request.createdAt;
-    values.reachability = request.reachability;
-    values.sessionId = request.sessionId;
-    values.sessionLength = request.sessionLength;
-    values.sessionCount = request.sessionCount;
+    values.moment = request.moment;
     values.dataJson = request.dataJson;
     values.customVariablesJson = request.customVariablesJson;
     return values;

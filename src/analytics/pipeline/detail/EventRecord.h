@@ -30,11 +30,7 @@ struct EventRequestValues {
     std::optional<std::string_view> dataJson;
     const AnalyticsDictionary* customVariables = nullptr;  // or customVariablesJson, or neither
     std::optional<std::string_view> customVariablesJson;
-    std::string_view sessionId;
-    std::int32_t sessionLength = 0;
-    std::int32_t sessionCount = 0;
-    WallTime createdAt;
-    NetworkReachability reachability = NetworkReachability::NotReachable;
+    EventMoment moment;
 };
 
 void AppendRequestRecord(std::string& out, const EventRequestValues& values);
@@ -50,11 +46,7 @@ struct RequestRecord {
     std::optional<std::string_view> type;
     std::optional<std::string_view> dataJson;
     std::optional<std::string_view> customVariablesJson;
-    std::string_view sessionId;
-    std::int32_t sessionLength = 0;
-    std::int32_t sessionCount = 0;
-    WallTime createdAt;
-    NetworkReachability reachability = NetworkReachability::NotReachable;
+    EventMoment moment;
 };
 // Renders the data and custom-variable dictionaries into the scratch texts, as
 // ConvertDictionaryToJson and ConvertDictionaryToCustomVarJson would.
