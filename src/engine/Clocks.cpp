@@ -42,31 +42,28 @@ bool RealClock::WaitUntil(double deadline, std::stop_token stop) const {
 ManualClock::ManualClock(WallTime start) : _wallStart(start) {}
 
 double ManualClock::Monotonic() const {
-    std::lock_guard lock(_mutex);
-    return _monotonic;
+    return _monotonic.load();
 }
 
 double ManualClock::MonotonicIncludingSleep() const {
-    std::lock_guard lock(_mutex);
-    return _monotonic + _slept;
+    return _monotonic.load() + _slept.load();
 }
 
 WallTime ManualClock::Now() const {
-    std::lock_guard lock(_mutex);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(_monotonic + _slept));
-    return _wallStart + std::chrono::duration_cast<WallTime::duration>(elapsed + _wallShift);
+        std::chrono::duration<double>(_monotonic.load() + _slept.load()));
+    auto shift = std::chrono::nanoseconds(_wallShiftNs.load());
+    return _wallStart + std::chrono::duration_cast<WallTime::duration>(elapsed + shift);
 }
 
 std::chrono::minutes ManualClock::UtcOffset(WallTime) const {
-    std::lock_guard lock(_mutex);
-    return _utcOffset;
+    return std::chrono::minutes(_utcOffsetMinutes.load());
 }
 
 bool ManualClock::WaitUntil(double deadline, std::stop_token stop) const {
     std::unique_lock lock(_mutex);
     auto waiting = _deadlines.insert(deadline);
-    bool reached = _changed.wait(lock, stop, [&] { return _monotonic >= deadline; });
+    bool reached = _changed.wait(lock, stop, [&] { return _monotonic.load() >= deadline; });
     _deadlines.erase(waiting);
     return reached;
 }
@@ -75,8 +72,9 @@ void ManualClock::Advance(double seconds) {
     bool due = false;
     {
         std::lock_guard lock(_mutex);
-        _monotonic += seconds;
-        due = !_deadlines.empty() && *_deadlines.begin() <= _monotonic;
+        double now = _monotonic.load() + seconds;
+        _monotonic.store(now);
+        due = !_deadlines.empty() && *_deadlines.begin() <= now;
     }
     // Waking the waiters only when one of them is due spares every frame a round of wake-ups
     // (a frame advances the clock by a sixtieth of a second; a worker waits for seconds).
@@ -85,17 +83,18 @@ void ManualClock::Advance(double seconds) {
 
 void ManualClock::SleepDevice(double seconds) {
     std::lock_guard lock(_mutex);
-    _slept += seconds;
+    _slept.store(_slept.load() + seconds);
 }
 
 void ManualClock::JumpWallClock(std::chrono::seconds by) {
     std::lock_guard lock(_mutex);
-    _wallShift += by;
+    _wallShiftNs.store(_wallShiftNs.load() +
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(by).count());
 }
 
 void ManualClock::SetUtcOffset(std::chrono::minutes offset) {
     std::lock_guard lock(_mutex);
-    _utcOffset = offset;
+    _utcOffsetMinutes.store(static_cast<std::int32_t>(offset.count()));
 }
 
 }  // namespace tether

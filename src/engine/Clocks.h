@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 
@@ -43,14 +44,18 @@ class ManualClock : public IClock {
     void SetUtcOffset(std::chrono::minutes offset);
 
   private:
+    // Reads take no lock: the main thread and every worker read the clock for each event, and a
+    // shared lock made them queue behind each other. Changes take the mutex, so that a worker
+    // checking its deadline cannot miss the wake-up. Each value only grows (the wall shift
+    // aside), so a reader never sees time go back.
     mutable std::mutex _mutex;
     mutable std::condition_variable_any _changed;
     mutable std::multiset<double> _deadlines;  // of the workers waiting now
-    double _monotonic = 0.0;
-    double _slept = 0.0;  // seconds the device spent asleep
-    WallTime _wallStart;
-    std::chrono::nanoseconds _wallShift{0};
-    std::chrono::minutes _utcOffset{0};
+    std::atomic<double> _monotonic{0.0};
+    std::atomic<double> _slept{0.0};  // seconds the device spent asleep
+    const WallTime _wallStart;
+    std::atomic<std::int64_t> _wallShiftNs{0};
+    std::atomic<std::int32_t> _utcOffsetMinutes{0};
 };
 
 }  // namespace tether
