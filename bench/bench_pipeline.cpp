@@ -93,6 +93,13 @@ void BM_TrackEventToDisk(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         TrackerObserver(Tracker::Instance()).WaitForAppends();
     }
+    // A line that never reached the disk costs the writer almost nothing: a run that lost any
+    // measured something else.
+    TrackerObserver observer(Tracker::Instance());
+    if (observer.EventsLost() != 0 ||
+        observer.EventsWritten() != static_cast<std::int64_t>(state.iterations()) * BATCH + 1) {
+        state.SkipWithError("events were lost");
+    }
     state.SetItemsProcessed(state.iterations() * BATCH);
     state.counters["main_ns_per_call"] = benchmark::Counter(
         mainThreadSeconds * 1e9 / static_cast<double>(state.iterations() * BATCH));

@@ -78,6 +78,19 @@ void AppendFile::Close() {
     _fd = -1;
 }
 
+bool SyncFile(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        error = std::strerror(errno);
+        return false;
+    }
+    bool synced = ::fdatasync(fd) == 0;
+    if (!synced) error = std::strerror(errno);
+    ::close(fd);
+    return synced;
+}
+
 std::int64_t FileCreationTimeNs(const std::string& path) {
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return -1;

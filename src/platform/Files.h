@@ -42,6 +42,11 @@ class AppendFile {
     std::string _error;
 };
 
+// Flushes the data of a file that is no longer open for writing to the device (through a
+// descriptor of its own, so that no writer has to keep one open until then). A file that is gone
+// needs no flush: true. False with error set when it cannot.
+bool SyncFile(const std::string& path, std::string& error);
+
 // Creation ("birth") time of a file in nanoseconds since the epoch, or its last change where the
 // file system keeps no birth time; -1 when the file cannot be read.
 std::int64_t FileCreationTimeNs(const std::string& path);

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <set>
 
 #include "analytics_pipeline/PipelineFixture.h"
@@ -53,6 +55,32 @@ TEST_F(PipelineBurstTest, BurstWithRotationsUnderFailuresStoresEveryEventOnce) {
     EXPECT_EQ(stats.duplicates, 0);
     EXPECT_GT(stats.injectedFailures, 0);
     EXPECT_EQ(TheTracker().EventsWritten(), EVENTS);
+}
+
+std::size_t OpenDescriptors() {
+    std::error_code ec;
+    auto entries = std::filesystem::directory_iterator("/proc/self/fd", ec);
+    return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+// Files finished between two passes wait for their sync; a burst must not keep one descriptor
+// open for each of them, or a long one runs out of descriptors and appends start to fail.
+TEST_F(PipelineBurstTest, FilesFinishedBetweenPassesKeepNoDescriptorOpen) {
+    AnalyticsConfig config;
+    config.maxNumberOfEventsPerFile = 1;
+    Manager::Init(config);
+    Settle();
+    std::size_t before = OpenDescriptors();
+    constexpr int EVENTS = 600;  // 300 files, with no pass among them
+    for (int i = 0; i < EVENTS; ++i) {
+        Manager::TrackCustomEvent("burst", AnalyticsDictionary{{"seq", std::int64_t{i}}});
+    }
+    ASSERT_TRUE(TheTracker().WaitForAppends());
+    EXPECT_EQ(TheTracker().EventsLost(), 0);
+    EXPECT_GE(Files().size(), static_cast<std::size_t>(EVENTS / 2));
+    EXPECT_LT(OpenDescriptors(), before + 8);
+    Drain(600);
+    EXPECT_EQ(collector->Stats().eventsAccepted, EVENTS);
 }
 
 // The child writes events as fast as it can and reports, through a pipe, the sequence number up to

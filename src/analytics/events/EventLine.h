@@ -1,7 +1,7 @@
 #pragma once
 // The JSON line of an event, rendered from the fields that every event of a run shares (rendered
 // once, when they change) and the few that each event brings. Gives the same text as
-// Event::ToJson for the same values. One thread at a time (the append worker); it keeps the date
+// Event::ToJson for the same values. One thread at a time (the render worker); it keeps the date
 // text of the last second it rendered.
 
 #include <cstdint>

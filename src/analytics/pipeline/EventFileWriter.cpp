@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+constexpr std::size_t MAX_SPARE_CHUNKS = 2;
 
 std::string FileName(const std::string& path) {
     return fs::path(path).filename().string();
@@ -42,7 +43,8 @@ EventFileWriter::EventFileWriter(std::string folder, const IClock& clock, MainLo
       _render(std::move(render)),
       // Beside the event folder, so that nothing reads it as an event file.
       _reader(fs::path(_folder).parent_path().string() + ".quarantine", engineLog) {
-    _worker = std::jthread([this] { Run(); });
+    _renderWorker = std::jthread([this] { RunRender(); });
+    _fileWorker = std::jthread([this] { RunFiles(); });
     _syncWorker = std::jthread([this] { RunSyncs(); });
 }
 
@@ -52,8 +54,14 @@ EventFileWriter::~EventFileWriter() {
         std::lock_guard lock(_queueMutex);
         _stopping = true;
     }
-    _queueChanged.notify_all();
-    _worker.join();
+    _recordsChanged.notify_all();
+    _renderWorker.join();
+    {
+        std::lock_guard lock(_queueMutex);
+        _fileWorkerStopping = true;
+    }
+    _fileWorkChanged.notify_all();
+    _fileWorker.join();
     {
         std::lock_guard lock(_syncMutex);
         _syncStopping = true;
@@ -67,11 +75,14 @@ EventFileWriter::~EventFileWriter() {
 
 void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
     std::weak_ptr<bool> alive = _alive;
-    std::lock_guard lock(_queueMutex);
-    _startPending = true;
+    {
+        std::lock_guard lock(_queueMutex);
+        _startPending = true;
+    }
     // The first file is named after the moment of the start, not of the worker's turn.
     WallTime startedAt = _clock.Now();
-    _tasks.push_back([this, maxEventsPerFile, startedAt, alive, ready = std::move(ready)] {
+    // Queued before any record can be rendered, so the folder is listed before the first write.
+    AddTask([this, maxEventsPerFile, startedAt, alive, ready = std::move(ready)] {
         RunStart(maxEventsPerFile, startedAt);
         {
             std::lock_guard queueLock(_queueMutex);
@@ -81,7 +92,16 @@ void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
             if (alive.lock() && *alive.lock() && ready) ready();
         });
     });
-    _queueChanged.notify_all();
+}
+
+void EventFileWriter::AddTask(std::function<void()> task) {
+    bool wake;
+    {
+        std::lock_guard lock(_queueMutex);
+        _fileWork.push_back(FileWork{std::move(task), {}});
+        wake = _fileWorkerWaiting;
+    }
+    if (wake) _fileWorkChanged.notify_one();
 }
 
 void EventFileWriter::RunStart(int maxEventsPerFile, WallTime startedAt) {
@@ -119,10 +139,15 @@ std::uint64_t EventFileWriter::Push(std::string_view record) {
     {
         std::lock_guard lock(_queueMutex);
         if (_chunks.empty() || _chunks.back().capacity - _chunks.back().size < needed) {
-            Chunk chunk;
-            chunk.capacity = std::max(CHUNK_BYTES, needed);
-            chunk.bytes.reset(new char[chunk.capacity]);
-            _chunks.push_back(std::move(chunk));
+            if (!_spareChunks.empty() && needed <= CHUNK_BYTES) {
+                _chunks.push_back(std::move(_spareChunks.back()));
+                _spareChunks.pop_back();
+            } else {
+                Chunk chunk;
+                chunk.capacity = std::max(CHUNK_BYTES, needed);
+                chunk.bytes.reset(new char[chunk.capacity]);
+                _chunks.push_back(std::move(chunk));
+            }
         }
         Chunk& chunk = _chunks.back();
         std::memcpy(chunk.bytes.get() + chunk.size, &size, sizeof size);
@@ -130,10 +155,10 @@ std::uint64_t EventFileWriter::Push(std::string_view record) {
         chunk.size += needed;
         sequence = ++_pushed;
         // A busy worker finds the record on its next round: no wake-up per event.
-        wake = _workerWaiting;
-        _workerWaiting = false;
+        wake = _renderWaiting;
+        _renderWaiting = false;
     }
-    if (wake) _queueChanged.notify_one();
+    if (wake) _recordsChanged.notify_one();
     return sequence;
 }
 
@@ -151,68 +176,135 @@ bool EventFileWriter::WaitUntilHandled(std::uint64_t sequence, double timeoutSec
 bool EventFileWriter::WaitUntilIdle(double timeoutSeconds) const {
     std::unique_lock lock(_queueMutex);
     return _handledChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
-        return _chunks.empty() && _tasks.empty() && !_workerBusy;
+        return _chunks.empty() && !_rendering && _fileWork.empty() && !_fileWorkerBusy;
     });
 }
 
-void EventFileWriter::Run() {
+void EventFileWriter::RunRender() {
+    std::vector<Chunk> chunks;
     for (;;) {
-        std::vector<Chunk> chunks;
-        std::deque<std::function<void()>> tasks;
         {
             std::unique_lock lock(_queueMutex);
-            _workerBusy = false;
-            _writingRecords = false;
-            _handledChanged.notify_all();
-            // Stopping still writes out every record already pushed.
-            while (_chunks.empty() && _tasks.empty() && !_stopping) {
-                _workerWaiting = true;
-                _queueChanged.wait(lock);
+            if (_rendering) {
+                _rendering = false;
+                _handledChanged.notify_all();
             }
-            _workerWaiting = false;
-            if (_chunks.empty() && _tasks.empty()) return;
-            _workerBusy = true;
-            _writingRecords = !_chunks.empty();
+            // Stopping still writes out every record already pushed.
+            while (_chunks.empty() && !_stopping) {
+                // Idle: the buffers a burst grew go back; the small ones of a trickle stay.
+                std::erase_if(_spareBatches, [](const Batch& spare) {
+                    return spare.bytes.capacity() > CHUNK_BYTES;
+                });
+                _renderWaiting = true;
+                _recordsChanged.wait(lock);
+            }
+            _renderWaiting = false;
+            if (_chunks.empty()) return;
+            _rendering = true;
             chunks.swap(_chunks);
-            tasks.swap(_tasks);
         }
-        for (auto& task : tasks) task();
-        RenderAndWrite(chunks);
+        Render(chunks);
+        chunks.clear();
     }
 }
 
-void EventFileWriter::RenderAndWrite(std::vector<Chunk>& chunks) {
-    std::string batch;
-    std::vector<std::size_t> ends;
-    std::string line;
-    std::uint64_t handled = 0;
-    auto flush = [&] {
-        if (!ends.empty()) WriteLines(batch, ends);
-        batch.clear();
-        ends.clear();
+void EventFileWriter::Render(std::vector<Chunk>& chunks) {
+    Batch batch;
+    {
         std::lock_guard lock(_queueMutex);
-        _handled += handled;
-        handled = 0;
-        _handledChanged.notify_all();
-    };
-    for (Chunk& chunk : chunks) {
+        if (!_spareBatches.empty()) {
+            batch = std::move(_spareBatches.back());
+            _spareBatches.pop_back();
+        }
+    }
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        Chunk& chunk = chunks[c];
         for (std::size_t at = 0; at < chunk.size;) {
             std::uint32_t size;
             std::memcpy(&size, chunk.bytes.get() + at, sizeof size);
             std::string_view record(chunk.bytes.get() + at + sizeof size, size);
             at += sizeof size + size;
-            line.clear();
-            if (_render(record, line)) {
-                batch += line;
-                batch += '\n';
-                ends.push_back(batch.size());
+            if (_render(record, batch.bytes)) {
+                batch.bytes += '\n';
+                batch.ends.push_back(batch.bytes.size());
             }
-            ++handled;
-            if (batch.size() >= MAX_BATCH_BYTES) flush();
+            ++batch.records;
+            if (batch.bytes.size() >= MAX_BATCH_BYTES) SubmitBatch(batch);
         }
-        chunk.bytes.reset();
+        // A burst's memory goes back as it is rendered; the last chunks are kept for Push to fill
+        // again, so that a steady stream of events allocates nothing.
+        bool keep = chunk.capacity == CHUNK_BYTES && chunks.size() - c <= MAX_SPARE_CHUNKS;
+        if (keep) {
+            chunk.size = 0;
+        } else {
+            chunk.bytes.reset();
+        }
     }
-    flush();
+    if (batch.records > 0) SubmitBatch(batch);
+    std::lock_guard lock(_queueMutex);
+    if (batch.bytes.capacity() > 0 && _spareBatches.size() < MAX_BATCHES_WAITING)
+        _spareBatches.push_back(std::move(batch));
+    for (Chunk& chunk : chunks) {
+        if (chunk.bytes && _spareChunks.size() < MAX_SPARE_CHUNKS)
+            _spareChunks.push_back(std::move(chunk));
+    }
+}
+
+// Hands the batch to the file worker and leaves `batch` empty, on a spare buffer when one is free.
+void EventFileWriter::SubmitBatch(Batch& batch) {
+    bool wake;
+    {
+        std::unique_lock lock(_queueMutex);
+        _handledChanged.wait(lock, [&] { return _batchesWaiting < MAX_BATCHES_WAITING; });
+        _fileWork.push_back(FileWork{{}, std::move(batch)});
+        ++_batchesWaiting;
+        batch = Batch{};
+        if (!_spareBatches.empty()) {
+            batch = std::move(_spareBatches.back());
+            _spareBatches.pop_back();
+        }
+        wake = _fileWorkerWaiting;
+    }
+    if (wake) _fileWorkChanged.notify_one();
+}
+
+void EventFileWriter::RunFiles() {
+    FileWork work;
+    for (;;) {
+        {
+            std::unique_lock lock(_queueMutex);
+            if (_fileWorkerBusy) {
+                _fileWorkerBusy = false;
+                if (!work.task) {
+                    _handled += work.batch.records;
+                    // Kept for the next batch's buffers; a burst needs no more than are waiting.
+                    if (_spareBatches.size() < MAX_BATCHES_WAITING) {
+                        work.batch.bytes.clear();
+                        work.batch.ends.clear();
+                        work.batch.records = 0;
+                        _spareBatches.push_back(std::move(work.batch));
+                    }
+                }
+                _handledChanged.notify_all();
+            }
+            work = FileWork{};
+            while (_fileWork.empty() && !_fileWorkerStopping) {
+                _fileWorkerWaiting = true;
+                _fileWorkChanged.wait(lock);
+            }
+            _fileWorkerWaiting = false;
+            if (_fileWork.empty()) return;
+            _fileWorkerBusy = true;
+            work = std::move(_fileWork.front());
+            _fileWork.pop_front();
+            if (!work.task) --_batchesWaiting;
+        }
+        if (work.task) {
+            work.task();
+        } else if (!work.batch.ends.empty()) {
+            WriteLines(work.batch.bytes, work.batch.ends);
+        }
+    }
 }
 
 void EventFileWriter::WriteLines(const std::string& batch, const std::vector<std::size_t>& ends) {
@@ -299,10 +391,12 @@ void EventFileWriter::Rotate(std::optional<WallTime> at) {
     _lastFilePath = NextFilePath(at.value_or(_clock.Now()));
     _eventNumberInFile = 0;
     // The file stops being current: it is flushed to the device off this thread, together with
-    // every other file finished before the next pass.
+    // every other file finished before the next pass. It is closed now, so that a burst between
+    // two passes (or a run with no passes) holds no descriptor per finished file.
     if (_currentFile.IsOpen()) {
+        _currentFile.Close();
         std::lock_guard lock(_syncMutex);
-        _toSync.push_back(std::move(_currentFile));
+        _toSync.push_back(std::move(_currentFilePath));
         _currentFilePath.clear();
     }
 }
@@ -323,17 +417,15 @@ std::string EventFileWriter::NextFilePath(WallTime at) {
 
 void EventFileWriter::RunSyncs() {
     for (;;) {
-        std::deque<AppendFile> files;
+        std::vector<std::string> paths;
         {
             std::unique_lock lock(_syncMutex);
             _syncChanged.wait(lock, [&] { return !_toSync.empty() || _syncStopping; });
             if (_toSync.empty()) return;
-            files.swap(_toSync);
+            paths.swap(_toSync);
         }
-        for (AppendFile& file : files) {
-            file.Sync();
-            file.Close();
-        }
+        std::string error;
+        for (const std::string& path : paths) SyncFile(path, error);
     }
 }
 
@@ -353,8 +445,7 @@ std::shared_ptr<const std::vector<std::string>> EventFileWriter::FinishPass() {
 
 void EventFileWriter::Read(const std::string& path, std::function<void(ReadResult)> done) {
     std::weak_ptr<bool> alive = _alive;
-    std::lock_guard lock(_queueMutex);
-    _tasks.push_back([this, path, alive, done = std::move(done)] {
+    AddTask([this, path, alive, done = std::move(done)] {
         Log("Found '" + FileName(path) + "' File");
         ReadResult result = _reader.Read(path);
         if (result.quarantined > 0) {
@@ -366,7 +457,6 @@ void EventFileWriter::Read(const std::string& path, std::function<void(ReadResul
             if (auto live = alive.lock(); live && *live) done(std::move(result));
         });
     });
-    if (_workerWaiting) _queueChanged.notify_one();
 }
 
 void EventFileWriter::Remove(const std::string& path,
@@ -377,8 +467,7 @@ void EventFileWriter::Remove(const std::string& path,
         _ownFiles.erase(path);
     }
     std::weak_ptr<bool> alive = _alive;
-    std::lock_guard lock(_queueMutex);
-    _tasks.push_back([this, path, alive, done = std::move(done)] {
+    AddTask([this, path, alive, done = std::move(done)] {
         std::error_code ec;
         bool removed = fs::remove(path, ec) || !ec;
         std::string error = ec ? ec.message() : std::string();
@@ -387,7 +476,6 @@ void EventFileWriter::Remove(const std::string& path,
             if (auto live = alive.lock(); live && *live) done(removed, error);
         });
     });
-    if (_workerWaiting) _queueChanged.notify_one();
 }
 
 std::string EventFileWriter::LastFilePath() const {
@@ -422,7 +510,7 @@ std::size_t EventFileWriter::FilesLeft() const {
         files = _finished.size() + (_currentExists ? 1 : 0);
     }
     std::lock_guard lock(_queueMutex);
-    bool pending = !_chunks.empty() || _writingRecords || _startPending;
+    bool pending = _handled < _pushed || _startPending;
     return files + (pending ? 1 : 0);
 }
 

@@ -1,15 +1,17 @@
 #pragma once
-// The event files on disk. One append worker takes the records waiting at each wake-up, renders
-// them into lines and writes each file's share with one write(); a file takes one event more
-// than the per-file limit before the next one starts. A file that stops being current is synced
-// to the device on a second worker, so appends never wait for the disk. The writer keeps an index
-// of finished files (its own rotations, plus one listing at start for files left by earlier runs),
-// so the send loop never lists the folder; reading and deleting finished files also run on the
-// append worker, with their results posted to the main loop.
+// The event files on disk. A render worker takes the records waiting at each wake-up and renders
+// them into lines; a file worker writes each file's share of those lines with one write(), so
+// that rendering the next lines and the kernel's work on the last ones run side by side. A file
+// takes one event more than the per-file limit before the next one starts. A file that stops
+// being current is closed at once and synced to the device on a third worker, so appends never
+// wait for the disk. The writer keeps an index of finished files (its own rotations, plus one
+// listing at start for files left by earlier runs), so the send loop never lists the folder;
+// reading and deleting finished files run on the file worker too, with their results posted to
+// the main loop.
 //
 // Threads: Push from any thread; Start, FinishPass, Read and Remove on the main thread; the
 // callbacks run on the main loop. _fileMutex guards the current file, its count, the index and the
-// names in use; _queueMutex guards the waiting records and tasks.
+// names in use; _queueMutex guards the waiting records, the rendered lines and the tasks.
 //
 // The owner destroys the writer before the main loop; destroying it writes out every record
 // already pushed and syncs the current file.
@@ -39,12 +41,16 @@ namespace tether {
 class EventFileWriter {
   public:
     static constexpr const char* LOG_TAG = "Analytics - Tracker";
-    // Lines written with one write() at most; bounds the worker's buffer in a burst.
+    // Lines written with one write() at most; bounds a rendered batch in a burst.
     static constexpr std::size_t MAX_BATCH_BYTES = 256 * 1024;
+    // Rendered batches waiting for the file worker before the render worker waits too: bounds
+    // the memory of a burst that outruns the disk (the records wait, compact, instead).
+    static constexpr std::size_t MAX_BATCHES_WAITING = 4;
 
-    // Renders one record into its line (no line feed); false when the record makes no line
-    // (a dropped event, a change of settings). Runs on the append worker only.
-    using RenderLine = std::function<bool(std::string_view record, std::string& line)>;
+    // Renders one record and appends its line (no line feed) to `lines`; false, with nothing
+    // appended, when the record makes no line (a dropped event, a change of settings). Runs on
+    // the render worker only.
+    using RenderLine = std::function<bool(std::string_view record, std::string& lines)>;
 
     using ReadResult = EventFileReader::Result;
 
@@ -103,9 +109,25 @@ class EventFileWriter {
         std::size_t capacity = 0;
     };
 
-    void Run();
+    // Rendered lines, their ends, and the number of records they came from (a record may make
+    // no line).
+    struct Batch {
+        std::string bytes;
+        std::vector<std::size_t> ends;
+        std::uint64_t records = 0;
+    };
+    // A task, or a batch to write when task is empty.
+    struct FileWork {
+        std::function<void()> task;
+        Batch batch;
+    };
+
+    void RunRender();
+    void Render(std::vector<Chunk>& chunks);
+    void SubmitBatch(Batch& batch);
+    void RunFiles();
+    void AddTask(std::function<void()> task);
     void RunStart(int maxEventsPerFile, WallTime startedAt);
-    void RenderAndWrite(std::vector<Chunk>& chunks);
     void WriteLines(const std::string& batch, const std::vector<std::size_t>& ends);
     // The next file is named after `at` (default: now). Caller holds _fileMutex.
     void Rotate(std::optional<WallTime> at = std::nullopt);
@@ -123,7 +145,7 @@ class EventFileWriter {
     tether::Log& _engineLog;
     RenderLine _render;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
-    EventFileReader _reader;  // the worker's
+    EventFileReader _reader;  // the file worker's
 
     mutable std::mutex _fileMutex;
     int _maxEventsPerFile = 50;
@@ -143,22 +165,29 @@ class EventFileWriter {
     std::set<std::string> _ownFiles;  // made by this run and not removed
 
     mutable std::mutex _queueMutex;
-    mutable std::condition_variable _queueChanged;
-    mutable std::condition_variable _handledChanged;
+    mutable std::condition_variable _recordsChanged;   // wakes the render worker
+    mutable std::condition_variable _fileWorkChanged;  // wakes the file worker
+    mutable std::condition_variable _handledChanged;   // records written, batches taken, idle
     std::vector<Chunk> _chunks;
-    std::deque<std::function<void()>> _tasks;
+    std::vector<Chunk> _spareChunks;  // rendered, kept for their memory
+    std::deque<FileWork> _fileWork;
+    std::vector<Batch> _spareBatches;  // written batches kept for their buffers
+    std::size_t _batchesWaiting = 0;
     std::uint64_t _pushed = 0;
-    std::uint64_t _handled = 0;
-    bool _workerWaiting = false;
-    bool _workerBusy = false;
-    bool _writingRecords = false;  // the worker holds records taken from _chunks
-    bool _startPending = false;    // Start was called and the folder is not listed yet
-    bool _stopping = false;
-    std::jthread _worker;
+    std::uint64_t _handled = 0;  // records written (or that made no line)
+    bool _renderWaiting = false;
+    bool _rendering = false;
+    bool _fileWorkerWaiting = false;
+    bool _fileWorkerBusy = false;
+    bool _startPending = false;  // Start was called and the folder is not listed yet
+    bool _stopping = false;      // the render worker writes out what is pushed, then ends
+    bool _fileWorkerStopping = false;
+    std::jthread _renderWorker;
+    std::jthread _fileWorker;
 
     std::mutex _syncMutex;
     std::condition_variable _syncChanged;
-    std::deque<AppendFile> _toSync;
+    std::vector<std::string> _toSync;  // finished files, closed, not flushed yet
     bool _syncStopping = false;
     std::jthread _syncWorker;
 };

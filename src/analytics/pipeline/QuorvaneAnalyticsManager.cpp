@@ -203,7 +203,7 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
     // The session is renewed at the moment of the request.
     AnalyticsSessionHelper& session = AnalyticsSessionHelper::DefaultHelper();
     session.OnNewEvent();
-    // The values of this moment; the append worker writes "Create event ...", builds
+    // The values of this moment; the render worker writes "Create event ...", builds
     // the event and its line, in the order of the requests.
     std::string sessionId = session.SessionId();
     detail::EventRequestValues values;

@@ -1,6 +1,6 @@
 #pragma once
 // The event pipeline's front door: session parameters, the queue of events requested before the
-// pipeline starts, and the capture of each request (the append worker builds the event from
+// pipeline starts, and the capture of each request (the render worker builds the event from
 // it). Static operations on the state that the AnalyticsPipeline owns; main thread only.
 
 #include <memory>

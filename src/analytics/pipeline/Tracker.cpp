@@ -44,12 +44,10 @@ void Tracker::Init(const AnalyticsConfig& config) {
 }
 
 AppendTicket Tracker::TrackEvent(Event event) {
-    // 1.
     if (!_enabledEvents.empty() && std::find(_enabledEvents.begin(), _enabledEvents.end(),
                                              event.GetName()) == _enabledEvents.end()) {
         return {};
     }
-    // 2.
     _services.logger->Write(LOG_TAG, "Track event: " + event.ToString());
     // On the worker.
     const AnalyticsValue* id = event.Values().Find("id");
@@ -80,16 +78,19 @@ AppendTicket Tracker::Push() {
     return AppendTicket(&_writer, _writer.Push(_record));
 }
 
-bool Tracker::RenderRecord(std::string_view record, std::string& line) {
+bool Tracker::RenderRecord(std::string_view record, std::string& lines) {
     const AnalyticsLogger& logger = *_services.logger;
+    const std::size_t start = lines.size();
     switch (detail::ReadKind(record)) {
         case detail::RecordKind::FixedFields:
             _line = EventLine(detail::ReadFixedFieldsRecord(record));
             return false;
         case detail::RecordKind::ReadyEvent: {
             detail::ReadyEventRecord ready = detail::ReadReadyEventRecord(record);
-            line += ready.json;
-            logger.Write(LOG_TAG, "Track event: " + line);
+            lines += ready.json;
+            std::string& message = _logScratch;
+            message.assign("Track event: ").append(ready.json);
+            logger.Write(LOG_TAG, message);
             return true;
         }
         case detail::RecordKind::Request:
@@ -110,8 +111,8 @@ bool Tracker::RenderRecord(std::string_view record, std::string& line) {
     std::string id = NewUuid();
     message.assign("Track event: Event ").append(name).append(" (").append(id).append(")");
     logger.Write(LOG_TAG, message);
-    _line.Render(line, detail::LineValues(request, id));
-    message.assign("Track event: ").append(line);
+    _line.Render(lines, detail::LineValues(request, id));
+    message.assign("Track event: ").append(std::string_view(lines).substr(start));
     logger.Write(LOG_TAG, message);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The event pipeline's back half: the event-file writer (appends, rotation, syncs, the index of
 // finished files), the upload queue (per-file states and back-off) and the send loop that ties
-// them to the gateway. Event requests arrive as compact records; the append worker makes each
+// them to the gateway. Event requests arrive as compact records; the render worker makes each
 // into its event line, with the log lines of its creation, in the order of the requests.
 //
 // Threads: every method on the main thread; rendering runs on the writer's worker (see
@@ -89,14 +89,14 @@ class Tracker {
     friend class TrackerObserver;
 
     AppendTicket Push();  // pushes _record
-    // On the append worker.
-    bool RenderRecord(std::string_view record, std::string& line);
+    // On the render worker.
+    bool RenderRecord(std::string_view record, std::string& lines);
 
     TrackerServices _services;
     bool _started = false;
     std::string _record;  // main thread's scratch
 
-    // The append worker's own: read only there once the writer runs.
+    // The render worker's own: read only there once the writer runs.
     std::vector<std::string> _enabledEvents;
     EventLine _line;
     std::string _dataScratch;

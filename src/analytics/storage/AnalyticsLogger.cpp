@@ -43,7 +43,7 @@ void AnalyticsLogger::Write(std::string_view tag, std::string_view message) cons
         AnalyticsLogLevel level = _level.load();
         if (level < AnalyticsLogLevel::DEBUG) return;
     }
-    // Built in a buffer kept per thread: the append worker writes three lines per event.
+    // Built in a buffer kept per thread: the render worker writes three lines per event.
     thread_local std::string line;
     line.clear();
     AppendLine(line, _clock.LocalNow(), tag, message);

@@ -1,5 +1,5 @@
 #pragma once
-// The compact form in which an event request waits for the append worker: the call's values as
+// The compact form in which an event request waits for the render worker: the call's values as
 // bytes (lengths and raw texts, numbers in machine form), one record per request. The main
 // thread writes records; the worker reads them back and renders the line. Building the event's
 // JSON is the worker's job, so nothing here escapes or formats.
