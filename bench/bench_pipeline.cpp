@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iomanip>
+#include <map>
 #include <optional>
 
 #include "analytics/pipeline/AnalyticsPipeline.h"
@@ -312,7 +314,61 @@ void BM_PassOverWaitingBacklog(benchmark::State& state) {
 }
 BENCHMARK(BM_PassOverWaitingBacklog)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// Prints the runs as usual, then each ratio of this run against its baseline, so that nobody has
+// to divide two lines of a long table.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            auto rate = run.counters.find("items_per_second");
+            bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (rate != run.counters.end() && !run.error_occurred && (single || median))
+                _rates[run.run_name.function_name] = rate->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct Ratio {
+            const char* measured;
+            const char* baseline;
+            const char* goal;
+        };
+        const Ratio ratios[] = {
+            {"BM_TrackEventToDisk", "BM_BareWritePerLine", "goal >= 0.8"},
+            {"BM_TrackEventToDisk", "BM_BareWritePerLineRotating", "same bytes, same rotation"},
+        };
+        bool header = false;
+        for (const Ratio& ratio : ratios) {
+            auto measured = _rates.find(ratio.measured);
+            auto baseline = _rates.find(ratio.baseline);
+            if (measured == _rates.end() || baseline == _rates.end() || baseline->second <= 0)
+                continue;
+            if (!header) GetOutputStream() << "\nthroughput against the baselines of this run:\n";
+            header = true;
+            GetOutputStream() << "  " << ratio.measured << " / " << ratio.baseline << ": "
+                              << std::fixed << std::setprecision(2)
+                              << measured->second / baseline->second << " (" << ratio.goal
+                              << ")\n";
+        }
+    }
+
+  private:
+    std::map<std::string, double> _rates;
+};
+
 }  // namespace
 }  // namespace tether
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Colours only on a terminal, as the library's own reporter does.
+    tether::RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                         : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
