@@ -6,8 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <set>
+#include <thread>
 
 #include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
@@ -184,16 +188,26 @@ TEST(CollectorTest, AWrongMethodIs405AndEveryErrorAnswerIsJson) {
     EXPECT_EQ(json["rejected"], 3) << json;
 }
 
-TEST(CollectorTest, AFailedStoreKeepsNothingAndIsAnsweredForARetry) {
+// A collector that stores in a database file of its own, and a second connection to that file.
+class CollectorOnDiskTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings.databasePath = folder.File("events.sqlite3");
+        collector = std::make_unique<Collector>(settings);
+        std::string error;
+        ASSERT_TRUE(collector->Start(error)) << error;
+        ASSERT_EQ(sqlite3_open(settings.databasePath.c_str(), &other), SQLITE_OK);
+    }
+    void TearDown() override { sqlite3_close(other); }
+
     test::TempDir folder{"tether-collector"};
     CollectorSettings settings;
-    settings.databasePath = folder.File("events.sqlite3");
-    Collector collector(settings);
-    std::string error;
-    ASSERT_TRUE(collector.Start(error)) << error;
-    httplib::Client client("127.0.0.1", collector.Port());
+    std::unique_ptr<Collector> collector;
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(settings.databasePath.c_str(), &other), SQLITE_OK);
+};
+
+TEST_F(CollectorOnDiskTest, AFailedStoreKeepsNothingAndIsAnsweredForARetry) {
+    httplib::Client client("127.0.0.1", collector->Port());
     const std::string batch = R"([{"id":"a"},{"id":"b"}])";
 
     struct Fault {
@@ -221,11 +235,10 @@ TEST(CollectorTest, AFailedStoreKeepsNothingAndIsAnsweredForARetry) {
         ASSERT_TRUE(refused) << fault.what;
         EXPECT_EQ(refused->status, 503) << fault.what << ": " << refused->body;
         ExpectJsonError(refused, fault.what);
-        EXPECT_TRUE(collector.Events().empty()) << fault.what;
+        EXPECT_TRUE(collector->Events().empty()) << fault.what;
     }
-    sqlite3_close(other);
 
-    auto stats = collector.Stats();
+    auto stats = collector->Stats();
     EXPECT_EQ(stats.storageFailures, 3);
     EXPECT_EQ(stats.duplicates, 0);
     EXPECT_EQ(stats.eventsAccepted, 0);
@@ -233,6 +246,117 @@ TEST(CollectorTest, AFailedStoreKeepsNothingAndIsAnsweredForARetry) {
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->status, 200);
     EXPECT_EQ(retried->body, R"({"accepted":2,"duplicates":0})");
+}
+
+// Batches that arrive while a commit is on its way to disk are stored in one transaction: one
+// that fails inside it is rolled back alone, and the others are kept and counted as their own.
+TEST_F(CollectorOnDiskTest, ABatchThatFailsInAGroupIsRolledBackAloneAndTheOthersKept) {
+    // The "slow" event keeps its transaction busy long enough for the others to queue behind it.
+    const char* faults =
+        "CREATE TABLE counted(n INTEGER);"
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 6000)"
+        " INSERT INTO counted SELECT n FROM c;"
+        "CREATE TRIGGER slow BEFORE INSERT ON events WHEN NEW.id = 'slow'"
+        " BEGIN SELECT count(*) FROM counted a, counted b; END;"
+        "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.id = 'refused'"
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    ASSERT_EQ(sqlite3_exec(other, faults, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
+
+    auto post = [this](const std::string& body) {
+        httplib::Client client("127.0.0.1", collector->Port());
+        auto result = client.Post("/push-analytics", body, "application/json");
+        return result ? std::make_pair(result->status, result->body)
+                      : std::make_pair(0, httplib::to_string(result.error()));
+    };
+    std::pair<int, std::string> first;
+    std::thread slow([&] { first = post(R"([{"id":"slow"}])"); });
+    while (collector->Stats().requests == 0) std::this_thread::yield();
+
+    struct Case {
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {R"([{"id":"a"},{"id":"b"}])", 200},
+        {R"([{"id":"b"},{"id":"c"}])", 200},
+        // Its first event goes in before the second fails; neither may stay.
+        {R"([{"id":"d"},{"id":"refused"},{"id":"e"}])", 503},
+        {R"([{"id":"e"},{"id":"f"}])", 200},
+        {R"([{"id":"g"}])", 200},
+        {R"([{"id":"g"},{"id":"h"}])", 200},
+    };
+    std::vector<std::pair<int, std::string>> answers(cases.size());
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        senders.emplace_back([&, i] { answers[i] = post(cases[i].body); });
+    for (std::thread& sender : senders) sender.join();
+    slow.join();
+
+    EXPECT_EQ(first.first, 200) << first.second;
+    std::int64_t accepted = 0, duplicates = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(answers[i].first, cases[i].status) << cases[i].body << ": " << answers[i].second;
+        if (answers[i].first != 200) continue;
+        auto body = nlohmann::json::parse(answers[i].second);
+        accepted += body["accepted"].get<std::int64_t>();
+        duplicates += body["duplicates"].get<std::int64_t>();
+    }
+    EXPECT_EQ(accepted, 7);
+    EXPECT_EQ(duplicates, 2);  // b and g, whichever of their batches came second
+    std::vector<std::string> ids;
+    for (const StoredEvent& event : collector->Events()) ids.push_back(event.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "e", "f", "g", "h", "slow"}));
+    CollectorStats stats = collector->Stats();
+    EXPECT_EQ(stats.batchesAccepted, 6);
+    EXPECT_EQ(stats.storageFailures, 1);
+    EXPECT_EQ(stats.eventsAccepted, 8);
+    EXPECT_EQ(stats.duplicates, 2);
+    // The slow batch's commit, and one for everything that queued behind it.
+    EXPECT_LE(stats.commits, 2);
+}
+
+TEST_F(CollectorOnDiskTest, ConcurrentBatchesAreEachStoredOnceAndCountedOnce) {
+    constexpr int SENDERS = 8;
+    constexpr int BATCHES = 20;
+    // Each batch has two events of its own and one that every sender's batch k shares.
+    std::vector<std::int64_t> accepted(SENDERS), duplicates(SENDERS), failed(SENDERS);
+    std::vector<std::thread> senders;
+    for (int s = 0; s < SENDERS; ++s) {
+        senders.emplace_back([&, s] {
+            httplib::Client client("127.0.0.1", collector->Port());
+            for (int k = 0; k < BATCHES; ++k) {
+                std::string own = std::to_string(s) + "-" + std::to_string(k);
+                std::string body = R"([{"id":")" + own + R"(-0"},{"id":"shared-)" +
+                                   std::to_string(k) + R"("},{"id":")" + own + R"(-1"}])";
+                auto result = client.Post("/push-analytics", body, "application/json");
+                if (!result || result->status != 200) {
+                    ++failed[s];
+                    continue;
+                }
+                auto answer = nlohmann::json::parse(result->body);
+                accepted[s] += answer["accepted"].get<std::int64_t>();
+                duplicates[s] += answer["duplicates"].get<std::int64_t>();
+            }
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+
+    auto sum = [](const std::vector<std::int64_t>& values) {
+        return std::accumulate(values.begin(), values.end(), std::int64_t{0});
+    };
+    constexpr std::int64_t UNIQUE = SENDERS * BATCHES * 2 + BATCHES;
+    EXPECT_EQ(sum(failed), 0);
+    EXPECT_EQ(sum(accepted), UNIQUE);
+    EXPECT_EQ(sum(duplicates), SENDERS * BATCHES * 3 - UNIQUE);
+    std::set<std::string> ids;
+    for (const StoredEvent& event : collector->Events()) ids.insert(event.id);
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(UNIQUE));
+    CollectorStats stats = collector->Stats();
+    EXPECT_EQ(stats.batchesAccepted, SENDERS * BATCHES);
+    EXPECT_EQ(stats.eventsAccepted, UNIQUE);
+    EXPECT_EQ(stats.duplicates, SENDERS * BATCHES * 3 - UNIQUE);
 }
 
 TEST(CollectorTest, ConnectionsHeldOpenLeaveOtherClientsAnswered) {

@@ -61,6 +61,22 @@ std::string StatusMessage(const httplib::Request& request, int status, std::size
 
 }  // namespace
 
+struct Collector::PendingBatch {
+    PendingBatch(const nlohmann::json& events, const std::vector<std::string_view>& texts,
+                 std::int64_t receivedAtMs)
+        : events(events), texts(texts), receivedAtMs(receivedAtMs) {}
+
+    const nlohmann::json& events;
+    const std::vector<std::string_view>& texts;  // each event's exact text
+    std::int64_t receivedAtMs;
+    // Set by the batch that stores the group; read by this batch's thread once done is set.
+    bool done = false;
+    std::string failure;  // why nothing of the batch was kept; empty once it is committed
+    std::int64_t accepted = 0;
+    std::int64_t duplicates = 0;
+    std::vector<std::string> stored;  // the events stored for the first time, for the live view
+};
+
 Collector::Collector(CollectorSettings settings)
     : _settings(std::move(settings)),
       _server(std::make_unique<DeadlineServer>(ServingSettings{
@@ -78,8 +94,10 @@ bool Collector::Start(std::string& error) {
         error = "collector: cannot open the database " + path + ": " + sqlite3_errmsg(_db);
         return false;
     }
+    // A batch is answered as accepted only once its commit is synced: its sender then deletes it.
     const char* schema =
         "PRAGMA journal_mode = WAL;"
+        "PRAGMA synchronous = FULL;"
         "CREATE TABLE IF NOT EXISTS events ("
         " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
         " id TEXT NOT NULL UNIQUE,"
@@ -112,7 +130,8 @@ bool Collector::Start(std::string& error) {
                             {"duplicates", stats.duplicates},
                             {"rejected", stats.rejected},
                             {"injectedFailures", stats.injectedFailures},
-                            {"storageFailures", stats.storageFailures}};
+                            {"storageFailures", stats.storageFailures},
+                            {"commits", stats.commits}};
         response.set_content(json.dump(), "application/json");
     });
     _liveView.Mount(*_server);
@@ -238,61 +257,134 @@ Collector::Outcome Collector::HandlePush(const std::string& contentType, const s
         }
     }
 
+    PendingBatch pending{batch, text.elements,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()};
+    return Store(pending);
+}
+
+Collector::Outcome Collector::Store(PendingBatch& batch) {
     std::unique_lock lock(_mutex);
-    // Nothing of a batch is kept unless all of it is, and the client is told to send it again:
-    // an event the collector failed to store must never be answered as accepted or duplicate.
+    _pending.push_back(&batch);
+    _batchStored.wait(lock, [&] { return batch.done || _pending.front() == &batch; });
+    if (!batch.done) {
+        // First in the queue: store every batch that queued while the last group was committed.
+        std::vector<PendingBatch*> group(_pending.begin(), _pending.end());
+        lock.unlock();
+        bool committed = false;
+        std::unique_lock publishing(_publishMutex, std::defer_lock);
+        {
+            std::lock_guard db(_dbMutex);
+            try {
+                committed = StoreGroup(group);
+            } catch (const std::exception& error) {
+                if (!sqlite3_get_autocommit(_db))
+                    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                for (PendingBatch* member : group)
+                    member->failure = std::string("storage failed: ") + error.what();
+            }
+            publishing.lock();
+        }
+        // The other batches' threads may return as soon as they are done: take what the live
+        // view needs first.
+        std::vector<std::pair<std::vector<std::string>, std::int64_t>> toPublish;
+        lock.lock();
+        for (PendingBatch* member : group) {
+            if (member->failure.empty()) {
+                _stats.eventsAccepted += member->accepted;
+                _stats.duplicates += member->duplicates;
+                ++_stats.batchesAccepted;
+                toPublish.emplace_back(std::move(member->stored), member->receivedAtMs);
+            } else {
+                ++_stats.storageFailures;
+            }
+            member->done = true;
+        }
+        if (committed) ++_stats.commits;
+        _pending.erase(_pending.begin(),
+                       _pending.begin() + static_cast<std::ptrdiff_t>(group.size()));
+        lock.unlock();
+        _batchStored.notify_all();
+        for (const auto& [events, receivedAtMs] : toPublish)
+            _liveView.Publish(events, receivedAtMs);
+    }
+    // Nothing of a failed batch is kept, and the client is told to send it again: an event the
+    // collector failed to store must never be answered as accepted or duplicate.
+    if (!batch.failure.empty()) return {503, ErrorBody(batch.failure)};
+    return {200,
+            nlohmann::json{{"accepted", batch.accepted}, {"duplicates", batch.duplicates}}.dump()};
+}
+
+bool Collector::StoreGroup(const std::vector<PendingBatch*>& group) {
     sqlite3_stmt* insert = nullptr;
-    auto storageFailed = [this, &insert](const char* step) {
-        std::string message = std::string("storage failed (") + step + "): " + sqlite3_errmsg(_db);
-        sqlite3_finalize(insert);
-        insert = nullptr;
-        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        ++_stats.storageFailures;
-        return Outcome{503, ErrorBody(message)};
+    // Finalized on every way out, an exception included.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> insertOwner(nullptr, sqlite3_finalize);
+    auto message = [this](const char* step) {
+        return std::string("storage failed (") + step + "): " + sqlite3_errmsg(_db);
     };
-    std::int64_t accepted = 0, duplicates = 0;
-    std::vector<std::string> stored;
-    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-    if (sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return storageFailed("begin");
+    // Whatever the group did is undone, and every batch of it is refused.
+    auto failGroup = [&](const char* step) {
+        std::string failure = message(step);
+        insertOwner.reset();
+        if (!sqlite3_get_autocommit(_db)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (PendingBatch* batch : group) {
+            if (batch->failure.empty()) batch->failure = failure;
+        }
+        return false;
+    };
+    auto exec = [this](const char* sql) {
+        return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    if (!exec("BEGIN IMMEDIATE")) return failGroup("begin");
     if (sqlite3_prepare_v2(_db,
                            "INSERT INTO events(id, name, received_at, json) VALUES(?1, ?2, ?3, ?4)"
                            " ON CONFLICT(id) DO NOTHING",
                            -1, &insert, nullptr) != SQLITE_OK) {
-        return storageFailed("prepare");
+        return failGroup("prepare");
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const nlohmann::json& event = batch[i];
-        const std::string& id = event["id"].get_ref<const std::string&>();
-        std::string name = event.contains("name") && event["name"].is_string()
-                               ? event["name"].get<std::string>()
-                               : "";
-        std::string_view json = text.elements[i];
-        sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 3, now);
-        sqlite3_bind_text(insert, 4, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE) return storageFailed("insert");
-        if (sqlite3_changes(_db) > 0) {
-            ++accepted;
-            stored.emplace_back(json);
-        } else {
-            ++duplicates;
+    insertOwner.reset(insert);
+    for (PendingBatch* batch : group) {
+        if (!exec("SAVEPOINT batch")) return failGroup("savepoint");
+        bool inserted = true;
+        for (std::size_t i = 0; i < batch->events.size() && inserted; ++i) {
+            const nlohmann::json& event = batch->events[i];
+            const std::string& id = event["id"].get_ref<const std::string&>();
+            std::string name = event.contains("name") && event["name"].is_string()
+                                   ? event["name"].get<std::string>()
+                                   : "";
+            std::string_view json = batch->texts[i];
+            sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 3, batch->receivedAtMs);
+            sqlite3_bind_text(insert, 4, json.data(), static_cast<int>(json.size()),
+                              SQLITE_TRANSIENT);
+            inserted = sqlite3_step(insert) == SQLITE_DONE;
+            if (!inserted) {
+                batch->failure = message("insert");
+            } else if (sqlite3_changes(_db) > 0) {
+                ++batch->accepted;
+                batch->stored.emplace_back(json);
+            } else {
+                ++batch->duplicates;
+            }
+            sqlite3_reset(insert);
         }
-        sqlite3_reset(insert);
+        if (inserted) {
+            if (!exec("RELEASE batch")) return failGroup("release");
+            continue;
+        }
+        // A full disk or an I/O error ends the whole transaction, and the batches before with it.
+        if (sqlite3_get_autocommit(_db)) return failGroup("insert");
+        if (!exec("ROLLBACK TO batch") || !exec("RELEASE batch")) return failGroup("rollback");
+        batch->accepted = 0;
+        batch->duplicates = 0;
+        batch->stored.clear();
     }
-    sqlite3_finalize(insert);
-    insert = nullptr;
-    if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return storageFailed("commit");
-    _stats.eventsAccepted += accepted;
-    _stats.duplicates += duplicates;
-    ++_stats.batchesAccepted;
-    lock.unlock();
-    _liveView.Publish(stored, now);
-    return {200, nlohmann::json{{"accepted", accepted}, {"duplicates", duplicates}}.dump()};
+    insertOwner.reset();
+    if (!exec("COMMIT")) return failGroup("commit");
+    return true;
 }
 
 CollectorSettings Collector::Settings() const {
@@ -306,7 +398,7 @@ CollectorStats Collector::Stats() const {
 }
 
 std::vector<StoredEvent> Collector::Events() const {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_dbMutex);
     std::vector<StoredEvent> events;
     sqlite3_stmt* select = nullptr;
     if (sqlite3_prepare_v2(_db, "SELECT id, name, json FROM events ORDER BY seq", -1, &select,

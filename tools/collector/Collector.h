@@ -5,9 +5,15 @@
 // counters as JSON, GET / a live view of the events as they arrive (LiveView.h). Every error
 // answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by default. Every method is
 // thread-safe; requests are served on the collector's own threads.
+//
+// A batch is answered only once its transaction is committed (and synced, with a database file).
+// Batches that arrive while a commit is being synced are stored together in the next transaction,
+// one savepoint each, so that one sync serves them all and a batch that fails is rolled back alone.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -48,6 +54,7 @@ struct CollectorStats {
     std::int64_t rejected = 0;        // 400, 405, 413, 415
     std::int64_t injectedFailures = 0;
     std::int64_t storageFailures = 0;  // answered 503, nothing of the batch kept
+    std::int64_t commits = 0;          // transactions committed; a group of batches shares one
 };
 
 struct StoredEvent {
@@ -87,7 +94,12 @@ class Collector {
         int status;
         std::string body;
     };
+    struct PendingBatch;
     Outcome HandlePush(const std::string& contentType, const std::string& body);
+    // Waits for the batch to be stored with the group it joins; the first of a group stores it.
+    Outcome Store(PendingBatch& batch);
+    // One transaction for the group. Holding _dbMutex.
+    bool StoreGroup(const std::vector<PendingBatch*>& group);
     bool Roll(double rate);
 
     CollectorSettings _settings;
@@ -96,10 +108,20 @@ class Collector {
     std::atomic<bool> _listenEnded{false};
     LiveView _liveView{*this, _settings.liveView};
     int _port = 0;
-    mutable std::mutex _mutex;  // guards the database, the counters and the random source
-    sqlite3* _db = nullptr;
+    // Guards the counters, the settings, the random source and the batches waiting to be stored;
+    // never held across a database call, so that batches can queue while a commit syncs.
+    mutable std::mutex _mutex;
+    std::condition_variable _batchStored;
+    // Oldest first; the front one stores every batch queued when it starts, which leave the
+    // queue once the group is committed or failed.
+    std::deque<PendingBatch*> _pending;
     CollectorStats _stats;
     std::mt19937_64 _random;
+    mutable std::mutex _dbMutex;  // guards the database
+    sqlite3* _db = nullptr;
+    // Held from a group's commit to the end of its publish, so the live view shows the events in
+    // the order they were stored.
+    std::mutex _publishMutex;
 };
 
 }  // namespace tether
