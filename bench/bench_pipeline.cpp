@@ -11,9 +11,11 @@
 #include <iomanip>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
 #include "analytics/storage/AnalyticsContext.h"
@@ -54,7 +56,8 @@ struct Rig {
         services.prefs = &prefs;
         services.app = &*app;
         if (!gateway.empty()) {
-            http.emplace(loop);
+            http.emplace(
+                loop, HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});
             services.http = &*http;
             services.gatewayUrlTemplate = gateway;
         }
@@ -176,6 +179,8 @@ long ResidentKb(const char* field) {
 void BM_PassUploadsWaitingFiles(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     long peakGrowthKb = 0;
+    // Of the last pass: how many uploads each of the collector's syncs served.
+    double filesPerCommit = 0;
     for (auto _ : state) {
         state.PauseTiming();
         test::TempDir collectorDir{"tether-bench-collector"};
@@ -202,13 +207,17 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
 
         QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
         TrackerObserver tracker(Tracker::Instance());
-        // Run each completion as soon as it is posted: waiting for the client to go idle would
-        // drain the uploads in flight before the next reads start, and time that pause instead.
+        // Run each completion as soon as it is posted, as a main loop that never idles would:
+        // waiting on the client (for it to go idle, or for a while) would hold back the uploads
+        // that finished first behind those still in flight, and time that pause instead.
         while (tracker.FilesLeft() > 0) {
-            if (rig->loop.RunDue() == 0) rig->http->WaitUntilIdle(0.0002);
+            if (rig->loop.RunDue() == 0) std::this_thread::yield();
         }
 
         state.PauseTiming();
+        CollectorStats stored = collector.Stats();
+        filesPerCommit = static_cast<double>(stored.batchesAccepted) /
+                         static_cast<double>(std::max<std::int64_t>(stored.commits, 1));
         peakGrowthKb = std::max(peakGrowthKb, ResidentKb("VmHWM:") - before);
         rig.reset();
         state.ResumeTiming();
@@ -216,6 +225,7 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
     state.counters["files_per_second"] = benchmark::Counter(
         static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(peakGrowthKb));
+    state.counters["files_per_commit"] = benchmark::Counter(filesPerCommit);
 }
 BENCHMARK(BM_PassUploadsWaitingFiles)
     ->Arg(100)

@@ -6,6 +6,7 @@
 
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
 
@@ -24,7 +25,8 @@ std::string GatewayBase(std::string url) {
 }  // namespace
 
 std::string AnalyticsUploads::Start(const std::string& gateway, MainLoop& mainLoop) {
-    _http = std::make_unique<CurlHttpClient>(mainLoop);
+    _http = std::make_unique<CurlHttpClient>(
+        mainLoop, HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});
     if (gateway == "off") return {};
     if (gateway.empty()) {
         _collector = std::make_unique<Collector>();

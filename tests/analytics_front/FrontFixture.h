@@ -12,6 +12,7 @@
 
 #include "analytics/front/AnalyticsRuntime.h"
 #include "analytics/front/Registration.h"
+#include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
 #include "analytics/storage/AnalyticsContext.h"
@@ -54,7 +55,9 @@ class FrontFixture : public ::testing::Test {
         AppServicesSettings settings = appSettings;
         settings.dataFolder = data.Path().string();
         app = std::make_unique<HostAppServices>(settings, world->GetMainLoop());
-        http = std::make_unique<CurlHttpClient>(world->GetMainLoop());
+        http = std::make_unique<CurlHttpClient>(
+            world->GetMainLoop(),
+            HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});
         AnalyticsServices services = LocalServices(clock, world->GetMainLoop(), log, prefs, *app);
         services.http = http.get();
         services.gatewayUrlTemplate = collector.BaseUrl();

@@ -7,6 +7,7 @@
 
 #include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
 #include "analytics_common/AnalyticsFixture.h"
@@ -33,7 +34,8 @@ class PipelineFixture : public ::testing::Test {
         AppServicesSettings settings = FixedAppSettings();
         settings.dataFolder = DataFolder().string();
         app = std::make_unique<HostAppServices>(std::move(settings), loop);
-        http = std::make_unique<CurlHttpClient>(loop);
+        http = std::make_unique<CurlHttpClient>(
+            loop, HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});
         AnalyticsServices services = LocalServices(clock, loop, log, prefs, *app);
         services.http = http.get();
         services.gatewayUrlTemplate = collector->BaseUrl();
@@ -50,7 +52,9 @@ class PipelineFixture : public ::testing::Test {
 
     TrackerObserver TheTracker() { return TrackerObserver(Tracker::Instance()); }
     // The data folder: a temporary folder unless a test sets dataFolder before StartRun.
-    std::filesystem::path DataFolder() const { return dataFolder.empty() ? data.Path() : dataFolder; }
+    std::filesystem::path DataFolder() const {
+        return dataFolder.empty() ? data.Path() : dataFolder;
+    }
     std::string Folder() { return DataFolder().string() + "/QuorvaneAnalyticsSDK/"; }
 
     // Runs the main loop until nothing is left to do now: appends written, uploads answered.

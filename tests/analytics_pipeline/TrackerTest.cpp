@@ -164,10 +164,17 @@ TEST_F(TrackerTest, FilesLeftByAnEarlierRunGoUpOldestFirstInTheFirstPass) {
     }
     Manager::Init(config);
     Settle();
+    // Sent oldest first; uploads in flight together may be stored in either order, each whole.
+    auto sent = LogMessagesWith("Send and delete file");
+    ASSERT_EQ(sent.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(sent[i].ends_with("'" + names[i] + "' File")) << sent[i];
     auto stored = Stored();
     ASSERT_EQ(stored.size(), 9u);
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        EXPECT_EQ(stored[i]["id"], "file" + std::to_string(i / 3) + "-" + std::to_string(i % 3));
+    for (std::size_t i = 0; i < stored.size(); i += 3) {
+        std::string file = stored[i]["id"].get<std::string>().substr(0, 5);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(stored[i + k]["id"], file + "-" + std::to_string(k)) << i + k;
     }
     EXPECT_EQ(LogMessagesWith("Retrieve events").size(), 1u);
     EXPECT_EQ(collector->Stats().batchesAccepted, 3);

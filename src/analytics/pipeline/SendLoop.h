@@ -27,7 +27,9 @@ class SendLoop {
   public:
     static constexpr const char* LOG_TAG = "Analytics - Tracker";
     // Reads and uploads running at once. The rest of a pass waits its turn, oldest first, so
-    // memory does not grow with the number of files waiting.
+    // memory does not grow with the number of files waiting. Uploads start oldest first; those in
+    // flight together may reach the gateway in either order when the HTTP client gives the host
+    // as many connections, as the pipeline's clients do.
     static constexpr int MAX_UPLOADS_IN_FLIGHT = 4;
 
     SendLoop(EventFileWriter& writer, UploadQueue& queue, AnalyticsApi& api, const IClock& clock,

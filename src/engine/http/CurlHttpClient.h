@@ -17,8 +17,10 @@ namespace tether {
 struct HttpClientSettings {
     long connectTimeoutSeconds = 10;
     long transferTimeoutSeconds = 60;
-    // Requests to one host share this many connections; with one, they reach the host in the
-    // order they were sent (the event pipeline keeps its files in creation order that way).
+    // Requests to one host share this many connections; more wait for one to be free. With one,
+    // they reach the host one at a time, in the order they were sent; with more, requests sent
+    // together are served side by side and may be stored in either order. A client of the event
+    // pipeline takes SendLoop::MAX_UPLOADS_IN_FLIGHT, so that its uploads in flight overlap.
     long maxConnectionsPerHost = 1;
 };
 
