@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -254,6 +256,54 @@ TEST_F(CurlHttpClientTest, PlainHttpNeverTakesAProxyAndHttpsTunnelsVerifiedTls) 
     ASSERT_EQ(proxy.Requests().size(), 1u);
     EXPECT_EQ(proxy.Requests()[0].rfind("CONNECT 127.0.0.1:" + std::to_string(port), 0), 0u)
         << proxy.Requests()[0];
+}
+
+// The event pipeline's uploads in flight overlap only as far as the client lets them.
+TEST_F(CurlHttpClientTest, RequestsToOneHostOverlapUpToTheConnectionsAllowed) {
+    for (long connections : {2L, 4L}) {
+        httplib::Server gateway;
+        gateway.set_keep_alive_max_count(
+            1);  // stop() would wait out the idle connections otherwise
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0, inHandler = 0, mostAtOnce = 0;
+        // Each request is held until the wave of `connections` requests it arrived in is complete,
+        // so a client that sends fewer at once never gets an answer in time.
+        gateway.Post("/push-analytics", [&](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            int wave = arrived++ / static_cast<int>(connections) + 1;
+            mostAtOnce = std::max(mostAtOnce, ++inHandler);
+            changed.notify_all();
+            bool complete = changed.wait_for(lock, std::chrono::seconds(10), [&] {
+                return arrived >= wave * static_cast<int>(connections);
+            });
+            --inHandler;
+            response.status = complete ? 200 : 503;
+        });
+        int port = gateway.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        std::thread serving([&] { gateway.listen_after_bind(); });
+
+        CurlHttpClient client(loop, HttpClientSettings{.maxConnectionsPerHost = connections});
+        int answered = 0, succeeded = 0;
+        const int requests = 2 * static_cast<int>(connections);
+        for (int i = 0; i < requests; ++i) {
+            HttpRequest request;
+            request.url = "http://127.0.0.1:" + std::to_string(port) + "/push-analytics";
+            request.body = "[]";
+            client.Send(request, [&](const HttpResponse& response) {
+                ++answered;
+                succeeded += response.ok ? 1 : 0;
+            });
+        }
+        EXPECT_TRUE(client.WaitUntilIdle(30.0));
+        loop.RunDue();
+        gateway.stop();
+        serving.join();
+        EXPECT_EQ(answered, requests);
+        EXPECT_EQ(succeeded, requests) << connections << " connections";
+        EXPECT_EQ(mostAtOnce, connections);
+    }
 }
 
 }  // namespace
