@@ -175,12 +175,28 @@ long ResidentKb(const char* field) {
     return -1;
 }
 
+// Files whose events the collector stored after those of a file created later; the events of
+// file f have the ids "f-0" to "f-4".
+int FilesStoredAfterANewerOne(const std::vector<StoredEvent>& events) {
+    int newest = -1;
+    int late = 0;
+    for (const StoredEvent& event : events) {
+        if (!event.id.ends_with("-0")) continue;
+        int file = std::stoi(event.id);
+        if (file < newest) ++late;
+        newest = std::max(newest, file);
+    }
+    return late;
+}
+
 // One pass over N waiting files (5 events each) to the loopback collector, until all are gone.
 void BM_PassUploadsWaitingFiles(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     long peakGrowthKb = 0;
-    // Of the last pass: how many uploads each of the collector's syncs served.
+    // Of the last pass: how many uploads each of the collector's syncs served, and how many files
+    // the collector stored after a file created later.
     double filesPerCommit = 0;
+    int filesOutOfOrder = 0;
     for (auto _ : state) {
         state.PauseTiming();
         test::TempDir collectorDir{"tether-bench-collector"};
@@ -219,6 +235,7 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
         filesPerCommit = static_cast<double>(stored.batchesAccepted) /
                          static_cast<double>(std::max<std::int64_t>(stored.commits, 1));
         peakGrowthKb = std::max(peakGrowthKb, ResidentKb("VmHWM:") - before);
+        filesOutOfOrder = FilesStoredAfterANewerOne(collector.Events());
         rig.reset();
         state.ResumeTiming();
     }
@@ -226,6 +243,7 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
         static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(peakGrowthKb));
     state.counters["files_per_commit"] = benchmark::Counter(filesPerCommit);
+    state.counters["files_out_of_order"] = benchmark::Counter(static_cast<double>(filesOutOfOrder));
 }
 BENCHMARK(BM_PassUploadsWaitingFiles)
     ->Arg(100)
