@@ -1,7 +1,13 @@
 // The pipeline on a bad day: broken lines, a gateway that refuses large bodies, a folder that
 // cannot be changed, a full disk.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "analytics/pipeline/detail/EventLineCheck.h"
 #include "analytics_common/ScratchDisk.h"
@@ -71,6 +77,41 @@ class PipelineFaultTest : public test::PipelineFixture {
   protected:
     AnalyticsConfig config;
 };
+
+// A device that stops answering holds the file worker inside write(): the pass on the main thread
+// must still finish at once, not wait for the worker. A FIFO where the first event file goes
+// stands in for the device: writes to it block once its buffer is full and nobody reads.
+TEST_F(PipelineFaultTest, APassNeverWaitsForAWriteThatHangs) {
+    fs::create_directories(Folder());
+    // The first file is named after the start of the run, the clock's start.
+    std::string stalled = Folder() + "events_1767225600.jsonl";
+    ASSERT_EQ(mkfifo(stalled.c_str(), 0644), 0);
+    int drain = open(stalled.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(drain, 0);
+    config.maxNumberOfEventsPerFile = 1000;
+    Manager::Init(config);
+    loop.RunDue();
+    // Far more than the FIFO's buffer: the worker blocks in write().
+    for (int i = 0; i < 400; ++i) {
+        Manager::TrackCustomEvent("stall", AnalyticsDictionary{{"seq", std::int64_t{i}}});
+    }
+    EXPECT_FALSE(TheTracker().WaitForAppends(0.2));
+
+    auto pass = std::async(std::launch::async, [] { Tracker::Instance().RetrieveAndSendEvents(); });
+    bool passed = pass.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(passed) << "the pass waited for the stalled write";
+
+    // Let the worker go: nobody may read the FIFO as an event file afterwards.
+    ::unlink(stalled.c_str());
+    char sink[65536];
+    while (!TheTracker().WaitForAppends(0.01)) {
+        while (::read(drain, sink, sizeof sink) > 0) {
+        }
+    }
+    ::close(drain);
+    pass.wait();
+    Settle();
+}
 
 TEST_F(PipelineFaultTest, BadLinesGoToQuarantineAndTheGoodOnesGoUp) {
     fs::create_directories(Folder());

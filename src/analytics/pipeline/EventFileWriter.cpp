@@ -68,9 +68,8 @@ EventFileWriter::~EventFileWriter() {
     }
     _syncChanged.notify_all();
     _syncWorker.join();
-    std::lock_guard lock(_fileMutex);
-    _currentFile.Sync();
-    _currentFile.Close();
+    _openFile.Sync();
+    _openFile.Close();
 }
 
 void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
@@ -308,52 +307,78 @@ void EventFileWriter::RunFiles() {
 }
 
 void EventFileWriter::WriteLines(const std::string& batch, const std::vector<std::size_t>& ends) {
-    std::lock_guard lock(_fileMutex);
-    std::size_t start = 0;
-    std::size_t lines = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        ++lines;
-        ++_eventNumberInFile;
-        // One more event than the limit goes into a file before the next one starts: kept as it
-        // was.
-        bool full = _eventNumberInFile > _maxEventsPerFile;
-        if (full || i + 1 == ends.size()) {
-            WriteToCurrent(std::string_view(batch).substr(start, ends[i] - start), lines);
-            start = ends[i];
-            lines = 0;
-            if (full) Rotate();
+    // Which lines go to which file is decided under the lock; the writes happen outside it, so
+    // that a pass on the main thread never waits for the disk (or for a journal commit that a
+    // sync set going).
+    _segments.clear();
+    {
+        std::lock_guard lock(_fileMutex);
+        std::size_t start = 0;
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            ++lines;
+            ++_eventNumberInFile;
+            // One more event than the limit goes into a file before the next one starts: kept as
+            // it was.
+            bool full = _eventNumberInFile > _maxEventsPerFile;
+            if (full || i + 1 == ends.size()) {
+                // Lines are promised to the file: a pass now finishes it, and its read waits
+                // behind this write on this worker.
+                if (!_currentExists) {
+                    _currentExists = true;
+                    _ownFiles.insert(_lastFilePath);
+                }
+                _segments.push_back({_lastFilePath, start, ends[i], lines});
+                start = ends[i];
+                lines = 0;
+                if (full) Rotate();
+            }
         }
     }
+    for (const Segment& segment : _segments) {
+        WriteSegment(segment.path,
+                     std::string_view(batch).substr(segment.begin, segment.end - segment.begin),
+                     segment.lines);
+    }
+    CloseIfFinished();
 }
 
-bool EventFileWriter::WriteToCurrent(std::string_view bytes, std::size_t lines) {
-    if (!OpenCurrentFile()) {
+void EventFileWriter::WriteSegment(const std::string& path, std::string_view bytes,
+                                   std::size_t lines) {
+    if (!OpenFile(path)) {
+        std::lock_guard lock(_fileMutex);
         _eventsLost += static_cast<std::int64_t>(lines);
-        return false;
+        // The file was never made: nothing may wait to send it.
+        if (std::erase(_finished, path) > 0) _finishedShared.reset();
+        if (path == _lastFilePath) _currentExists = false;
+        _ownFiles.erase(path);
+        WriteError("analytics: cannot open the event file " + path + ": " + _openFile.Error());
+        return;
     }
     std::string prefixed;
-    if (_currentFileNeedsNewLine) {
+    if (_openFileNeedsNewLine) {
         prefixed.reserve(bytes.size() + 1);
         prefixed += '\n';
         prefixed += bytes;
         bytes = prefixed;
     }
-    std::int64_t sizeBefore = _currentFile.Size();
-    if (_currentFile.Write(bytes)) {
-        _currentFileNeedsNewLine = false;
+    std::int64_t sizeBefore = _openFile.Size();
+    if (_openFile.Write(bytes)) {
+        _openFileNeedsNewLine = false;
+        std::lock_guard lock(_fileMutex);
         _eventsWritten += static_cast<std::int64_t>(lines);
         _writesFailing = false;
-        return true;
+        return;
     }
     // A short write leaves a fragment: cut the file back to its last whole line, or, when it
     // cannot be cut, go on in a new file, so that no append turns the fragment into a line.
-    std::string error = _currentFile.Error();
-    std::string path = _currentFilePath;
-    if (sizeBefore < 0 || !_currentFile.Truncate(sizeBefore)) Rotate();
+    std::string error = _openFile.Error();
+    bool cut = sizeBefore >= 0 && _openFile.Truncate(sizeBefore);
+    std::lock_guard lock(_fileMutex);
+    if (!cut && path == _lastFilePath) Rotate();
     _eventsLost += static_cast<std::int64_t>(lines);
     WriteError("analytics: cannot append to " + path + ": " + error + "; " + std::to_string(lines) +
                (lines == 1 ? " event is" : " events are") + " lost");
-    return false;
 }
 
 void EventFileWriter::WriteError(const std::string& message) {
@@ -365,20 +390,35 @@ void EventFileWriter::WriteError(const std::string& message) {
     _writesFailing = true;
 }
 
-bool EventFileWriter::OpenCurrentFile() {
-    if (_currentFile.IsOpen() && _currentFilePath == _lastFilePath) return true;
-    _currentFilePath = _lastFilePath;
-    if (!_currentFile.Open(_currentFilePath)) {
-        WriteError("analytics: cannot open the event file " + _currentFilePath + ": " +
-                   _currentFile.Error());
-        _currentFilePath.clear();
-        return false;
-    }
-    _currentExists = true;
-    _ownFiles.insert(_currentFilePath);
+bool EventFileWriter::OpenFile(const std::string& path) {
+    if (_openFile.IsOpen() && _openFilePath == path) return true;
+    CloseOpenFile();
+    if (!_openFile.Open(path)) return false;
+    _openFilePath = path;
     // A line torn by an earlier crash must not swallow the next event.
-    _currentFileNeedsNewLine = !_currentFile.EndsWithLineFeed();
+    _openFileNeedsNewLine = !_openFile.EndsWithLineFeed();
     return true;
+}
+
+void EventFileWriter::CloseOpenFile() {
+    if (!_openFile.IsOpen()) return;
+    // The file is no longer written: it is flushed to the device off this thread, together with
+    // every other file finished before the next pass. It is closed now, so that a burst between
+    // two passes (or a run with no passes) holds no descriptor per finished file.
+    _openFile.Close();
+    std::lock_guard lock(_syncMutex);
+    _toSync.push_back(std::move(_openFilePath));
+    _openFilePath.clear();
+}
+
+void EventFileWriter::CloseIfFinished() {
+    if (!_openFile.IsOpen()) return;
+    bool finished;
+    {
+        std::lock_guard lock(_fileMutex);
+        finished = _openFilePath != _lastFilePath;
+    }
+    if (finished) CloseOpenFile();
 }
 
 void EventFileWriter::Rotate(std::optional<WallTime> at) {
@@ -390,15 +430,6 @@ void EventFileWriter::Rotate(std::optional<WallTime> at) {
     _currentExists = false;
     _lastFilePath = NextFilePath(at.value_or(_clock.Now()));
     _eventNumberInFile = 0;
-    // The file stops being current: it is flushed to the device off this thread, together with
-    // every other file finished before the next pass. It is closed now, so that a burst between
-    // two passes (or a run with no passes) holds no descriptor per finished file.
-    if (_currentFile.IsOpen()) {
-        _currentFile.Close();
-        std::lock_guard lock(_syncMutex);
-        _toSync.push_back(std::move(_currentFilePath));
-        _currentFilePath.clear();
-    }
 }
 
 std::string EventFileWriter::NextFilePath(WallTime at) {
@@ -438,8 +469,12 @@ std::shared_ptr<const std::vector<std::string>> EventFileWriter::FinishPass() {
             _finishedShared = std::make_shared<std::vector<std::string>>(_finished);
         finished = _finishedShared;
     }
-    // One round of syncs per pass for every file finished since the last one.
-    _syncChanged.notify_all();
+    // The file worker closes the file it finished (and queues it for its sync) between two
+    // writes; then one round of syncs per pass for every file finished since the last one.
+    AddTask([this] {
+        CloseIfFinished();
+        _syncChanged.notify_all();
+    });
     return finished;
 }
 

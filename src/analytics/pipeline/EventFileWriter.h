@@ -10,8 +10,10 @@
 // the main loop.
 //
 // Threads: Push from any thread; Start, FinishPass, Read and Remove on the main thread; the
-// callbacks run on the main loop. _fileMutex guards the current file, its count, the index and the
-// names in use; _queueMutex guards the waiting records, the rendered lines and the tasks.
+// callbacks run on the main loop. _fileMutex guards which file is current, its count, the index,
+// the names in use and the counters, and is never held across a file operation; the open file is
+// the file worker's alone. _queueMutex guards the waiting records, the rendered lines and the
+// tasks.
 //
 // The owner destroys the writer before the main loop; destroying it writes out every record
 // already pushed and syncs the current file.
@@ -128,13 +130,24 @@ class EventFileWriter {
     void RunFiles();
     void AddTask(std::function<void()> task);
     void RunStart(int maxEventsPerFile, WallTime startedAt);
+    // A file's share of a batch: the lines from begin to end.
+    struct Segment {
+        std::string path;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::size_t lines = 0;
+    };
+
     void WriteLines(const std::string& batch, const std::vector<std::size_t>& ends);
     // The next file is named after `at` (default: now). Caller holds _fileMutex.
     void Rotate(std::optional<WallTime> at = std::nullopt);
-    std::string NextFilePath(WallTime at);                           // caller holds _fileMutex
-    bool OpenCurrentFile();                                          // caller holds _fileMutex
-    bool WriteToCurrent(std::string_view bytes, std::size_t lines);  // caller holds _fileMutex
-    void WriteError(const std::string& message);                     // caller holds _fileMutex
+    std::string NextFilePath(WallTime at);        // caller holds _fileMutex
+    void WriteError(const std::string& message);  // caller holds _fileMutex
+    // The file worker's own, with no lock held.
+    void WriteSegment(const std::string& path, std::string_view bytes, std::size_t lines);
+    bool OpenFile(const std::string& path);
+    void CloseOpenFile();
+    void CloseIfFinished();
     void RunSyncs();
     void Log(const std::string& message) const { _logger.Write(LOG_TAG, message); }
 
@@ -151,10 +164,7 @@ class EventFileWriter {
     int _maxEventsPerFile = 50;
     std::string _lastFilePath;
     int _eventNumberInFile = 0;
-    bool _currentExists = false;  // the current file has been created
-    AppendFile _currentFile;      // open on _currentFilePath
-    std::string _currentFilePath;
-    bool _currentFileNeedsNewLine = false;
+    bool _currentExists = false;  // lines have gone to the current file (it exists, or is made now)
     std::int64_t _lastFileSecond = 0;
     std::vector<std::string> _finished;                               // oldest first
     std::shared_ptr<const std::vector<std::string>> _finishedShared;  // null once _finished changes
@@ -163,6 +173,12 @@ class EventFileWriter {
     std::int64_t _eventsLost = 0;
     bool _writesFailing = false;  // an append failed and none has worked since
     std::set<std::string> _ownFiles;  // made by this run and not removed
+
+    // The file worker's: the file it writes to (the current one, or one a pass has just finished).
+    AppendFile _openFile;
+    std::string _openFilePath;
+    bool _openFileNeedsNewLine = false;
+    std::vector<Segment> _segments;
 
     mutable std::mutex _queueMutex;
     mutable std::condition_variable _recordsChanged;   // wakes the render worker
