@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iomanip>
@@ -110,6 +111,36 @@ void BM_TrackEventToDisk(benchmark::State& state) {
         mainThreadSeconds * 1e9 / static_cast<double>(state.iterations() * BATCH));
 }
 BENCHMARK(BM_TrackEventToDisk)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What one TrackEvent costs the game's main thread while the workers write the ones before it:
+// each call timed on its own, for the median and the 99th percentile.
+void BM_TrackEventMainThread(benchmark::State& state) {
+    Rig rig;
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    rig.loop.RunDue();
+    TrackGameFinish(0);
+    rig.loop.RunDue();
+    std::vector<double> callNs;
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            TrackGameFinish(i);
+            callNs.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        state.PauseTiming();
+        TrackerObserver(Tracker::Instance()).WaitForAppends();
+        state.ResumeTiming();
+    }
+    std::sort(callNs.begin(), callNs.end());
+    auto at = [&](double share) {
+        return callNs[static_cast<std::size_t>(share * static_cast<double>(callNs.size() - 1))];
+    };
+    state.counters["p50_ns"] = benchmark::Counter(at(0.5));
+    state.counters["p99_ns"] = benchmark::Counter(at(0.99));
+}
+BENCHMARK(BM_TrackEventMainThread)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One line as the pipeline writes it.
 std::string SampleLine() {
