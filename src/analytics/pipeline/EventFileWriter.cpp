@@ -268,25 +268,10 @@ void EventFileWriter::SubmitBatch(Batch& batch) {
 }
 
 void EventFileWriter::RunFiles() {
-    FileWork work;
     for (;;) {
+        FileWork work;
         {
             std::unique_lock lock(_queueMutex);
-            if (_fileWorkerBusy) {
-                _fileWorkerBusy = false;
-                if (!work.task) {
-                    _handled += work.batch.records;
-                    // Kept for the next batch's buffers; a burst needs no more than are waiting.
-                    if (_spareBatches.size() < MAX_BATCHES_WAITING) {
-                        work.batch.bytes.clear();
-                        work.batch.ends.clear();
-                        work.batch.records = 0;
-                        _spareBatches.push_back(std::move(work.batch));
-                    }
-                }
-                _handledChanged.notify_all();
-            }
-            work = FileWork{};
             while (_fileWork.empty() && !_fileWorkerStopping) {
                 _fileWorkerWaiting = true;
                 _fileWorkChanged.wait(lock);
@@ -298,10 +283,26 @@ void EventFileWriter::RunFiles() {
             _fileWork.pop_front();
             if (!work.task) --_batchesWaiting;
         }
-        if (work.task) {
+        bool isTask = static_cast<bool>(work.task);
+        if (isTask) {
             work.task();
+            work.task = nullptr;  // its captures go with no lock held
         } else if (!work.batch.ends.empty()) {
             WriteLines(work.batch.bytes, work.batch.ends);
+        }
+        std::uint64_t records = work.batch.records;
+        work.batch.bytes.clear();
+        work.batch.ends.clear();
+        work.batch.records = 0;
+        {
+            std::lock_guard lock(_queueMutex);
+            _fileWorkerBusy = false;
+            _handled += records;
+            // Kept for the next batch's buffers; a burst needs no more than are waiting. One not
+            // kept is freed below, with no lock held.
+            if (!isTask && _spareBatches.size() < MAX_BATCHES_WAITING)
+                _spareBatches.push_back(std::move(work.batch));
+            _handledChanged.notify_all();
         }
     }
 }
