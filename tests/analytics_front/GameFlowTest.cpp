@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -110,8 +111,17 @@ TEST_F(GameFlowTest, EachGameIsReportedAndTheLevelRestarts) {
         Run(1.0);
     }
     EXPECT_EQ(TrackerObserver(Tracker::Instance()).FilesLeft(), 0u);
+    // Files in flight together may be stored in either order: the games' order is their
+    // creation's (a file's lines are stored in order, and one frame's events share a file).
+    std::vector<std::pair<std::string, std::string>> created;
+    for (const auto& event : collector.Events()) {
+        created.emplace_back(nlohmann::json::parse(event.json)["created_at"].get<std::string>(),
+                             event.name);
+    }
+    std::stable_sort(created.begin(), created.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> stored;
-    for (const auto& event : collector.Events()) stored.push_back(event.name);
+    for (const auto& [at, name] : created) stored.push_back(name);
     EXPECT_EQ(stored,
               (std::vector<std::string>{"game_start", "game_finish", "game_start", "game_finish",
                                         "game_start", "game_finish", "game_start"}));

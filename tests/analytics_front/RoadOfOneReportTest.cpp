@@ -52,19 +52,19 @@ class RoadOfOneReportTest : public FrontFixture {
 TEST_F(RoadOfOneReportTest, AFinishedGameReachesTheCollectorFieldByField) {
     StartUp();
     Lumafex::OnGameStarted(std::string("level_7"));
-    // 1. The scene data reports a completed game with a score, a level and properties.
+    // The scene data reports a completed game with a score, a level and properties.
     Lumafex::OnGameFinished(true, 12.5f, std::string("level_7"),
                             AnalyticsDictionary{{"mode", std::string("hard")}, {"lives", 3}});
 
-    // 2. Counters and stored level.
+    // Counters and stored level.
     EXPECT_EQ(AnalyticsStorageHelper::GetLevel(), "level_7");
     EXPECT_EQ(AnalyticsStorageHelper::GetSuccessfulGameCount(), 1);
-    // 3. The external SDK's progression report.
+    // The external SDK's progression report.
     ASSERT_EQ(gameAnalytics->AcceptedReports().size(), 2u);
     EXPECT_EQ(gameAnalytics->AcceptedReports()[1].Describe(),
               "Progression Complete level_7 score 12");
 
-    // 4-6. Events on disk; 7. the next send pass uploads them and deletes the file.
+    // Events on disk; the next send pass uploads them and deletes the file.
     Settle();
     EXPECT_EQ(EventFiles(), 1u);
     EXPECT_TRUE(collector.Events().empty());

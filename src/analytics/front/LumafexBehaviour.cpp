@@ -17,12 +17,11 @@ void LumafexBehaviour::Awake() {
     World& world = GetWorld();
     // The social SDK starts even when the rest of the start-up fails.
     StartSocialSdk();
-    // 2.
+    // Only a root object may start the analytics.
     if (GetTransform().Parent() != nullptr) {
         world.GetLog().Error(NOT_AT_ROOT_ERROR);
         return;
     }
-    // 3.
     const IResources* resources = world.GetService<IResources>();
     std::optional<LumafexSettings> settings =
         resources ? LumafexSettings::Load(*resources) : std::nullopt;
@@ -30,18 +29,16 @@ void LumafexBehaviour::Awake() {
         world.GetLog().Error(NO_SETTINGS_ERROR);
         return;
     }
-    // 4.
+    // A second start-up object (a reloaded scene brings one) goes; the first one keeps running.
     AnalyticsFront& front = AnalyticsFront::Current();
     if (front.RunningBehaviour() && front.RunningBehaviour() != this) {
         world.Destroy(GetGameObject());
         return;
     }
-    // 5.
     front.SetRunningBehaviour(this);
     world.DontDestroyOnLoad(GetGameObject());
     LumafexLogger::Initialize(AnalyticsLogLevel::WARNING);
     Lumafex::SetSettings(*settings);
-    // 6.
     LumafexLogger::Write(LOG_TAG, "Initializing Analytics");
     AnalyticsManager::Initialize(world, *settings, true);
 }

@@ -37,10 +37,8 @@ std::string AnalyticsApi::GatewayUrl(const std::string& urlTemplate) {
 
 void AnalyticsApi::SendEvents(std::span<const std::string> texts, Completion complete) {
     std::string count = std::to_string(texts.size());
-    // 1.
     _logger.Write(LOG_TAG, "Send " + count + " event(s)");
 
-    // 2.
     HttpRequest request;
     request.method = "POST";
     request.url = _url;

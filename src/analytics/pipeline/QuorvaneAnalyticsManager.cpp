@@ -182,7 +182,7 @@ void QuorvaneAnalyticsManager::TrackCustomEvent(
 void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
     ManagerState& state = TheState();
     AnalyticsContext& context = AnalyticsContext::Current();
-    // 1.
+    // Before the pipeline starts, requests wait in memory, in order.
     if (!state.isInitialized) {
         QueuedEvent queued;
         queued.EventName = std::string(request.name);

@@ -67,7 +67,6 @@ void SendLoop::SchedulePass(double delaySeconds) {
 }
 
 void SendLoop::RetrieveAndSendEvents() {
-    // 1.
     Log("Retrieve events");
     for (const std::string& path : std::vector<std::string>(_undeleted)) Delete(path);
     // The writer's index, oldest first; the current file is finished first when any
@@ -137,7 +136,6 @@ void SendLoop::SendAndDeleteFiles(std::vector<std::string> lines, const std::str
         Done();
         return;
     }
-    // 2.
     Log("Send and delete file '" + name + "' File");
     auto upload = std::make_shared<Upload>();
     upload->path = path;
