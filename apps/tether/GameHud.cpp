@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "engine/render/SceneRenderer.h"
@@ -18,12 +17,6 @@ const Color VALUE{1, 1, 1, 1};
 const Color DIVIDER{1, 1, 1, 0.18f};
 const Color COMPLETED{0.45f, 0.90f, 0.50f, 1};
 const Color FAILED{1.0f, 0.50f, 0.45f, 1};
-
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 // "level_1" reads as "LEVEL 1".
 std::string Shown(std::string text) {
@@ -82,11 +75,11 @@ void GameHud::Draw(Canvas& canvas, Rect2 area) const {
     std::vector<Cell> cells{
         {"LEVEL", Shown(_game.level)},
         {"GAME", std::to_string(_game.number)},
-        {"TIME", Format("%.1f S", _game.seconds)},
+        {"TIME", FormatNumber("%.1f S", _game.seconds)},
         {"HOOKS", std::to_string(_game.hooks)},
-        {"DISTANCE", Format("%.1f M", _game.furthest)},
+        {"DISTANCE", FormatNumber("%.1f M", _game.furthest)},
     };
-    if (_game.finished) cells.push_back({"SCORE", Format("%.0f", _game.score)});
+    if (_game.finished) cells.push_back({"SCORE", FormatNumber("%.0f", _game.score)});
 
     // The largest dots at which the row fits the playfield.
     const float margin = 10;
@@ -121,7 +114,7 @@ void GameHud::Draw(Canvas& canvas, Rect2 area) const {
 
     if (!_game.finished) return;
     std::string outcome = _game.completed ? "COMPLETED" : "GAME OVER";
-    std::string score = "SCORE " + Format("%.0f", _game.score);
+    std::string score = "SCORE " + FormatNumber("%.0f", _game.score);
     float dot = 6;
     while (dot > 2 && Canvas::TextWidth(outcome, dot) + 4 * dot > area.width - 2 * margin) dot -= 1;
     float bannerWidth = std::round(

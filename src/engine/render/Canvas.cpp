@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/render/PixelFont.h"
 
 namespace tether {
+
+std::string FormatNumber(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
 
 void Canvas::FillRect(float x, float y, float width, float height, Color color) {
     FillConvexPolygon({{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}}, color);

@@ -12,6 +12,9 @@
 
 namespace tether {
 
+// One number as printf's format shows it ("%.1f S"), for a label to draw.
+std::string FormatNumber(const char* format, double value);
+
 struct Point2 {
     float x = 0.0f;
     float y = 0.0f;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "engine/render/CairoCanvas.h"
 #include "engine/render/Png.h"
@@ -27,12 +26,6 @@ constexpr float TELEPORT_DISTANCE = 3.0f;
 const Color INK{0.12f, 0.12f, 0.15f, 1};
 const Color MUTED_INK{0.32f, 0.32f, 0.38f, 1};
 const Color WHITE{1, 1, 1, 1};
-
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 // Pixel text looks sharp only on whole pixels.
 void DrawCrispText(Canvas& canvas, const std::string& text, float x, float y, float scale,
@@ -219,10 +212,10 @@ void SnapshotRecorder::DrawHeader(Canvas& canvas, const World& world, float widt
     canvas.FillRect(0, 0, width, HEADER_HEIGHT, {0.97f, 0.97f, 0.98f, 1});
     canvas.FillRect(0, HEADER_HEIGHT - 1, width, 1, {0.75f, 0.75f, 0.8f, 1});
     std::size_t games = _games.size();
-    std::string title = world.ActiveSceneName() + "  " + Format("%.1f S", world.GetTime().time) +
-                        "  " + std::to_string(games) + (games == 1 ? " GAME  " : " GAMES  ") +
-                        std::to_string(_hooks.size()) + " HOOKS  " +
-                        std::to_string(_releases.size()) + " RELEASES";
+    std::string title =
+        world.ActiveSceneName() + "  " + FormatNumber("%.1f S", world.GetTime().time) + "  " +
+        std::to_string(games) + (games == 1 ? " GAME  " : " GAMES  ") +
+        std::to_string(_hooks.size()) + " HOOKS  " + std::to_string(_releases.size()) + " RELEASES";
     float textTop = (HEADER_HEIGHT - 14) * 0.5f;
     float titleEnd = 12 + canvas.DrawText(title, 12, std::round(textTop), 2, INK);
     // The key to the games' colours, at the right, as long as it fits.
@@ -300,7 +293,7 @@ void SnapshotRecorder::DrawStrip(CairoCanvas& canvas, Rect2 area) const {
     for (double t = std::ceil(start / step) * step; t <= end + 1e-9; t += step) {
         float x = xOf(t);
         canvas.FillRect(x - 0.5f, ticksTop, 1, 5, MUTED_INK);
-        std::string label = Format(step < 1.0 ? "%.1f" : "%.0f", t);
+        std::string label = FormatNumber(step < 1.0 ? "%.1f" : "%.0f", t);
         DrawCrispText(canvas, label, x - Canvas::TextWidth(label, 1.5f) * 0.5f, ticksTop + 9, 1.5f,
                       MUTED_INK);
     }
