@@ -161,11 +161,6 @@ std::uint64_t EventFileWriter::Push(std::string_view record) {
     return sequence;
 }
 
-std::uint64_t EventFileWriter::Pushed() const {
-    std::lock_guard lock(_queueMutex);
-    return _pushed;
-}
-
 bool EventFileWriter::WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const {
     std::unique_lock lock(_queueMutex);
     return _handledChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),

@@ -71,7 +71,6 @@ class EventFileWriter {
     // Blocks until every record up to sequence has been handled (false after timeoutSeconds of
     // real time). For hosts and tests; never on a frame.
     bool WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const;
-    std::uint64_t Pushed() const;
     // Blocks until no record or task waits and the worker is idle (false after timeoutSeconds of
     // real time). For hosts and tests; never on a frame.
     bool WaitUntilIdle(double timeoutSeconds) const;

@@ -179,7 +179,7 @@ void QuorvaneAnalyticsManager::TrackCustomEvent(
     InternalTrackEvent(request);
 }
 
-void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
+void QuorvaneAnalyticsManager::InternalTrackEvent(Request& request) {
     ManagerState& state = TheState();
     AnalyticsContext& context = AnalyticsContext::Current();
     // Before the pipeline starts, requests wait in memory, in order.
@@ -206,21 +206,14 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(const Request& request) {
     // The values of this moment; the render worker writes "Create event ...", builds
     // the event and its line, in the order of the requests.
     std::string sessionId = session.SessionId();
-    detail::EventRequestValues values;
-    values.name = request.name;
-    values.type = request.type;
-    values.data = request.data;
-    values.dataJson = request.dataJson;
-    values.customVariables = request.customVariables;
-    values.customVariablesJson = request.customVariablesJson;
-    values.moment = {context.Clock().Now(), context.App().Reachability(), sessionId,
-                     session.SessionLength(), session.SessionCount()};
+    request.moment = {context.Clock().Now(), context.App().Reachability(), sessionId,
+                      session.SessionLength(), session.SessionCount()};
     if (state.advertisingIdKnown) {
-        Tracker::Instance().TrackRequest(values);
+        Tracker::Instance().TrackRequest(request);
         return;
     }
     state.record.clear();
-    detail::AppendRequestRecord(state.record, values);
+    detail::AppendRequestRecord(state.record, request);
     state.awaitingAdvertisingId.push_back(state.record);
 }
 

@@ -12,6 +12,7 @@
 #include "analytics/events/AnalyticParameters.h"
 #include "analytics/events/AnalyticsValue.h"
 #include "analytics/events/EventName.h"
+#include "analytics/pipeline/detail/EventRecord.h"
 #include "analytics/storage/AnalyticsConfig.h"
 
 namespace tether {
@@ -68,16 +69,9 @@ class QuorvaneAnalyticsManager {
 
   private:
     // The call's values: the data as a dictionary or as a ready JSON text (or neither), and the
-    // same for the custom variables.
-    struct Request {
-        std::string_view name;
-        std::optional<std::string_view> type;
-        const AnalyticsDictionary* data = nullptr;
-        std::optional<std::string_view> dataJson;
-        const AnalyticsDictionary* customVariables = nullptr;
-        std::optional<std::string_view> customVariablesJson;
-    };
-    static void InternalTrackEvent(const Request& request);
+    // same for the custom variables; InternalTrackEvent adds the moment of the request.
+    using Request = detail::EventRequestValues;
+    static void InternalTrackEvent(Request& request);
 };
 
 }  // namespace tether

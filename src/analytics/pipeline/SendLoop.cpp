@@ -1,16 +1,11 @@
 #include "analytics/pipeline/SendLoop.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <span>
 
 namespace tether {
 
 namespace {
-
-std::string FileName(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
 
 // The files a pass leaves alone, for one log line: the usual text when there is one file.
 struct Skipped {
@@ -34,6 +29,10 @@ std::string_view NameOf(const std::string& path) {
     std::string_view view(path);
     std::size_t slash = view.rfind('/');
     return slash == std::string_view::npos ? view : view.substr(slash + 1);
+}
+
+std::string FileName(const std::string& path) {
+    return std::string(NameOf(path));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // them to the gateway. Event requests arrive as compact records; the render worker makes each
 // into its event line, with the log lines of its creation, in the order of the requests.
 //
-// Threads: every method on the main thread; rendering runs on the writer's worker (see
+// Threads: every method on the main thread; rendering runs on the writer's render worker (see
 // EventFileWriter.h). Test hooks live in TrackerObserver, not here.
 //
 // Owned by the AnalyticsPipeline, made on first use; Instance() forwards to it. Ending it writes

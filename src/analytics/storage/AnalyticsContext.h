@@ -63,7 +63,6 @@ class AnalyticsContext {
     AnalyticsLogger& SdkLogger() { return _sdkLogger; }
     // Made and started on first use, as the game's first event or report needs it.
     AnalyticsSessionHelper& SessionHelper();
-    bool HasSessionHelper() const { return _sessionHelper != nullptr; }
 
     // The layers above, attached by their owners while they live (null otherwise).
     AnalyticsPipeline* Pipeline() const { return _pipeline; }
