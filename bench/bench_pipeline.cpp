@@ -71,6 +71,9 @@ struct Rig {
         pipeline.reset();
         context.reset();
     }
+    // The pipeline started, its first pass run and one event written: what follows measures
+    // events on a running pipeline.
+    void StartWithOneEvent();
 };
 
 void TrackGameFinish(int i) {
@@ -84,13 +87,17 @@ void TrackGameFinish(int i) {
         AnalyticsDictionary{{"mode", std::string("daily")}, {"hooks", std::int32_t{23}}});
 }
 
+void Rig::StartWithOneEvent() {
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    loop.RunDue();  // the first pass, and the advertising id
+    TrackGameFinish(0);
+    loop.RunDue();
+}
+
 // TrackEvent until every line is on disk.
 void BM_TrackEventToDisk(benchmark::State& state) {
     Rig rig;
-    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-    rig.loop.RunDue();  // the first pass, and the advertising id
-    TrackGameFinish(0);
-    rig.loop.RunDue();
+    rig.StartWithOneEvent();
     double mainThreadSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -116,10 +123,7 @@ BENCHMARK(BM_TrackEventToDisk)->UseRealTime()->Unit(benchmark::kMillisecond);
 // each call timed on its own, for the median and the 99th percentile.
 void BM_TrackEventMainThread(benchmark::State& state) {
     Rig rig;
-    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-    rig.loop.RunDue();
-    TrackGameFinish(0);
-    rig.loop.RunDue();
+    rig.StartWithOneEvent();
     std::vector<double> callNs;
     for (auto _ : state) {
         for (int i = 0; i < BATCH; ++i) {
@@ -146,10 +150,7 @@ BENCHMARK(BM_TrackEventMainThread)->UseRealTime()->Unit(benchmark::kMillisecond)
 std::string SampleLine() {
     std::string line;
     Rig rig;
-    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-    rig.loop.RunDue();
-    TrackGameFinish(0);
-    rig.loop.RunDue();
+    rig.StartWithOneEvent();
     TrackerObserver(Tracker::Instance()).WaitForAppends();
     std::ifstream in(TrackerObserver(Tracker::Instance()).LastFilePath());
     std::getline(in, line);
@@ -291,10 +292,7 @@ void BM_BurstMemory(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<Rig>();
-        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-        rig->loop.RunDue();
-        TrackGameFinish(0);
-        rig->loop.RunDue();
+        rig->StartWithOneEvent();
         TrackerObserver(Tracker::Instance()).WaitForAppends();
         std::ofstream("/proc/self/clear_refs") << "5";
         long before = ResidentKb("VmRSS:");
