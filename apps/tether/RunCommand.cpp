@@ -53,16 +53,6 @@ class FrameTimes {
 
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
-std::string TraceStateOf(GameObject& object) {
-    for (const auto& component : object.Components()) {
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) {
-            std::string state = behaviour->TraceState();
-            if (!state.empty()) return state;
-        }
-    }
-    return {};
-}
-
 class TraceWriter {
   public:
     bool Open(const std::string& path) {
@@ -83,7 +73,7 @@ class TraceWriter {
         if (player) {
             p = player->GetTransform().Position();
             if (auto* body = player->GetComponent<Rigidbody>()) v = body->Velocity();
-            state = TraceStateOf(*player);
+            state = SceneRenderer::TraceStateOf(*player);
         }
         // %.9g prints every float exactly, so equal runs give equal files.
         std::fprintf(_file, "%lld,%.6f,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%s\n",
