@@ -34,6 +34,13 @@ std::optional<Sidebar> FindSidebar(const World& world, float width, float height
     return sidebar;
 }
 
+Rect2 PlayfieldBeside(const std::optional<Sidebar>& sidebar, float width, float height) {
+    if (!sidebar) return {0, 0, width, height};
+    if (sidebar->right) return {0, 0, std::round(sidebar->rect.x), height};
+    float edge = std::round(sidebar->rect.x + sidebar->rect.width);
+    return {edge, 0, width - edge, height};
+}
+
 }  // namespace
 
 PlayScreen::PlayScreen() {
@@ -51,18 +58,15 @@ PlayScreen::~PlayScreen() {
 }
 
 Rect2 PlayScreen::Playfield(const World& world, float width, float height, bool showUi) {
-    Rect2 window{0, 0, width, height};
-    if (!showUi) return window;
-    auto sidebar = FindSidebar(world, width, height);
-    if (!sidebar) return window;
-    if (sidebar->right) return {0, 0, std::round(sidebar->rect.x), height};
-    float edge = std::round(sidebar->rect.x + sidebar->rect.width);
-    return {edge, 0, width - edge, height};
+    if (!showUi) return {0, 0, width, height};
+    return PlayfieldBeside(FindSidebar(world, width, height), width, height);
 }
 
 void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paused) const {
     auto width = static_cast<float>(canvas.Width()), height = static_cast<float>(canvas.Height());
-    Rect2 playfield = Playfield(world, width, height, showUi);
+    // Looked up once a frame: finding it walks the scene by name.
+    std::optional<Sidebar> sidebar = showUi ? FindSidebar(world, width, height) : std::nullopt;
+    Rect2 playfield = PlayfieldBeside(sidebar, width, height);
     canvas.Clear(_renderer.style.background);
     // The level's bounds walk the whole scene, so they are taken only when no camera shows it.
     std::optional<View2D> view = View2D::OfCamera(world, playfield);
@@ -75,7 +79,7 @@ void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paus
         _hud.Draw(canvas, playfield);
         // The whole column beside the playfield, above and below the canvas too; the world
         // drawn past the playfield's edge goes under it.
-        if (auto sidebar = FindSidebar(world, width, height)) {
+        if (sidebar) {
             Color color = sidebar->color;
             color.a = 1.0f;
             float x = sidebar->right ? playfield.width : 0.0f;
