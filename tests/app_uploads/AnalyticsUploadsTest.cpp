@@ -146,7 +146,7 @@ TEST_F(AnalyticsUploadsTest, GatewayOptionIsCheckedAndOffUploadsNothing) {
     off.AddTo(summary);
     auto json = nlohmann::json::parse(summary.ToJson());
     EXPECT_EQ(json["filesLeft"], 1) << json;
-    EXPECT_FALSE(json.contains("events accepted")) << json;
+    EXPECT_FALSE(json.contains("eventsAccepted")) << json;
 }
 
 }  // namespace
