@@ -161,4 +161,12 @@ std::string Host::Start() {
     return {};
 }
 
+void Host::AddTo(Summary& summary) const {
+    summary.Set("scene", "scene", _options.scenePath);
+    summary.Set("simulated time", "simulatedSeconds", _world->GetTime().time, "s", 1);
+    summary.Set("frames", "frames", static_cast<std::int64_t>(_world->Stats().frames));
+    summary.Set("physics steps", "physicsSteps",
+                static_cast<std::int64_t>(_world->Stats().physicsSteps));
+}
+
 }  // namespace tether

@@ -66,6 +66,8 @@ class Host {
     const AnalyticsUploads& Uploads() const { return _uploads; }
     RecordingAttributionSdk& AttributionSdk() { return *_attributionSdk; }
     CurlHttpClient& Http() { return _uploads.Client(); }
+    // The scene, its simulated time, frames and physics steps: how every command's summary opens.
+    void AddTo(Summary& summary) const;
 
   private:
     HostOptions _options;

@@ -194,11 +194,7 @@ int PlayCommand(const PlaySettings& settings) {
 
     body = SceneRenderer::FindBody(world);
     Summary summary;
-    summary.Set("scene", "scene", hostOptions.scenePath);
-    summary.Set("simulated time", "simulatedSeconds", world.GetTime().time, "s", 1);
-    summary.Set("frames", "frames", static_cast<std::int64_t>(world.Stats().frames));
-    summary.Set("physics steps", "physicsSteps",
-                static_cast<std::int64_t>(world.Stats().physicsSteps));
+    host.AddTo(summary);
     SetPosition(summary, "body start", "bodyStart", start);
     SetPosition(summary, "body end", "bodyEnd", body ? body->GetTransform().Position() : Vector3{});
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);

@@ -314,11 +314,7 @@ int RunCommand(const RunSettings& settings) {
     if (snapshotWanted && !WriteSnapshot(world, snapshot, settings.snapshotPath)) return 1;
 
     Summary summary;
-    summary.Set("scene", "scene", hostOptions.scenePath);
-    summary.Set("simulated time", "simulatedSeconds", world.GetTime().time, "s", 1);
-    summary.Set("frames", "frames", static_cast<std::int64_t>(world.Stats().frames));
-    summary.Set("physics steps", "physicsSteps",
-                static_cast<std::int64_t>(world.Stats().physicsSteps));
+    host.AddTo(summary);
     frameTimes.AddTo(summary);
     summary.SetJson("state machines", "stateMachines", StateMachinesSummary(world).dump(),
                     StateMachinesLine(world));
