@@ -40,7 +40,6 @@ std::string AnalyticsUploads::Start(const std::string& gateway, MainLoop& mainLo
         if (std::string error = CurlHttpClient::CheckUrl(probe); !error.empty())
             return "--gateway: " + error;
         _gatewayUrlTemplate = GatewayBase(gateway);
-        _named = true;
     }
     return {};
 }

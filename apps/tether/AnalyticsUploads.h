@@ -58,7 +58,7 @@ class AnalyticsUploads {
     // lines quarantined, events lost.
     Outcome AddTo(Summary& summary) const;
     // Whether --gateway named a gateway (not the in-process collector, not off).
-    bool NamedGateway() const { return _named; }
+    bool NamedGateway() const { return !_collector && !_gatewayUrlTemplate.empty(); }
     // Empty when every event of this run was delivered; else what was not.
     std::string Undelivered() const;
 
@@ -66,7 +66,6 @@ class AnalyticsUploads {
     std::unique_ptr<Collector> _collector;
     std::unique_ptr<CurlHttpClient> _http;
     std::string _gatewayUrlTemplate;
-    bool _named = false;
 };
 
 }  // namespace tether
