@@ -29,9 +29,6 @@ void Apply(InputSnapshot& state, const InputEvent& event, bool down) {
         state.keysHeld.erase(event.key);
     }
 }
-}  // namespace
-
-namespace {
 
 // A word of a line and the column it starts at (from 1).
 struct Word {
