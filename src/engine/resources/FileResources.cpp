@@ -26,11 +26,10 @@ std::filesystem::path FileResources::FileFor(const std::string& path) const {
 std::optional<ResourceRecord> FileResources::Load(const std::string& path) const {
     std::filesystem::path file = FileFor(path);
     if (file.empty()) return std::nullopt;
-    if (auto cached = _records.find(path);
-        cached != _records.end() && cached->second.file.StillCurrent()) {
-        return cached->second.record;
-    }
+    // One stat tells a cached record is still current and stamps the read when it is not.
     FileStamp stamp = StampOf(file);
+    if (auto cached = _records.find(path); cached != _records.end() && cached->second.file == stamp)
+        return cached->second.record;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream buffer;
