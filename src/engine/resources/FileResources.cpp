@@ -12,7 +12,7 @@ namespace tether {
 
 FileResources::FileResources(std::filesystem::path root, const ComponentRegistry& registry,
                              Log* log)
-    : _root(std::move(root)), _registry(registry), _log(log), _templates(registry) {}
+    : _root(std::move(root)), _log(log), _templates(registry) {}
 
 std::filesystem::path FileResources::FileFor(const std::string& path) const {
     std::filesystem::path relative(path);

@@ -36,7 +36,6 @@ class FileResources final : public IResources {
     };
 
     std::filesystem::path _root;
-    const ComponentRegistry& _registry;
     Log* _log;
     SceneLoader _templates;
     mutable std::map<std::string, CachedRecord> _records;  // by resource path, read ones only
