@@ -248,7 +248,12 @@ void World::RunStep(StepList list, void (Behaviour::*step)()) {
     }
 }
 
-void World::ForgetPendingStart(Behaviour& behaviour) {
+void World::Retire(Behaviour& behaviour) {
+    if (behaviour._enableNotified) {
+        behaviour._enableNotified = false;
+        behaviour.OnDisable();
+    }
+    if (behaviour._awoken) behaviour.OnDestroy();
     if (!behaviour._awaitingStart) return;
     behaviour._awaitingStart = false;
     _pendingStarts.erase(std::remove(_pendingStarts.begin(), _pendingStarts.end(), &behaviour),
@@ -347,12 +352,7 @@ void World::DestroyPending() {
         GameObject& object = component->GetGameObject();
         if (object.IsDestroyed()) continue;  // goes with its object below
         if (auto* behaviour = dynamic_cast<Behaviour*>(component)) {
-            if (behaviour->_enableNotified) {
-                behaviour->_enableNotified = false;
-                behaviour->OnDisable();
-            }
-            if (behaviour->_awoken) behaviour->OnDestroy();
-            ForgetPendingStart(*behaviour);
+            Retire(*behaviour);
             _behavioursDirty = true;
         }
         object.RemoveComponent(*component);
@@ -375,14 +375,7 @@ void World::DestroyNow(GameObject& object) {
     _behavioursDirty = true;
     auto& components = object._components;
     for (auto& component : components) {
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) {
-            if (behaviour->_enableNotified) {
-                behaviour->_enableNotified = false;
-                behaviour->OnDisable();
-            }
-            if (behaviour->_awoken) behaviour->OnDestroy();
-            ForgetPendingStart(*behaviour);
-        }
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) Retire(*behaviour);
     }
     while (!components.empty()) {
         std::unique_ptr<Component> last = std::move(components.back());

@@ -155,7 +155,9 @@ class World {
     // One step of every started, active and enabled behaviour on the list, in list order.
     // Behaviours made during the pass join at the next one.
     void RunStep(StepList list, void (Behaviour::*step)());
-    void ForgetPendingStart(Behaviour& behaviour);
+    // A behaviour's last calls before it goes (OnDisable if enabled, OnDestroy if awoken), and
+    // off the list of pending start-ups.
+    void Retire(Behaviour& behaviour);
     // Every behaviour in object creation order, then component order; rebuilt when one comes
     // or goes, so that the frame's passes need no type tests.
     const std::vector<Behaviour*>& Behaviours();
