@@ -53,6 +53,11 @@ btTransform Offset(Vector3 localOffset) {
     return btTransform(btQuaternion::getIdentity(), ToBt(localOffset));
 }
 
+bool IsIdentity(const btTransform& transform) {
+    return transform.getOrigin() == btVector3(0, 0, 0) &&
+           transform.getBasis() == btMatrix3x3::getIdentity();
+}
+
 ObjectRecord* RecordOf(const btCollisionObject* object) {
     return static_cast<ObjectRecord*>(object->getUserPointer());
 }
@@ -375,8 +380,7 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
         rigidbody._inertiaRotation = FromBt(principal.getRotation());
     }
     record.bodyFrame = frame;
-    record.frameIsIdentity = frame.getOrigin() == btVector3(0, 0, 0) &&
-                             frame.getBasis() == btMatrix3x3::getIdentity();
+    record.frameIsIdentity = IsIdentity(frame);
     btCollisionShape* shape = record.bodyShape.get();
     if (compound) {
         btTransform toBody = frame.inverse();
@@ -388,9 +392,7 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
         }
         // A lone collider sitting on the body frame needs no compound around it: Bullet's
         // compound pair test costs more than the shape's own.
-        const btTransform& child = compound->getChildTransform(0);
-        if (children == 1 && child.getOrigin() == btVector3(0, 0, 0) &&
-            child.getBasis() == btMatrix3x3::getIdentity()) {
+        if (children == 1 && IsIdentity(compound->getChildTransform(0))) {
             record.bodyShape.reset();
             shape = record.shapes.front().get();
         }
