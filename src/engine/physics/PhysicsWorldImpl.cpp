@@ -627,12 +627,9 @@ void PhysicsWorldImpl::SyncOut() {
     _writingPoses = true;
     for (ObjectRecord* record : _dynamic) {
         const btTransform& bodyPose = record->body->getWorldTransform();
-        if (record->frameIsIdentity) {
-            record->object->GetTransform().SetPositionAndRotation(FromBt(bodyPose.getOrigin()),
-                                                                  FromBt(bodyPose.getRotation()));
-            continue;
-        }
-        btTransform pose = bodyPose * record->bodyFrame.inverse();
+        // Most bodies turn about their own origin: their pose needs no product.
+        btTransform pose =
+            record->frameIsIdentity ? bodyPose : bodyPose * record->bodyFrame.inverse();
         record->object->GetTransform().SetPositionAndRotation(FromBt(pose.getOrigin()),
                                                               FromBt(pose.getRotation()));
     }
