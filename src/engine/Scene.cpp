@@ -90,9 +90,8 @@ void Transform::SetRotation(Quaternion rotation) {
 void Transform::SetPositionAndRotation(Vector3 position, Quaternion rotation) {
     _localPosition = _parent ? _parent->WorldToLocalMatrix().MultiplyPoint(position) : position;
     // Physics writes every body at every step with rotations already of unit length.
-    float lengthSquared = rotation.x * rotation.x + rotation.y * rotation.y +
-                          rotation.z * rotation.z + rotation.w * rotation.w;
-    if (std::fabs(lengthSquared - 1.0f) > 1e-6f) rotation = rotation.Normalized();
+    if (std::fabs(Quaternion::Dot(rotation, rotation) - 1.0f) > 1e-6f)
+        rotation = rotation.Normalized();
     _localRotation =
         _parent ? (Quaternion::Inverse(_parent->Rotation()) * rotation).Normalized() : rotation;
     _hasEulerHint = false;
