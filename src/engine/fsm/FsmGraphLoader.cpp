@@ -309,8 +309,7 @@ std::shared_ptr<const json> FsmGraphTexts::Parse(const std::string& text) {
 std::string LoadFsmGraph(const std::string& text, const FsmActionRegistry& registry, World& world,
                          FsmGraph& graph) {
     json root;
-    if (!ParseJson(text, root)) return LoadFsmGraph(nullptr, registry, world, graph);
-    return LoadFsmGraph(&root, registry, world, graph);
+    return LoadFsmGraph(ParseJson(text, root) ? &root : nullptr, registry, world, graph);
 }
 
 std::string LoadFsmGraph(const json* root, const FsmActionRegistry& registry, World& world,
