@@ -102,11 +102,10 @@ void SnapshotRecorder::Record(const World& world) {
     bool restarted = _samples.empty() || Vector3::Distance(_samples.back().position,
                                                            sample.position) > TELEPORT_DISTANCE;
     if (restarted) {
-        _games.push_back({sample.time, sample.time, sample.position});
+        _games.push_back({sample.time, sample.position});
         _hooked = false;
     }
     sample.game = static_cast<int>(_games.size()) - 1;
-    _games.back().end = sample.time;
     bool hooked = joint != nullptr || sample.state == "hooked";
     if (hooked && !_hooked) {
         Vector3 pivot = sample.position;

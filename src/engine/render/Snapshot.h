@@ -32,8 +32,7 @@ class SnapshotRecorder {
     // A stretch of play from the body's first frame or a restart (a jump no motion could make)
     // to the next.
     struct Game {
-        double start = 0.0;  // simulated seconds of its first and last sample
-        double end = 0.0;
+        double start = 0.0;  // simulated seconds of its first sample
         Vector3 startPosition;
     };
 
