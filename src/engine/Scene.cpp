@@ -235,13 +235,12 @@ void GameObject::SetActive(bool active) {
     // enabling step already sees the whole subtree as it now is.
     std::vector<GameObject*> changed;
     UpdateActiveInHierarchy(&changed);
-    std::vector<bool> states;
-    states.reserve(changed.size());
-    for (GameObject* object : changed) states.push_back(object->_activeInHierarchy);
-    for (std::size_t i = 0; i < changed.size(); ++i) {
+    // Whatever changed below went the way this object went.
+    bool nowActive = _activeInHierarchy;
+    for (GameObject* object : changed) {
         // An earlier notice may have changed it again, and told it so itself.
-        if (changed[i]->_activeInHierarchy != states[i]) continue;
-        _world.OnObjectActiveChanged(*changed[i], states[i]);
+        if (object->_activeInHierarchy != nowActive) continue;
+        _world.OnObjectActiveChanged(*object, nowActive);
     }
 }
 
