@@ -95,10 +95,9 @@ std::vector<GameObject*> World::AllObjects() const {
 }
 
 GameObject* World::Find(const std::string& nameOrPath) const {
-    if (nameOrPath.find('/') != std::string::npos) {
-        std::size_t slash = nameOrPath.find('/');
+    RefreshSceneOrder();
+    if (std::size_t slash = nameOrPath.find('/'); slash != std::string::npos) {
         std::string head = nameOrPath.substr(0, slash);
-        RefreshSceneOrder();
         for (GameObject* root : _roots) {
             if (root->Name() != head) continue;
             Transform* found = root->GetTransform().Find(nameOrPath.substr(slash + 1));
@@ -106,7 +105,6 @@ GameObject* World::Find(const std::string& nameOrPath) const {
         }
         return nullptr;
     }
-    RefreshSceneOrder();
     for (GameObject* object : _sceneOrder) {
         if (object->Name() == nameOrPath && object->ActiveInHierarchy()) {
             return object;
