@@ -15,7 +15,7 @@ PackedPositions::~PackedPositions() {
 
 void PackedPositions::Clear() {
     for (const auto& [transform, index] : _firstIndex) {
-        const_cast<Transform*>(transform)->RemoveObserver(*this);
+        transform->RemoveObserver(*this);
     }
     _positions.clear();
     _transforms.clear();

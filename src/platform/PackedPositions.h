@@ -37,11 +37,11 @@ class PackedPositions final : ITransformObserver {
 
     static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
     std::vector<Vector3> _positions;
-    std::vector<Transform*> _transforms;        // null once gone
-    std::vector<std::uint32_t> _nextSame;       // next place of the same transform, or NONE
-    std::vector<std::uint8_t> _stale;           // moved since the last read
-    std::vector<std::uint32_t> _staleIndices;   // the places to refresh, in marking order
-    std::unordered_map<const Transform*, std::uint32_t> _firstIndex;  // lookup only
+    std::vector<Transform*> _transforms;       // null once gone
+    std::vector<std::uint32_t> _nextSame;      // next place of the same transform, or NONE
+    std::vector<std::uint8_t> _stale;          // moved since the last read
+    std::vector<std::uint32_t> _staleIndices;  // the places to refresh, in marking order
+    std::unordered_map<Transform*, std::uint32_t> _firstIndex;  // first place of each live one
 };
 
 }  // namespace tether
