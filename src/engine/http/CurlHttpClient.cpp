@@ -19,17 +19,6 @@ std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
-bool IsHttps(const std::string& url) {
-    CURLU* parsed = curl_url();
-    char* scheme = nullptr;
-    bool https = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                 curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                 std::string(scheme) == "https";
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
-    return https;
-}
-
 bool IsLoopbackHost(std::string host) {
     if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
@@ -41,6 +30,32 @@ bool IsLoopbackHost(std::string host) {
     return false;
 }
 
+// Why a URL may not be fetched (empty when it may), and whether it is https.
+std::string UrlProblem(const std::string& url, bool& https) {
+    CURLU* parsed = curl_url();
+    std::string error;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+        error = "not a valid URL: \"" + url + "\"";
+    } else if (std::string(scheme) == "http") {
+        if (!IsLoopbackHost(host)) {
+            error =
+                std::string("plain http is allowed only to loopback hosts; use https for ") + host;
+        }
+    } else if (std::string(scheme) == "https") {
+        https = true;
+    } else {
+        error = std::string("unsupported URL scheme \"") + scheme + "\" (use https)";
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return error;
+}
+
 }  // namespace
 
 struct CurlHttpClient::Transfer {
@@ -48,6 +63,7 @@ struct CurlHttpClient::Transfer {
     HttpCompletion completion;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    bool https = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
@@ -76,30 +92,13 @@ CurlHttpClient::~CurlHttpClient() {
 }
 
 std::string CurlHttpClient::CheckUrl(const std::string& url) {
-    CURLU* parsed = curl_url();
-    std::string error;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-        error = "not a valid URL: \"" + url + "\"";
-    } else if (std::string(scheme) == "http") {
-        if (!IsLoopbackHost(host)) {
-            error =
-                std::string("plain http is allowed only to loopback hosts; use https for ") + host;
-        }
-    } else if (std::string(scheme) != "https") {
-        error = std::string("unsupported URL scheme \"") + scheme + "\" (use https)";
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(parsed);
-    return error;
+    bool https = false;
+    return UrlProblem(url, https);
 }
 
 void CurlHttpClient::Send(HttpRequest request, HttpCompletion completion) {
-    if (std::string error = CheckUrl(request.url); !error.empty()) {
+    bool https = false;
+    if (std::string error = UrlProblem(request.url, https); !error.empty()) {
         _mainLoop.Post([completion = std::move(completion), error] {
             if (completion) completion(HttpResponse{false, 0, error});
         });
@@ -108,6 +107,7 @@ void CurlHttpClient::Send(HttpRequest request, HttpCompletion completion) {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
+    transfer->https = https;
     {
         std::lock_guard lock(_mutex);
         _incoming.push_back(transfer.release());
@@ -140,7 +140,7 @@ void CurlHttpClient::Run(std::stop_token stop) {
             // Plain http goes only to loopback, and the bodies carry the player's ids: a proxy
             // from the environment must never see them. HTTPS may take the environment's proxy,
             // which only tunnels the TLS that the peer's certificate is checked on.
-            if (!IsHttps(request.url)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            if (!transfer->https) curl_easy_setopt(easy, CURLOPT_PROXY, "");
             curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, _settings.connectTimeoutSeconds);
             curl_easy_setopt(easy, CURLOPT_TIMEOUT, _settings.transferTimeoutSeconds);
