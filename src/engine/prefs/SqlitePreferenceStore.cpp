@@ -194,7 +194,7 @@ bool SqlitePreferenceStore::WritePending() {
         if (result.Ok() && rewrite) {
             result = _file.WriteAll(snapshot);
         } else {
-            for (; result.Ok() && done < batch.size(); ++done) {
+            for (; done < batch.size(); ++done) {
                 result = _file.Write(batch[done].key, batch[done].value);
                 if (!result.Ok()) break;
             }
@@ -219,8 +219,6 @@ bool SqlitePreferenceStore::WritePending() {
         if (result.outcome != Outcome::Damaged) break;
         _file.Close();
         MoveAside(result.message);
-        std::lock_guard lock(_mutex);
-        _rewriteAll = true;
     }
     if (!result.Ok()) {
         ReportFailure("write to " + _path, result.message);
