@@ -101,10 +101,7 @@ class Acceptor : public nlohmann::json_sax<json> {
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        // Drop the library's "[json.exception.parse_error.101] " prefix.
-        std::string what = e.what();
-        auto end = what.find("] ");
-        error = end == std::string::npos ? what : what.substr(end + 2);
+        error = JsonErrorMessage(e);
         return false;
     }
 };
