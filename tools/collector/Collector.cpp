@@ -3,34 +3,17 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
-#include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "collector/BatchText.h"
 #include "collector/DeadlineServer.h"
+#include "collector/JsonAnswers.h"
 #include "json/ParseJson.h"
 
 namespace tether {
 
 namespace {
-
-std::string ErrorBody(const std::string& message) {
-    return nlohmann::json{{"error", message}}.dump();
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The media type itself must be application/json (in any case, as media types are compared);
-// parameters such as "; charset=utf-8" may follow it.
-bool IsJsonContentType(const std::string& contentType) {
-    std::string type = contentType.substr(0, contentType.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
-    return Lowered(type) == "application/json";
-}
 
 std::string HostInUrl(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;

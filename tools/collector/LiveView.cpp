@@ -9,6 +9,7 @@
 
 #include "collector/Collector.h"
 #include "collector/EventLineCheck.h"
+#include "collector/JsonAnswers.h"
 #include "collector/LiveViewAssets.h"
 #include "json/ParseJson.h"
 
@@ -19,8 +20,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int MAX_DELAY_MS = 600'000;
-
-std::string ErrorBody(const std::string& message) { return json{{"error", message}}.dump(); }
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -121,8 +120,7 @@ void LiveView::Mount(httplib::Server& server) {
     });
     server.Post("/faults", [this](const httplib::Request& request, httplib::Response& response) {
         // Only a JSON body: a page of another site cannot send one here without asking first.
-        std::string type = request.get_header_value("Content-Type");
-        if (type != "application/json" && type.rfind("application/json;", 0) != 0) {
+        if (!IsJsonContentType(request.get_header_value("Content-Type"))) {
             response.status = 415;
             response.set_content(ErrorBody("Content-Type must be application/json"),
                                  "application/json");
