@@ -21,7 +21,7 @@ BatchText ScanBatch(std::string_view body, int maxDepth) {
     // The parser skips a byte order mark before the text, so the scan does too.
     std::string_view start = body.starts_with("\xEF\xBB\xBF") ? body.substr(3) : body;
     start = Trimmed(start);
-    scan.isArray = !start.empty() && start.front() == '[';
+    bool isArray = !start.empty() && start.front() == '[';
     int depth = 0;
     bool inString = false;
     std::size_t elementStart = 0;
@@ -47,14 +47,14 @@ BatchText ScanBatch(std::string_view body, int maxDepth) {
                 break;
             case ']':
             case '}':
-                if (depth == 1 && scan.isArray) {
+                if (depth == 1 && isArray) {
                     std::string_view element = Trimmed(body.substr(elementStart, i - elementStart));
                     if (!element.empty()) scan.elements.push_back(element);
                 }
                 --depth;
                 break;
             case ',':
-                if (depth == 1 && scan.isArray) {
+                if (depth == 1 && isArray) {
                     scan.elements.push_back(Trimmed(body.substr(elementStart, i - elementStart)));
                     elementStart = i + 1;
                 }

@@ -15,7 +15,6 @@ struct BatchText {
     // Deepest nesting of arrays and objects seen; the scan stops once it passes the limit it was
     // given, so a body that nests too deep costs no more than its first maxDepth + 1 levels.
     int depth = 0;
-    bool isArray = false;
     // The text of each element of the top-level array, without the white space around it.
     std::vector<std::string_view> elements;
 };
