@@ -9,7 +9,7 @@ SNAPSHOT ?= build/snapshot.png
 DATA ?=
 RUN_DATA := $(if $(DATA),$(DATA),build/run-data)
 
-.PHONY: all deps-run deps-test configure build-run build run test test-release test-asan test-tsan bench tsan format clean
+.PHONY: all deps-run deps-test configure build-run build run test test-release test-asan test-tsan bench tsan fuzz format format-check clean
 
 all: build
 
@@ -56,9 +56,21 @@ test-tsan: deps-test
 bench: build
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
+# The libFuzzer programs, each run on its seeds for FUZZ_SECONDS (clang, installed with the test set).
+FUZZ_SECONDS ?= 5
+fuzz: deps-test
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+FORMAT_DIRS := src apps tests bench tools fuzz
+
 format:
 	@scripts/install-deps.sh format
-	@find src apps tests bench tools -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	@find $(FORMAT_DIRS) \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format -i
+
+# Fails on any difference from .clang-format, naming each place; changes nothing.
+format-check:
+	@scripts/install-deps.sh format
+	@find $(FORMAT_DIRS) \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

@@ -9,19 +9,23 @@
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
-# Building and running the tether program.
+# Building and running the tether program. Every text of the play window and of the pictures is
+# set in DejaVu Sans, which fontconfig finds by name.
 RUN_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libbullet-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev
   nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
-  libsdl2-dev libpng-dev libcairo2-dev
+  libsdl2-dev libpng-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
 )
 
 # The tests, the benchmarks, and the programs the tests run (xvfb-run needs xauth, which xvfb
-# only recommends; the live view's test drives chromium headless).
+# only recommends; the live view's test drives chromium headless). clang builds the libFuzzer
+# programs of `make fuzz`; its runtime libraries (libFuzzer, the sanitizers) come in
+# libclang-rt-dev, which clang only recommends.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium
+  clang libclang-rt-dev
 )
 
 FORMAT_PACKAGES=(clang-format)
