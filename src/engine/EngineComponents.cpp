@@ -28,6 +28,21 @@ unsigned DepthFlag(const std::string& name) {
     if (name == "MotionVectors") return DEPTH_TEXTURE_MOTION_VECTORS;
     return DEPTH_TEXTURE_NONE;
 }
+
+// A body that forces move needs a mass to move: 0 or less sends it off at absurd speeds. A
+// kinematic body's mass plays no part, so it may be 0.
+FieldFault MassFault(const SceneFields& given) {
+    auto mass = given.find("mass");
+    if (mass == given.end()) return {};
+    auto kinematic = given.find("isKinematic");
+    bool dynamic = kinematic == given.end() || !std::get<bool>(kinematic->second);
+    double value = std::get<double>(mass->second);
+    if (dynamic && !(value > 0.0)) {
+        return {"mass", "expected a number above 0 for a body that is not kinematic"};
+    }
+    if (!dynamic && value < 0.0) return {"mass", "expected a number of 0 or more"};
+    return {};
+}
 }  // namespace
 
 void RegisterEngineComponents(ComponentRegistry& registry) {
@@ -35,7 +50,9 @@ void RegisterEngineComponents(ComponentRegistry& registry) {
     registry.Register<Rigidbody>("Rigidbody")
         .Setter<float>("mass", &Rigidbody::SetMass)
         .Setter<float>("drag", &Rigidbody::SetDrag)
+        .NotNegative()
         .Setter<float>("angularDrag", &Rigidbody::SetAngularDrag)
+        .NotNegative()
         .Setter<bool>("useGravity", &Rigidbody::SetUseGravity)
         .Setter<bool>("isKinematic", &Rigidbody::SetIsKinematic)
         .Setter<std::vector<std::string>>("constraints",
@@ -47,13 +64,16 @@ void RegisterEngineComponents(ComponentRegistry& registry) {
                                           })
         .Names({"FreezePositionX", "FreezePositionY", "FreezePositionZ", "FreezeRotationX",
                 "FreezeRotationY", "FreezeRotationZ", "FreezePosition", "FreezeRotation",
-                "FreezeAll"});
+                "FreezeAll"})
+        .Check(MassFault);
     registry.Register<BoxCollider>("BoxCollider")
         .Setter<Vector3>("size", &BoxCollider::SetSize)
+        .Positive()
         .Setter<Vector3>("center", &BoxCollider::SetCenter)
         .Setter<bool>("isTrigger", &BoxCollider::SetIsTrigger);
     registry.Register<SphereCollider>("SphereCollider")
         .Setter<float>("radius", &SphereCollider::SetRadius)
+        .Positive()
         .Setter<Vector3>("center", &SphereCollider::SetCenter)
         .Setter<bool>("isTrigger", &SphereCollider::SetIsTrigger);
     registry.Register<AudioSource>("AudioSource")
@@ -62,9 +82,11 @@ void RegisterEngineComponents(ComponentRegistry& registry) {
     registry.Register<LineRenderer>("LineRenderer")
         .Field("enabled", &LineRenderer::enabled)
         .Field("width", &LineRenderer::width)
+        .NotNegative()
         .Setter<Color>("color", [](LineRenderer& line, Color color) { line.color = color; });
     registry.Register<Camera>("Camera")
         .Field("orthographicSize", &Camera::orthographicSize)
+        .Positive()
         .Field("fieldOfView", &Camera::fieldOfView)
         .Setter<std::vector<std::string>>("depthTextureMode",
                                           [](Camera& camera, std::vector<std::string> names) {
@@ -77,6 +99,7 @@ void RegisterEngineComponents(ComponentRegistry& registry) {
         .Field("shape", &Renderer::shape)
         .Names({"box", "sphere"})
         .Field("size", &Renderer::size)
+        .Positive()
         .Setter<Color>("color", [](Renderer& renderer, Color color) { renderer.color = color; });
 }
 

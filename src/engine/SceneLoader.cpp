@@ -1,6 +1,8 @@
 #include "engine/SceneLoader.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "engine/FileStamp.h"
+#include "engine/NearestName.h"
 #include "json/ParseJson.h"
 
 namespace tether {
@@ -22,6 +25,7 @@ struct FieldEntry {
     std::vector<std::string> references;  // for ObjectRef (one, empty for null) and lists
     bool isNullReference = false;
     std::string place;  // for messages
+    std::string shown;  // the value as the file gives it, for messages
 };
 
 struct ComponentEntry {
@@ -55,6 +59,133 @@ std::string Shown(const json& value) {
     return text;
 }
 
+// The engine keeps its numbers as 32-bit floats: a larger one would turn into infinity.
+constexpr double MIN_FIXED_TIMESTEP = 0.0001;  // seconds
+constexpr double LARGEST_FLOAT = std::numeric_limits<float>::max();
+const char* const FLOAT_RANGE = "within \u00b13.4e38 (a 32-bit float)";
+
+bool FitsFloat(const json& number) {
+    return std::fabs(number.get<double>()) <= LARGEST_FLOAT;
+}
+
+// A JSON number as a float; one out of range comes out at the end of the range (and is refused
+// by the checks, which come after the kind of each value is known).
+float ToFloat(const json& number) {
+    return static_cast<float>(std::clamp(number.get<double>(), -LARGEST_FLOAT, LARGEST_FLOAT));
+}
+
+// Every number of a value (itself, or the items of a list) meets pass.
+template <class Pass>
+bool EveryNumber(const json& value, Pass pass) {
+    if (value.is_number()) return pass(value);
+    if (!value.is_array()) return true;
+    for (const json& item : value) {
+        if (item.is_number() && !pass(item)) return false;
+    }
+    return true;
+}
+
+// What is wrong with the numbers of a field's value whose kind is right, as the end of a
+// message, or empty: out of the field's type, or of its limit.
+std::string NumberFault(const FieldInfo& field, const json& value) {
+    const bool list = value.is_array();
+    switch (field.kind) {
+        case FieldKind::Int:
+            if (value.is_number_integer() &&
+                (value.is_number_unsigned()
+                     ? value.get<std::uint64_t>() > std::numeric_limits<int>::max()
+                     : value.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+                           value.get<std::int64_t>() > std::numeric_limits<int>::max())) {
+                return "expected a whole number from " +
+                       std::to_string(std::numeric_limits<int>::min()) + " to " +
+                       std::to_string(std::numeric_limits<int>::max()) + ", got " + Shown(value);
+            }
+            return {};
+        case FieldKind::Float:
+        case FieldKind::Vector3:
+        case FieldKind::Color:
+            break;
+        default:
+            return {};
+    }
+    if (!EveryNumber(value, FitsFloat)) {
+        return std::string(list ? "expected numbers " : "expected a number ") + FLOAT_RANGE +
+               ", got " + Shown(value);
+    }
+    switch (field.limit) {
+        case FieldLimit::Any:
+            return {};
+        case FieldLimit::Positive:
+            if (EveryNumber(value, [](const json& n) { return n.get<double>() > 0.0; })) return {};
+            return std::string(list ? "expected numbers above 0" : "expected a number above 0") +
+                   ", got " + Shown(value);
+        case FieldLimit::NotNegative:
+            if (EveryNumber(value, [](const json& n) { return n.get<double>() >= 0.0; })) return {};
+            return std::string(list ? "expected numbers of 0 or more"
+                                    : "expected a number of 0 or more") +
+                   ", got " + Shown(value);
+    }
+    return {};
+}
+
+const json* Step(const json* at, const std::string& token) {
+    if (!at) return nullptr;
+    if (at->is_object()) {
+        auto found = at->find(token);
+        return found == at->end() ? nullptr : &*found;
+    }
+    if (at->is_array()) {
+        std::size_t index = std::strtoul(token.c_str(), nullptr, 10);
+        return index < at->size() ? &(*at)[index] : nullptr;
+    }
+    return nullptr;
+}
+
+// Where a path of keys and indices points in a scene file, named as the loader's other messages
+// name places: settings.gravity, objects[3] "Player": Rigidbody.mass,
+// objects[0].children[1] "Level/Crate": position.
+std::string PlaceOf(const json& root, const std::vector<std::string>& path) {
+    std::string place;
+    const json* at = &root;
+    std::size_t i = 0;
+    const json* object =
+        path.size() >= 3 && path[0] == "objects" ? Step(Step(at, "objects"), path[1]) : nullptr;
+    if (object) {
+        auto nameOf = [](const json* o) {
+            const json* name = Step(o, "name");
+            return name && name->is_string() ? name->get<std::string>() : std::string("?");
+        };
+        place = "objects[" + path[1] + "]";
+        std::string objectPath = nameOf(object);
+        for (i = 2; i + 2 < path.size() && path[i] == "children"; i += 2) {
+            const json* child = Step(Step(object, "children"), path[i + 1]);
+            if (!child) break;
+            place += ".children[" + path[i + 1] + "]";
+            objectPath += "/" + nameOf(child);
+            object = child;
+        }
+        place += " \"" + objectPath + "\": ";
+        at = object;
+        const json* component = i + 2 < path.size() && path[i] == "components"
+                                    ? Step(Step(object, "components"), path[i + 1])
+                                    : nullptr;
+        if (const json* type = Step(component, "type"); type && type->is_string()) {
+            place += type->get<std::string>() + ".";
+            at = component;
+            i += 2;
+        }
+    }
+    for (bool first = true; i < path.size(); ++i, first = false) {
+        if (at && at->is_array()) {
+            place += "[" + path[i] + "]";
+        } else {
+            place += (first ? "" : ".") + path[i];
+        }
+        at = Step(at, path[i]);
+    }
+    return place;
+}
+
 class Parser {
   public:
     Parser(const ComponentRegistry& registry, const World& world)
@@ -79,15 +210,24 @@ class Parser {
     bool ParseText(const std::string& text, const std::string& displayName,
                    const std::filesystem::path& baseDir, ParsedFile& out, bool top) {
         json root;
-        if (std::string parseError; !ParseJson(text, root, &parseError)) {
+        std::vector<JsonDuplicateKey> duplicates;
+        if (std::string parseError; !ParseJson(text, root, &parseError, &duplicates)) {
             return Fail(displayName + ": not valid JSON: " + parseError);
+        }
+        // The parser would keep the later value without a word, and the author meant one.
+        if (!duplicates.empty()) {
+            const JsonDuplicateKey& twice = duplicates.front();
+            return Fail(displayName + ": " + PlaceOf(root, twice.path) +
+                        ": given twice (again at line " + std::to_string(twice.line) + ", column " +
+                        std::to_string(twice.column) + ")");
         }
         if (!root.is_object()) return Fail(displayName + ": expected a JSON object at the top");
         _file = displayName;
         for (const auto& [key, value] : root.items()) {
             if (key != "settings" && key != "objects" && key != "include") {
-                return Fail(displayName + ": unknown key \"" + key +
-                            "\" (expected settings, include, objects)");
+                return Fail(displayName + ": unknown key \"" + key + "\"" +
+                            DidYouMean(key, {"settings", "include", "objects"}) +
+                            " (expected settings, include, objects)");
             }
         }
         if (root.contains("settings")) {
@@ -152,13 +292,19 @@ class Parser {
         return false;
     }
 
-    bool ParseVector(const json& value, Vector3& out) {
-        if (!value.is_array() || value.size() != 3) return false;
+    // Empty, or the end of a message.
+    static std::string ParseVector(const json& value, Vector3& out) {
+        std::string expected = "expected [x, y, z], got " + Shown(value);
+        if (!value.is_array() || value.size() != 3) return expected;
         for (const auto& c : value) {
-            if (!c.is_number()) return false;
+            if (!c.is_number()) return expected;
         }
-        out = {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
-        return true;
+        if (!EveryNumber(value, FitsFloat)) {
+            return std::string("expected [x, y, z] of numbers ") + FLOAT_RANGE + ", got " +
+                   Shown(value);
+        }
+        out = {ToFloat(value[0]), ToFloat(value[1]), ToFloat(value[2])};
+        return {};
     }
 
     bool ParseSettings(const json& settings, ProjectSettings& out) {
@@ -194,20 +340,30 @@ class Parser {
                     out.layerNames[layer] = name.get<std::string>();
                 }
             } else if (key == "fixedTimestep") {
-                if (!value.is_number() || value.get<double>() <= 0.0) {
-                    return Fail(where + ".fixedTimestep: expected a positive number, got " +
+                // A step far below a frame would make every frame run millions of them.
+                if (!value.is_number() || !(value.get<double>() >= MIN_FIXED_TIMESTEP) ||
+                    !FitsFloat(value)) {
+                    return Fail(where +
+                                ".fixedTimestep: expected a positive number of seconds, at "
+                                "least 0.0001, got " +
                                 Shown(value));
                 }
-                out.fixedTimestep = value.get<float>();
+                out.fixedTimestep = ToFloat(value);
             } else if (key == "gravity") {
-                if (!ParseVector(value, out.gravity))
-                    return Fail(where + ".gravity: expected [x, y, z], got " + Shown(value));
+                if (std::string wrong = ParseVector(value, out.gravity); !wrong.empty())
+                    return Fail(where + ".gravity: " + wrong);
             } else if (key == "targetFrameRate") {
+                static const FieldInfo frameRate{"targetFrameRate", FieldKind::Int, {}, {}};
                 if (!value.is_number_integer())
-                    return Fail(where + ".targetFrameRate: expected an integer");
+                    return Fail(where + ".targetFrameRate: expected an integer, got " +
+                                Shown(value));
+                if (std::string wrong = NumberFault(frameRate, value); !wrong.empty())
+                    return Fail(where + ".targetFrameRate: " + wrong);
                 out.targetFrameRate = value.get<int>();
             } else {
-                return Fail(where + ": unknown setting \"" + key + "\"");
+                return Fail(where + ": unknown setting \"" + key + "\"" +
+                            DidYouMean(key, {"tags", "layers", "fixedTimestep", "gravity",
+                                             "targetFrameRate"}));
             }
         }
         return true;
@@ -234,8 +390,8 @@ class Parser {
                 entry.tag = value.get<std::string>();
                 const auto& tags = _settings->tags;
                 if (std::find(tags.begin(), tags.end(), entry.tag) == tags.end()) {
-                    return Fail(where + ": tag \"" + entry.tag +
-                                "\" is not defined; add it to settings.tags");
+                    return Fail(where + ": tag \"" + entry.tag + "\" is not defined" +
+                                DidYouMean(entry.tag, tags) + "; add it to settings.tags");
                 }
             } else if (key == "layer") {
                 if (value.is_number_integer() && value.get<int>() >= 0 && value.get<int>() < 32) {
@@ -246,8 +402,14 @@ class Parser {
                         if (_settings->layerNames[i] == value.get<std::string>()) entry.layer = i;
                     }
                     if (entry.layer < 0) {
+                        std::vector<std::string> named;
+                        for (const auto& name : _settings->layerNames) {
+                            if (!name.empty()) named.push_back(name);
+                        }
                         return Fail(where + ": layer \"" + value.get<std::string>() +
-                                    "\" is not defined; name it in settings.layers");
+                                    "\" is not defined" +
+                                    DidYouMean(value.get<std::string>(), named) +
+                                    "; name it in settings.layers");
                     }
                 } else {
                     return Fail(where + ": layer: expected a layer name or an index 0..31, got " +
@@ -261,8 +423,8 @@ class Parser {
                 Vector3& target = key == "position"   ? entry.position
                                   : key == "rotation" ? entry.rotation
                                                       : entry.scale;
-                if (!ParseVector(value, target))
-                    return Fail(where + ": " + key + ": expected [x, y, z], got " + Shown(value));
+                if (std::string wrong = ParseVector(value, target); !wrong.empty())
+                    return Fail(where + ": " + key + ": " + wrong);
             } else if (key == "components") {
                 if (!value.is_array()) return Fail(where + ": components: expected a list");
                 for (std::size_t i = 0; i < value.size(); ++i) {
@@ -281,8 +443,10 @@ class Parser {
                     entry.children.push_back(std::move(child));
                 }
             } else {
-                return Fail(where + ": unknown key \"" + key +
-                            "\" (expected name, tag, layer, active, position, rotation, scale, "
+                return Fail(where + ": unknown key \"" + key + "\"" +
+                            DidYouMean(key, {"name", "tag", "layer", "active", "position",
+                                             "rotation", "scale", "components", "children"}) +
+                            " (expected name, tag, layer, active, position, rotation, scale, "
                             "components, children)");
             }
         }
@@ -298,7 +462,10 @@ class Parser {
         }
         std::string typeName = component["type"].get<std::string>();
         entry.type = _registry.Find(typeName);
-        if (!entry.type) return Fail(place + ": unknown component type \"" + typeName + "\"");
+        if (!entry.type) {
+            return Fail(place + ": unknown component type \"" + typeName + "\"" +
+                        DidYouMean(typeName, _registry.TypeNames()));
+        }
         for (const auto& [key, value] : component.items()) {
             if (key == "type") continue;
             std::string fieldPlace = where + ": " + typeName + "." + key;
@@ -309,18 +476,39 @@ class Parser {
                 continue;
             }
             const FieldInfo* field = entry.type->FindField(key);
-            if (!field) return Fail(where + ": " + typeName + " has no field \"" + key + "\"");
+            if (!field) {
+                std::vector<std::string> fields;
+                for (const FieldInfo& known : entry.type->fields) fields.push_back(known.name);
+                return Fail(where + ": " + typeName + " has no field \"" + key + "\"" +
+                            DidYouMean(key, fields));
+            }
             FieldEntry fieldEntry;
             fieldEntry.info = field;
             fieldEntry.place = fieldPlace;
+            fieldEntry.shown = Shown(value);
             if (!ConvertValue(value, *field, fieldEntry)) {
                 return Fail(fieldPlace + ": expected " + FieldKindName(field->kind) + ", got " +
                             Shown(value));
+            }
+            if (std::string wrong = NumberFault(*field, value); !wrong.empty()) {
+                return Fail(fieldPlace + ": " + wrong);
             }
             if (std::string wrong = WrongName(*field, fieldEntry); !wrong.empty()) {
                 return Fail(fieldPlace + wrong);
             }
             entry.fields.push_back(std::move(fieldEntry));
+        }
+        if (entry.type->check) {
+            SceneFields given;
+            for (const FieldEntry& field : entry.fields) given[field.info->name] = field.value;
+            if (FieldFault fault = entry.type->check(given); !fault.field.empty()) {
+                for (const FieldEntry& field : entry.fields) {
+                    if (field.info->name == fault.field) {
+                        return Fail(field.place + ": " + fault.message + ", got " + field.shown);
+                    }
+                }
+                return Fail(where + ": " + typeName + "." + fault.field + ": " + fault.message);
+            }
         }
         return true;
     }
@@ -329,7 +517,8 @@ class Parser {
     static std::string WrongName(const FieldInfo& field, const FieldEntry& entry) {
         if (!field.names.accepts) return {};
         auto wrong = [&](const std::string& name, const std::string& where) {
-            return where + ": expected " + field.names.expected + ", got " + Shown(json(name));
+            return where + ": expected " + field.names.expected + ", got " + Shown(json(name)) +
+                   DidYouMean(name, field.names.all);
         };
         if (const auto* text = std::get_if<std::string>(&entry.value)) {
             return field.names.accepts(*text) ? std::string() : wrong(*text, "");
@@ -369,8 +558,7 @@ class Parser {
                 for (const auto& c : value) {
                     if (!c.is_number()) return false;
                 }
-                out.value =
-                    Vector3{value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
+                out.value = Vector3{ToFloat(value[0]), ToFloat(value[1]), ToFloat(value[2])};
                 return true;
             }
             case FieldKind::Color: {
@@ -378,8 +566,8 @@ class Parser {
                 for (const auto& c : value) {
                     if (!c.is_number()) return false;
                 }
-                Color color{value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
-                            value.size() == 4 ? value[3].get<float>() : 1.0f};
+                Color color{ToFloat(value[0]), ToFloat(value[1]), ToFloat(value[2]),
+                            value.size() == 4 ? ToFloat(value[3]) : 1.0f};
                 out.value = color;
                 return true;
             }

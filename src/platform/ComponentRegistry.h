@@ -48,14 +48,30 @@ using FieldValue =
 // and how an error message lists them.
 struct FieldNames {
     std::function<bool(const std::string&)> accepts;
-    std::string expected;  // "box or sphere"
+    std::string expected;          // "box or sphere"
+    std::vector<std::string> all;  // when they can be listed: the names a mistyped one is near
 };
+
+// The numbers a number field, or each number of a vector field, may hold beyond being finite,
+// checked when a scene file is read.
+enum class FieldLimit { Any, Positive, NotNegative };
 
 struct FieldInfo {
     std::string name;
     FieldKind kind;
     std::function<void(Component&, const FieldValue&)> set;
     FieldNames names;  // unset: any text
+    FieldLimit limit = FieldLimit::Any;
+};
+
+// The fields a scene file gives one component, by name, as the loader read them.
+using SceneFields = std::map<std::string, FieldValue>;
+
+// A field that a rule joining several fields of a component finds at fault: its name and the
+// end of the message ("expected a number above 0 ..."); an empty name when all is well.
+struct FieldFault {
+    std::string field;
+    std::string message;
 };
 
 // Arguments of an operation call: the typed-in or resolved values, in order.
@@ -73,6 +89,8 @@ struct ComponentTypeInfo {
     const std::type_info* exactType = nullptr;
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
+    // Unset, or a rule on the fields together, checked when a scene file is read.
+    std::function<FieldFault(const SceneFields&)> check;
 
     const FieldInfo* FindField(const std::string& fieldName) const;
     const MethodInfo* FindMethod(const std::string& methodName) const;
@@ -210,7 +228,7 @@ class ComponentTypeBuilder {
         for (std::size_t i = 0; i < names.size(); ++i) {
             expected += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
         }
-        return Names(
+        Names(
             [names](const std::string& name) {
                 for (const auto& allowed : names) {
                     if (allowed == name) return true;
@@ -218,10 +236,27 @@ class ComponentTypeBuilder {
                 return false;
             },
             expected);
+        _info.fields.back().names.all = std::move(names);
+        return *this;
     }
     ComponentTypeBuilder& Names(std::function<bool(const std::string&)> accepts,
                                 std::string expected) {
-        _info.fields.back().names = {std::move(accepts), std::move(expected)};
+        _info.fields.back().names = {std::move(accepts), std::move(expected), {}};
+        return *this;
+    }
+    // The number field added last (or each number of the vector) must be above 0.
+    ComponentTypeBuilder& Positive() {
+        _info.fields.back().limit = FieldLimit::Positive;
+        return *this;
+    }
+    // The number field added last (or each number of the vector) must be 0 or more.
+    ComponentTypeBuilder& NotNegative() {
+        _info.fields.back().limit = FieldLimit::NotNegative;
+        return *this;
+    }
+    // A rule on several fields of the type together, as the scene file gives them.
+    ComponentTypeBuilder& Check(std::function<FieldFault(const SceneFields&)> check) {
+        _info.check = std::move(check);
         return *this;
     }
     ComponentTypeBuilder& Method(std::string name, void (T::*method)()) {

@@ -19,16 +19,19 @@ struct Switches {
 
 struct RemoveAccentsOnStringTest : FsmFixture {
     // Strips variable "source" into "result" (which holds "prior"); AGAIN strips once more.
+    // extra holds further members of the action (", \"Result\": null"), which replace these.
     StateMachine* LoadStrip(const NullableText& source, Switches s, const std::string& extra = "") {
-        auto flag = [](bool on) { return on ? "true" : "false"; };
+        nlohmann::ordered_json action{
+            {"type", "RemoveAccentsOnString"},    {"AccentedStr", {{"variable", "source"}}},
+            {"Result", {{"variable", "result"}}}, {"RipAccents", s.accents},
+            {"RipPunctuation", s.punctuation},    {"IgnoreCase", s.lower}};
+        if (!extra.empty())
+            action.update(nlohmann::ordered_json::parse("{" + extra.substr(1) + "}"));
         return Load(R"({"variables": {"strings": {"source": )" + JsonText(source) +
                     R"(, "result": "prior"}},
           "globalTransitions": {"AGAIN": "Strip"},
-          "states": [{"name": "Strip", "actions": [{"type": "RemoveAccentsOnString",
-              "AccentedStr": {"variable": "source"}, "Result": {"variable": "result"},
-              "RipAccents": )" +
-                    flag(s.accents) + R"(, "RipPunctuation": )" + flag(s.punctuation) +
-                    R"(, "IgnoreCase": )" + flag(s.lower) + extra + R"(}],
+          "states": [{"name": "Strip", "actions": [)" +
+                    action.dump() + R"(],
               "transitions": {"FINISHED": "Done"}},
             {"name": "Done"}]})");
     }

@@ -20,24 +20,29 @@ struct CompareOptionsUnderTest {
 
 struct StringCompareAdvancedTest : FsmFixture {
     // A machine comparing the variables a and b (b left out: the default compareTo), storing
-    // into "same" (true beforehand) and staying in its state unless finishedTo is given.
+    // into "same" (true beforehand) and staying in its state unless finishedTo is given. extra
+    // holds further members of the action (", \"storeResult\": null"), which replace these.
     StateMachine* LoadCompare(const NullableText& a, const std::optional<NullableText>& b,
                               CompareOptionsUnderTest o, const std::string& extra = "",
                               const std::string& transitions = "{}") {
-        std::string graph =
-            R"({"variables": {"strings": {"a": )" + JsonText(a) + R"(, "b": )" +
-            JsonText(b ? *b : NullableText()) + R"(}, "bools": {"same": true}},
+        nlohmann::ordered_json action{{"type", "StringCompareAdvanced"},
+                                      {"stringVariable", {{"variable", "a"}}}};
+        if (b) action["compareTo"] = {{"variable", "b"}};
+        action.update(nlohmann::ordered_json{{"equalEvent", "EQ"},
+                                             {"notEqualEvent", "NE"},
+                                             {"storeResult", {{"variable", "same"}}},
+                                             {"ignoreAccents", o.accents},
+                                             {"ignoreCase", o.ignoreCase},
+                                             {"everyFrame", o.everyFrame}});
+        if (!extra.empty())
+            action.update(nlohmann::ordered_json::parse("{" + extra.substr(1) + "}"));
+        std::string graph = R"({"variables": {"strings": {"a": )" + JsonText(a) + R"(, "b": )" +
+                            JsonText(b ? *b : NullableText()) + R"(}, "bools": {"same": true}},
           "events": ["EQ", "NE"],
-          "states": [{"name": "Compare", "actions": [{"type": "StringCompareAdvanced",
-              "stringVariable": {"variable": "a"}, )" +
-            (b ? R"("compareTo": {"variable": "b"}, )" : "") +
-            R"("equalEvent": "EQ", "notEqualEvent": "NE", "storeResult": {"variable": "same"},
-              "ignoreAccents": )" +
-            (o.accents ? "true" : "false") + R"(, "ignoreCase": )" +
-            (o.ignoreCase ? "true" : "false") + R"(, "everyFrame": )" +
-            (o.everyFrame ? "true" : "false") + extra + R"(}],
+          "states": [{"name": "Compare", "actions": [)" +
+                            action.dump() + R"(],
               "transitions": )" +
-            transitions + R"(},
+                            transitions + R"(},
             {"name": "Done", "actions": [{"type": "Probe", "flag": {"variable": "same"}, "stay": true}]}]})";
         return Load(graph);
     }

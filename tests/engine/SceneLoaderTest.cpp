@@ -93,8 +93,13 @@ TEST_F(LoaderFixture, ErrorsNameTheFileTheObjectAndTheField) {
          R"(scenes/test.json: objects[1] "Player": Mover.speed: expected a number, got "fast")"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Wobble"}]}]})",
          R"(scenes/test.json: objects[0] "A": components[0]: unknown component type "Wobble")"},
+        // A near name is suggested, letter case and all.
+        {R"({"objects": [{"name": "A", "components": [{"type": "RigidBody"}]}]})",
+         R"(components[0]: unknown component type "RigidBody" (did you mean "Rigidbody"?))"},
+        {R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})",
+         R"(objects[0] "A": unknown key "postion" (did you mean "position"?))"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "sped": 1}]}]})",
-         R"(scenes/test.json: objects[0] "A": Mover has no field "sped")"},
+         R"(scenes/test.json: objects[0] "A": Mover has no field "sped" (did you mean "speed"?))"},
         {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Mover", "follow": "Nobody"}]}]}]})",
          R"(scenes/test.json: objects[0].children[0] "A/B": Mover.follow: no object named "Nobody")"},
         {R"({"objects": [{"name": "A", "tag": "Enemy"}]})",
@@ -111,7 +116,7 @@ TEST_F(LoaderFixture, ErrorsNameTheFileTheObjectAndTheField) {
         {R"({"objects": [{"name": "A", "components": [{"type": "Camera", "depthTextureMode": ["DepthNormal"]}]}]})",
          R"(Camera.depthTextureMode[0]: expected Depth, DepthNormals or MotionVectors, got "DepthNormal")"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Renderer", "shape": "sphre"}]}]})",
-         R"(objects[0] "A": Renderer.shape: expected box or sphere, got "sphre")"},
+         R"(objects[0] "A": Renderer.shape: expected box or sphere, got "sphre" (did you mean "sphere"?))"},
         // The parser's place and token, without its internal prefix.
         {R"({"objects": [{"name": "A",}]})",
          "scenes/test.json: not valid JSON: parse error at line 1, column 27: syntax error while "
@@ -125,6 +130,96 @@ TEST_F(LoaderFixture, ErrorsNameTheFileTheObjectAndTheField) {
         EXPECT_NE(result.error.find(c.error), std::string::npos) << "got: " << result.error;
         EXPECT_TRUE(world.AllObjects().empty())
             << "a bad file must leave the world as it was: " << c.text;
+    }
+}
+
+// Values no body could have are refused before the run, where a physics step would otherwise
+// fling the body off at absurd speed or fill the world with infinities.
+TEST_F(LoaderFixture, PhysicallyImpossibleValuesAreRefusedWithTheirPlace) {
+    struct Case {
+        const char* components;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {R"({"type": "Rigidbody", "mass": -1})",
+         R"(objects[0] "A": Rigidbody.mass: expected a number above 0 for a body that is not )"
+         R"(kinematic, got -1)"},
+        {R"({"type": "Rigidbody", "mass": 0})", "Rigidbody.mass: expected a number above 0"},
+        // Whichever order the two fields come in.
+        {R"({"type": "Rigidbody", "mass": 0, "isKinematic": true})", ""},
+        {R"({"type": "Rigidbody", "isKinematic": true, "mass": -2})",
+         "Rigidbody.mass: expected a number of 0 or more, got -2"},
+        {R"({"type": "Rigidbody", "mass": 1e300})",
+         "Rigidbody.mass: expected a number within \u00b13.4e38 (a 32-bit float), got 1e+300"},
+        {R"({"type": "Rigidbody", "mass": 3.4e38, "drag": 0, "angularDrag": 0})", ""},
+        {R"({"type": "Rigidbody", "drag": -0.5})",
+         "Rigidbody.drag: expected a number of 0 or more, got -0.5"},
+        {R"({"type": "Rigidbody", "angularDrag": -1})",
+         "Rigidbody.angularDrag: expected a number of 0"},
+        {R"({"type": "SphereCollider", "radius": -3})",
+         R"(objects[0] "A": SphereCollider.radius: expected a number above 0, got -3)"},
+        {R"({"type": "BoxCollider", "size": [1, 0, 1]})",
+         "BoxCollider.size: expected numbers above 0, got [1,0,1]"},
+        {R"({"type": "Renderer", "size": [1, -2, 1]})", "Renderer.size: expected numbers above 0"},
+        {R"({"type": "Camera", "orthographicSize": 0})",
+         "Camera.orthographicSize: expected a number above 0"},
+        {R"({"type": "Mover", "target": [0, -1e39, 0]})",
+         "Mover.target: expected numbers within \u00b13.4e38 (a 32-bit float), got [0,-1e+39,0]"},
+        {R"({"type": "LineRenderer", "color": [1, 1, 1, 1e200]})",
+         "LineRenderer.color: expected numbers within"},
+        {R"({"type": "Mover", "speed": -4})", ""},  // a behaviour's own settings are its own
+    };
+    for (const Case& c : cases) {
+        auto result = Load(std::string(R"({"objects": [{"name": "A", "components": [)") +
+                           c.components + "]}]}");
+        if (*c.error == '\0') {
+            EXPECT_TRUE(result.Ok()) << c.components << ": " << result.error;
+        } else {
+            EXPECT_NE(result.error.find(std::string("scenes/test.json: objects[0] \"A\": ")),
+                      std::string::npos)
+                << result.error;
+            EXPECT_NE(result.error.find(c.error), std::string::npos)
+                << c.components << "\n got: " << result.error;
+        }
+        for (GameObject* object : world.AllObjects()) world.Destroy(*object);
+        world.Frame(0.02);
+    }
+}
+
+// Faults of the text itself: each names its line and column, or the place of a key given twice
+// as the other messages name places.
+TEST_F(LoaderFixture, NumbersOutOfRangeAndKeysGivenTwiceAreFoundInTheText) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"{\"objects\": [{\"name\": \"A\",\n  \"position\": [0, 1e400, 0]}]}",
+         "scenes/test.json: not valid JSON: parse error at line 2, column 19: number 1e400 is "
+         "out of range"},
+        {"{\"settings\": {\"gravity\": [0, -1E+999, 0]}}",
+         "parse error at line 1, column 30: number -1E+999 is out of range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rigidbody", "mass": 1, "mass": 2}]}]})",
+         R"(scenes/test.json: objects[0] "A": Rigidbody.mass: given twice (again at line 1, column 76))"},
+        {"{\"objects\": [{\"name\": \"A\", \"children\": [{\"name\": \"B\",\n"
+         "  \"position\": [0, 0, 0], \"position\": [1, 1, 1]}]}]}",
+         R"(scenes/test.json: objects[0].children[0] "A/B": position: given twice (again at line 2, column 26))"},
+        {R"({"settings": {"tags": [], "tags": ["Goal"]}})",
+         "scenes/test.json: settings.tags: given twice (again at line 1, column 27)"},
+        {R"({"objects": [], "objects": []})", "scenes/test.json: objects: given twice"},
+        // An escaped quote in the key does not hide where the key starts.
+        {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "a\"b": 1, "a\"b": 2}]}]})",
+         R"(objects[0] "A": Mover.a"b: given twice (again at line 1, column 72))"},
+        {"{\"settings\": {\"fixedTimestep\": 1e-9}}",
+         "settings.fixedTimestep: expected a positive number of seconds, at least 0.0001, got "
+         "1e-09"},
+        {"{\"settings\": {\"targetFrameRate\": 4294967356}}",
+         "settings.targetFrameRate: expected a whole number from -2147483648 to 2147483647"},
+    };
+    for (const Case& c : cases) {
+        auto result = Load(c.text);
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << "got: " << result.error;
+        EXPECT_TRUE(world.AllObjects().empty()) << c.text;
     }
 }
 
