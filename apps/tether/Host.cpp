@@ -85,13 +85,21 @@ std::string Host::Start() {
         return "--log-level: expected error, warning, info or debug, got \"" + _options.logLevel +
                "\"";
     }
-    if (!_options.locale.empty() && !IcuTextServices::IsAvailableLocale(_options.locale)) {
-        return "--locale: ICU has no locale \"" + _options.locale +
-               "\" (examples of those it has: en_US, tr_TR, de, fr_CA)";
+    std::string resolvedLocale;
+    if (!_options.locale.empty()) {
+        resolvedLocale = IcuTextServices::ResolveLocale(_options.locale);
+        if (resolvedLocale.empty()) {
+            return "--locale: ICU has no locale \"" + _options.locale +
+                   "\", nor one it falls back to short of the root locale (examples of those "
+                   "it has: en_US, tr_TR, zh_CN, sr_RS, de, fr_CA)";
+        }
     }
     _sink = std::make_shared<StreamLogSink>(_options.logPath, level);
     if (!_sink->IsOpen()) return "--log: cannot open " + _options.logPath + " for writing";
     _log.AddSink(_sink);
+    if (!resolvedLocale.empty()) {
+        _log.Info("Text: locale " + _options.locale + " uses ICU's data for " + resolvedLocale);
+    }
     _world = std::make_unique<World>(_clock, _log);
     _world->GetApplication().platform = _options.platform;
     _world->SetRegistry(&_registry);

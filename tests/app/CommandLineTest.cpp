@@ -174,6 +174,13 @@ TEST_F(CommandLineFixture, TheTerminalShowsWarningsAndUpAndALogFileKeepsEverythi
         }
     }
     EXPECT_EQ(Run({"--log-level", "chatty"}).status, 2);
+
+    // A locale that ICU keeps under another name says which one it took.
+    Result locale = Run({"--seconds", "0.1", "--locale", "zh_CN", "--log-level", "info"});
+    ASSERT_EQ(locale.status, 0) << locale.err;
+    EXPECT_NE(locale.err.find("Text: locale zh_CN uses ICU's data for zh_Hans_CN"),
+              std::string::npos)
+        << locale.err;
 }
 
 TEST_F(CommandLineFixture, TheSummaryGivesUnitsTheFilesWrittenAndALastResultLine) {

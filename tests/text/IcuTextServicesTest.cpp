@@ -64,6 +64,37 @@ TEST(IcuTextServicesTest, ReadsTheCurrentLocaleAtEachComparisonAndKeepsItsCollat
     EXPECT_EQ(text.CurrentLocale(), "en_US");
 }
 
+// Devices report ids such as zh_CN, whose data ICU keeps under zh_Hans_CN: an id is good when
+// ICU's fallback chain reaches data of its own before the root locale.
+TEST(IcuTextServicesTest, ResolvesALocaleThroughIcusFallbackChain) {
+    struct Case {
+        const char* id;
+        const char* resolved;  // empty: refused
+    };
+    const Case cases[] = {
+        {"zh_CN", "zh_Hans_CN"},
+        {"sr_RS", "sr_Cyrl_RS"},
+        {"az_AZ", "az_Latn_AZ"},
+        {"zh-TW", "zh_Hant_TW"},
+        {"tr_TR", "tr_TR"},
+        {"de", "de"},
+        {"de_XX", "de"},
+        {"iw_IL", "he_IL"},
+        {"C", "en_US_POSIX"},
+        {"zz_ZZ_bad", ""},
+        {"xx", ""},
+        {"root", ""},
+        {"", ""},
+        {"!!", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IcuTextServices::ResolveLocale(c.id), c.resolved) << c.id;
+    }
+    // A resolved id is one the services use as they are: az lower-cases by the Turkic rules.
+    IcuTextServices text("az_AZ");
+    EXPECT_EQ(text.ToLower(NullableText(u"I")), NullableText(u"\u0131"));
+}
+
 TEST(IcuTextServicesTest, PosixLocaleCollatesByTheRootRules) {
     IcuTextServices text("C");
     EXPECT_EQ(IcuTextServices::CollationLocaleFor(text.CurrentLocale()), "");

@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ures.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -61,18 +62,23 @@ void IcuTextServices::SetCurrentLocale(const std::string& localeId) {
     _turkicCasing = IsTurkic(_currentLocale);
 }
 
-bool IcuTextServices::IsAvailableLocale(const std::string& localeId) {
-    if (localeId == "C" || localeId == "POSIX") return true;  // collated by the root rules
+std::string IcuTextServices::ResolveLocale(const std::string& localeId) {
+    if (localeId == "C" || localeId == "POSIX") return "en_US_POSIX";  // collated by the root rules
     icu::Locale wanted = icu::Locale::createCanonical(localeId.c_str());
-    if (wanted.isBogus()) return false;
-    std::string name = wanted.getName();
-    if (name == "en_US_POSIX") return true;
-    int32_t count = 0;
-    const icu::Locale* available = icu::Locale::getAvailableLocales(count);
-    for (int32_t i = 0; i < count; ++i) {
-        if (name == available[i].getName()) return true;
+    if (wanted.isBogus()) return {};
+    // ICU's locale data: a bundle that falls back to the default locale or to the root has none
+    // of the locale's own.
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* bundle = ures_open(nullptr, wanted.getName(), &status);
+    std::string resolved;
+    if (U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING) {
+        UErrorCode nameStatus = U_ZERO_ERROR;
+        const char* actual = ures_getLocaleByType(bundle, ULOC_ACTUAL_LOCALE, &nameStatus);
+        if (U_SUCCESS(nameStatus) && actual && *actual && std::string(actual) != "root")
+            resolved = actual;
     }
-    return false;
+    ures_close(bundle);
+    return resolved;
 }
 
 std::string IcuTextServices::CollationLocaleFor(const std::string& localeId) {

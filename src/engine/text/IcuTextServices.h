@@ -40,9 +40,11 @@ class IcuTextServices : public TextServices {
     // The locale whose collation rules a locale id gets: the C/POSIX locale collates by the
     // root rules, since its own are plain code-point order.
     static std::string CollationLocaleFor(const std::string& localeId);
-    // Whether ICU has data for the locale (its list of available locales), as "tr_TR" or "tr";
-    // ICU would otherwise fall back to its root rules without a word.
-    static bool IsAvailableLocale(const std::string& localeId);
+    // The locale whose data ICU uses for a locale id, found through ICU's fallback chain, as
+    // ICU finds it when it collates or lower-cases: "zh_CN" gives "zh_Hans_CN", "de_XX" gives
+    // "de", "tr_TR" itself. Empty for an id that would fall back to the root locale, whose
+    // rules ICU would otherwise use without a word. The C and POSIX locales give en_US_POSIX.
+    static std::string ResolveLocale(const std::string& localeId);
     // Collators made so far (for tests of the cache).
     std::size_t CollatorCount() const;
 
