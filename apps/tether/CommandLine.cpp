@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "Host.h"
+#include "engine/NearestName.h"
 
 namespace tether {
 
@@ -37,28 +39,93 @@ const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
     return found.empty() ? nullptr : found.front();
 }
 
-// CLI11 takes the word after an option as its value even when that word is another option, so
-// "--seconds --data X" would read "--data" as the number of seconds. A value that looks like an
-// option is reported as a missing value instead.
-std::string MissingValue(const CLI::App& app, const std::vector<std::string>& args) {
-    const CLI::App* command = &app;
-    std::size_t first = 0;
-    if (!args.empty()) {
-        if (const CLI::App* sub = FindCommand(app, args[0]); sub != nullptr) {
-            command = sub;
-            first = 1;
-        }
+std::vector<std::string> CommandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    return names;
+}
+
+// "run, play or collect".
+std::string Listed(const std::vector<std::string>& names, const std::string& last = " or ") {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
     }
+    return text;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+    return names;
+}
+
+// What CLI11 would report in its own words, or not at all, said as a person would say it before
+// CLI11 sees the arguments: an unknown command or option with the nearest name, an option given
+// twice, a word that belongs to no option, and a missing value. CLI11 takes the word after an
+// option as its value even when that word is another option, so "--seconds --data X" would read
+// "--data" as the number of seconds: that is a missing value too. Empty when all is well; name
+// is set to the command the arguments are for ("tether run").
+std::string ArgumentProblem(const CLI::App& app, const std::vector<std::string>& args,
+                            std::string& name) {
+    const CLI::App* command = &app;
+    name = app.get_name();
+    std::size_t first = 0;
+    const std::vector<std::string> commands = CommandNames(app);
+    if (!commands.empty() && !args.empty() && args[0].rfind('-', 0) != 0) {
+        command = FindCommand(app, args[0]);
+        if (command == nullptr) {
+            std::string suggestion = DidYouMean(args[0], commands);
+            return "unknown command \"" + args[0] + "\"" +
+                   (suggestion.empty() ? " (the commands are " + Listed(commands, " and ") + ")"
+                                       : suggestion);
+        }
+        name += " " + command->get_name();
+        first = 1;
+    }
+    std::map<const CLI::Option*, std::vector<std::string>> given;
+    const CLI::Option* lastFlag = nullptr;
     for (std::size_t i = first; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0 || arg.find('=') != std::string::npos) continue;
-        const CLI::Option* option = command->get_option_no_throw(arg);
-        if (option == nullptr || option->get_expected_min() == 0) continue;
-        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
-            return arg + " needs a value" +
-                   (i + 1 < args.size() ? " (found the option " + args[i + 1] + " instead)" : "");
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
+            return "unexpected argument \"" + arg + "\"" +
+                   (lastFlag ? " (" + lastFlag->get_name() + " takes no value)" : "");
         }
-        ++i;
+        std::size_t equals = arg.find('=');
+        std::string optionName = arg.substr(0, equals);
+        const CLI::Option* option = command->get_option_no_throw(optionName);
+        if (option == nullptr) {
+            std::string message = "unknown option \"" + optionName + "\"";
+            std::string suggestion = DidYouMean(optionName, OptionNames(*command));
+            if (!suggestion.empty()) return message + suggestion;
+            // An option of a command, given before the command's name.
+            for (const CLI::App* sub : app.get_subcommands({})) {
+                if (command == &app && sub->get_option_no_throw(optionName) != nullptr) {
+                    return message + " (it is an option of a command: " + app.get_name() + " " +
+                           sub->get_name() + " " + optionName + " ...)";
+                }
+            }
+            return message;
+        }
+        lastFlag = option->get_expected_min() == 0 ? option : nullptr;
+        if (lastFlag) continue;
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+            return optionName + " needs a value" +
+                   (i + 1 < args.size() ? " (found the option " + args[i + 1] + " instead)" : "");
+        } else {
+            value = args[++i];
+        }
+        std::vector<std::string>& values = given[option];
+        values.push_back(value);
+        if (values.size() == 2) {
+            return option->get_name() + " given twice (" + values[0] + " and " + values[1] +
+                   "); give it once";
+        }
     }
     return {};
 }
@@ -75,16 +142,13 @@ std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string
         std::fputs(app.help().c_str(), stderr);
         return 2;
     }
-    std::string missing = MissingValue(app, args);
+    std::string name;
+    if (std::string problem = ArgumentProblem(app, args, name); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n'%s --help' lists the options\n", name.c_str(),
+                     problem.c_str(), name.c_str());
+        return 2;
+    }
     try {
-        if (!missing.empty()) {
-            // Parse up to the offending option so that the message names the right command.
-            std::vector<std::string> head;
-            if (!args.empty() && FindCommand(app, args[0])) head.push_back(args[0]);
-            std::vector<std::string> reversed(head.rbegin(), head.rend());
-            app.parse(reversed);
-            throw CLI::ArgumentMismatch(missing);
-        }
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -177,11 +241,7 @@ CLI::Validator OneOf(std::vector<std::string> names) {
             for (const auto& name : names) {
                 if (name == text) return {};
             }
-            std::string expected;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                expected += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-            }
-            return "expected " + expected + ", got \"" + text + "\"";
+            return "expected " + Listed(names) + ", got \"" + text + "\"" + DidYouMean(text, names);
         },
         "");
 }

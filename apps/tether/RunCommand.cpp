@@ -209,7 +209,15 @@ void AddRunOptions(CLI::App& command, RunSettings& settings) {
     command
         .add_option("--gateway", settings.host.gatewayUrl,
                     "gateway base URL, or off (default: a collector on 127.0.0.1)")
-        ->type_name("URL|off");
+        ->type_name("URL|off")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                // A host and port alone is the usual slip: say what to add.
+                if (text == "off" || text.find("://") != std::string::npos) return {};
+                return "expected a URL with its scheme or off, got \"" + text +
+                       "\" (did you mean \"http://" + text + "\"?)";
+            },
+            ""));
     command
         .add_option("--drain-seconds", settings.drainSeconds,
                     "real seconds allowed to upload what is left")

@@ -127,6 +127,50 @@ TEST_F(CommandLineFixture, BadArgumentsExitWithStatus2AndSayWhatIsWrong) {
     EXPECT_EQ(Capture(CollectCommand, {"--port", "70000"}).status, 2);
 }
 
+// Slips of the keys get the nearest name, as git and cmake give it, and CLI11's own words are
+// said as a person would say them.
+TEST_F(CommandLineFixture, TyposGetTheNearestNameAndRepeatsSayWhatWasGiven) {
+    struct Case {
+        Command command;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {RunCommand,
+         {"--secnds", "5"},
+         R"(tether run: unknown option "--secnds" (did you mean "--seconds"?))"},
+        {RunCommand,
+         {"--seconds", "1", "--seconds", "2"},
+         "tether run: --seconds given twice (1 and 2)"},
+        {RunCommand, {"--seed=1", "--seed", "2"}, "tether run: --seed given twice (1 and 2)"},
+        {RunCommand,
+         {"--gateway", "127.0.0.1:8787"},
+         R"(--gateway: expected a URL with its scheme or off, got "127.0.0.1:8787" (did you mean "http://127.0.0.1:8787"?))"},
+        {RunCommand, {"--platform", "andriod"}, R"(got "andriod" (did you mean "android"?))"},
+        {RunCommand, {"--log-level", "inf"}, R"(got "inf" (did you mean "info"?))"},
+        {RunCommand,
+         {"--realtime", "5"},
+         R"(tether run: unexpected argument "5" (--realtime takes no value))"},
+        {RunCommand, {"--frobnicate"}, R"(tether run: unknown option "--frobnicate")"},
+        {PlayCommand,
+         {"--widht", "640"},
+         R"(tether play: unknown option "--widht" (did you mean "--width"?))"},
+        {CollectCommand,
+         {"--prot", "9000"},
+         R"(tether collect: unknown option "--prot" (did you mean "--port"?))"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        // Should a case run after all, it plays in a folder of its own.
+        if (c.command != static_cast<Command>(CollectCommand))
+            args.insert(args.end(), {"--data", Path("data")});
+        Result result = Capture(c.command, args);
+        EXPECT_EQ(result.status, 2) << c.args[0];
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "data")) << c.args[0];
+    }
+}
+
 TEST_F(CommandLineFixture, ADashWritesToStandardOutputAndMovesTheSummaryToStandardError) {
     Result json = Run({"--seconds", "0.5", "--summary-json", "-"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -244,7 +288,15 @@ TEST(TetherProgramTest, NamesItsVersionAndCommands) {
               std::string::npos);
     EXPECT_EQ(status, 2);
     EXPECT_NE(shell("play --help", status).find("Usage: tether play"), std::string::npos);
-    EXPECT_EQ(shell("frobnicate", status).find("tether: "), 0u);
+    EXPECT_EQ(shell("frobnicate", status),
+              "tether: unknown command \"frobnicate\" (the commands are run, play and collect)\n"
+              "'tether --help' lists the options\n");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(shell("rnu", status).find("tether: unknown command \"rnu\" (did you mean \"run\"?)"),
+              0u);
+    EXPECT_EQ(status, 2);
+    // An option of a command, given before the command.
+    EXPECT_NE(shell("--seconds 5", status).find("tether run --seconds"), std::string::npos);
     EXPECT_EQ(status, 2);
 }
 
