@@ -11,21 +11,83 @@ namespace tether {
 
 namespace {
 
-const Color PANEL{0.08f, 0.09f, 0.13f, 0.78f};
-const Color CAPTION{0.66f, 0.70f, 0.80f, 1};
+const Color BAND{0.08f, 0.09f, 0.13f, 0.86f};
+const Color CAPTION{0.70f, 0.74f, 0.84f, 1};
 const Color VALUE{1, 1, 1, 1};
 const Color DIVIDER{1, 1, 1, 0.18f};
 const Color COMPLETED{0.45f, 0.90f, 0.50f, 1};
 const Color FAILED{1.0f, 0.50f, 0.45f, 1};
 
-// "level_1" reads as "LEVEL 1".
+// "level_1" reads as "Level 1".
 std::string Shown(std::string text) {
     std::replace(text.begin(), text.end(), '_', ' ');
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     return text;
 }
 
 }  // namespace
+
+struct GameHud::Layout {
+    struct Cell {
+        std::string caption, value;
+        float x = 0, y = 0, width = 0;  // pixels; y is the top of its row
+    };
+    std::vector<Cell> cells;
+    float captionSize = 12, valueSize = 20;  // pixels to the em
+    float padding = 14, inset = 10, rowHeight = 0, height = 0;
+};
+
+GameHud::Layout GameHud::LayOut(Rect2 area) const {
+    Layout layout;
+    std::vector<std::pair<std::string, std::string>> texts{
+        {"Level", Shown(_game.level)},
+        {"Game", std::to_string(_game.number)},
+        {"Time", FormatNumber("%.1f s", _game.seconds)},
+        {"Hooks", std::to_string(_game.hooks)},
+        {"Furthest x", FormatNumber("%.1f m", _game.furthestX)},
+    };
+    if (_game.finished) texts.push_back({"Score", FormatNumber("%.0f", _game.score)});
+
+    // Sized by the window's height, so that it reads on a tall phone-shaped window too; smaller
+    // (down to a floor) where one row would not fit the width, and in more rows below that.
+    const float preferred = std::clamp(std::round(area.height / 36.0f), 14.0f, 22.0f);
+    const float smallest = std::max(14.0f, std::round(preferred * 0.8f));
+    auto cellWidth = [&](const std::pair<std::string, std::string>& text) {
+        return std::round(
+            std::max(Canvas::TextWidth(text.first, layout.captionSize),
+                     Canvas::TextWidth(text.second, layout.valueSize, FontWeight::Bold)) +
+            2 * layout.padding);
+    };
+    for (float size = preferred;; size -= 1) {
+        layout.valueSize = size;
+        layout.captionSize = std::round(size * 0.62f);
+        layout.padding = std::round(size * 0.7f);
+        float width = 0;
+        for (const auto& text : texts) width += cellWidth(text);
+        if (width <= area.width || size <= smallest) break;
+    }
+    layout.inset = std::round(layout.valueSize * 0.5f);
+    layout.rowHeight =
+        std::round(layout.inset + Canvas::CapHeight(layout.captionSize) + 0.45f * layout.valueSize +
+                   Canvas::CapHeight(layout.valueSize) + layout.inset);
+    float x = area.x, y = area.y;
+    for (const auto& text : texts) {
+        float width = cellWidth(text);
+        if (x > area.x && x + width > area.x + area.width) {
+            x = area.x;
+            y += layout.rowHeight;
+        }
+        layout.cells.push_back({text.first, text.second, x, y, width});
+        x += width;
+    }
+    layout.height = y + layout.rowHeight - area.y;
+    return layout;
+}
+
+float GameHud::Height(Rect2 area) const {
+    return LayOut(area).height;
+}
 
 void GameHud::GameStarted(const std::string& level) {
     StartGame(level, ++_gamesReported);
@@ -42,7 +104,7 @@ void GameHud::StartGame(const std::string& level, int number) {
     _game = Game{};
     _game.level = level;
     _game.number = number;
-    _startX.reset();
+    _seenBody = false;
     _lastState.clear();
 }
 
@@ -61,74 +123,55 @@ void GameHud::Observe(const World& world) {
     GameObject* body = SceneRenderer::FindBody(world);
     if (!body || _game.finished) return;
     float x = body->GetTransform().Position().x;
-    if (!_startX) _startX = x;
-    _game.furthest = std::max(_game.furthest, x - *_startX);
+    _game.furthestX = _seenBody ? std::max(_game.furthestX, x) : x;
+    _seenBody = true;
     std::string state = SceneRenderer::TraceStateOf(*body);
     if (state == "hooked" && _lastState != "hooked") ++_game.hooks;
     _lastState = state;
 }
 
-void GameHud::Draw(Canvas& canvas, Rect2 area) const {
-    struct Cell {
-        std::string caption, value;
-    };
-    std::vector<Cell> cells{
-        {"LEVEL", Shown(_game.level)},
-        {"GAME", std::to_string(_game.number)},
-        {"TIME", FormatNumber("%.1f S", _game.seconds)},
-        {"HOOKS", std::to_string(_game.hooks)},
-        {"DISTANCE", FormatNumber("%.1f M", _game.furthest)},
-    };
-    if (_game.finished) cells.push_back({"SCORE", FormatNumber("%.0f", _game.score)});
-
-    // The largest dots at which the row fits the playfield.
-    const float margin = 10;
-    float captionDot = 2, valueDot = 3, padding = 16;
-    auto cellWidth = [&](const Cell& cell) {
-        return std::round(std::max(Canvas::TextWidth(cell.caption, captionDot),
-                                   Canvas::TextWidth(cell.value, valueDot)) +
-                          2 * padding);
-    };
-    auto rowWidth = [&] {
-        float width = 0;
-        for (const Cell& cell : cells) width += cellWidth(cell);
-        return width;
-    };
-    while (rowWidth() > area.width - 2 * margin && valueDot > 1) {
-        valueDot -= 1;
-        captionDot = std::max(1.0f, valueDot - 1);
-        padding = 5 * valueDot;
-    }
-    float left = std::round(area.x + margin), top = std::round(area.y + margin);
-    float inset = std::round(padding * 0.6f);
-    float height = std::round(inset + 9 * captionDot + 7 * valueDot + inset);
-    canvas.FillRect(left, top, rowWidth(), height, PANEL);
-    float x = left;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const Cell& cell = cells[i];
-        if (i > 0) canvas.FillRect(x, top + inset, 1, height - 2 * inset, DIVIDER);
-        canvas.DrawText(cell.caption, x + padding, top + inset, captionDot, CAPTION);
-        canvas.DrawText(cell.value, x + padding, top + inset + 9 * captionDot, valueDot, VALUE);
-        x += cellWidth(cell);
+void GameHud::Draw(Canvas& canvas, Rect2 area, Rect2 world) const {
+    Layout layout = LayOut(area);
+    canvas.FillRect(area.x, area.y, area.width, layout.height, BAND);
+    for (std::size_t i = 0; i < layout.cells.size(); ++i) {
+        const Layout::Cell& cell = layout.cells[i];
+        if (i > 0 && cell.x > area.x) {
+            canvas.FillRect(cell.x, cell.y + layout.inset, 1, layout.rowHeight - 2 * layout.inset,
+                            DIVIDER);
+        }
+        float captionTop = cell.y + layout.inset;
+        float valueTop =
+            captionTop + Canvas::CapHeight(layout.captionSize) + 0.45f * layout.valueSize;
+        canvas.DrawText(cell.caption, cell.x + layout.padding, captionTop, layout.captionSize,
+                        CAPTION);
+        canvas.DrawText(cell.value, cell.x + layout.padding, valueTop, layout.valueSize, VALUE,
+                        FontWeight::Bold);
     }
 
     if (!_game.finished) return;
-    std::string outcome = _game.completed ? "COMPLETED" : "GAME OVER";
-    std::string score = "SCORE " + FormatNumber("%.0f", _game.score);
-    float dot = 6;
-    while (dot > 2 && Canvas::TextWidth(outcome, dot) + 4 * dot > area.width - 2 * margin) dot -= 1;
-    float bannerWidth = std::round(
-        std::max(Canvas::TextWidth(outcome, dot), Canvas::TextWidth(score, dot * 0.5f)) + 8 * dot);
-    float bannerHeight = std::round(7 * dot + 4 * dot + 7 * dot * 0.5f + 4 * dot);
-    float bannerLeft = std::round(area.x + (area.width - bannerWidth) * 0.5f);
-    float bannerTop = std::round(area.y + area.height * 0.3f);
-    canvas.FillRect(bannerLeft, bannerTop, bannerWidth, bannerHeight, PANEL);
-    canvas.DrawText(outcome,
-                    std::round(bannerLeft + (bannerWidth - Canvas::TextWidth(outcome, dot)) * 0.5f),
-                    bannerTop + 2 * dot, dot, _game.completed ? COMPLETED : FAILED);
+    std::string outcome = _game.completed ? "Completed" : "Game over";
+    std::string score = "Score " + FormatNumber("%.0f", _game.score);
+    const float margin = 10;
+    float size = std::clamp(std::round(world.height * 0.08f), 24.0f, 56.0f);
+    while (size > 16 &&
+           Canvas::TextWidth(outcome, size, FontWeight::Bold) + size > world.width - 2 * margin)
+        size -= 1;
+    float scoreSize = std::round(size * 0.5f);
+    float bannerWidth = std::round(std::max(Canvas::TextWidth(outcome, size, FontWeight::Bold),
+                                            Canvas::TextWidth(score, scoreSize)) +
+                                   1.4f * size);
+    float gap = std::round(size * 0.4f);
+    float bannerHeight =
+        std::round(gap + Canvas::CapHeight(size) + gap + Canvas::CapHeight(scoreSize) + gap);
+    float bannerLeft = std::round(world.x + (world.width - bannerWidth) * 0.5f);
+    float bannerTop = std::round(world.y + world.height * 0.3f);
+    canvas.FillRect(bannerLeft, bannerTop, bannerWidth, bannerHeight, BAND);
     canvas.DrawText(
-        score, std::round(bannerLeft + (bannerWidth - Canvas::TextWidth(score, dot * 0.5f)) * 0.5f),
-        bannerTop + 2 * dot + 7 * dot + 2 * dot, dot * 0.5f, VALUE);
+        outcome,
+        bannerLeft + (bannerWidth - Canvas::TextWidth(outcome, size, FontWeight::Bold)) * 0.5f,
+        bannerTop + gap, size, _game.completed ? COMPLETED : FAILED, FontWeight::Bold);
+    canvas.DrawText(score, bannerLeft + (bannerWidth - Canvas::TextWidth(score, scoreSize)) * 0.5f,
+                    bannerTop + gap + Canvas::CapHeight(size) + gap, scoreSize, VALUE);
 }
 
 }  // namespace tether

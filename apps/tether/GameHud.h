@@ -1,9 +1,9 @@
 #pragma once
 // The heads-up display of `tether play`: the level, the game's number, the time in the game,
-// its hooks and the furthest the body got from where it started (metres), and the score once
-// the game finishes. Games are the ones the game reports (its owner passes on the analytics
-// client's game notifications); a scene without a game flow counts as one game from its load.
-// Main thread only.
+// its hooks and the furthest x the body reached in it (metres, the measure of the run summary's
+// "furthest x", which is the whole run's), and the score once the game finishes. Games are the ones
+// the game reports (its owner passes on the analytics client's game notifications); a scene without
+// a game flow counts as one game from its load. Main thread only.
 
 #include <optional>
 #include <string>
@@ -22,7 +22,7 @@ class GameHud {
         double startedAt = -1.0;  // simulated seconds; below 0 until the first frame seen
         double seconds = 0.0;     // in the game, frozen when it finishes
         int hooks = 0;
-        float furthest = 0.0f;  // metres to the right of the body's start
+        float furthestX = 0.0f;  // metres, the body's largest x in this game
         bool finished = false;
         bool completed = false;
         float score = 0.0f;
@@ -35,18 +35,22 @@ class GameHud {
     void Observe(const World& world);
     const Game& Current() const { return _game; }
 
-    // The panel at the top left of `area`, and a banner across it while a finished game waits
-    // for the next.
-    void Draw(Canvas& canvas, Rect2 area) const;
+    // A band across the top of `area`, as tall as Height says, and a banner in the middle of
+    // `world` (the rest of the area) while a finished game waits for the next.
+    void Draw(Canvas& canvas, Rect2 area, Rect2 world) const;
+    // The band's height in `area`: a row of cells, or more where the area is too narrow.
+    float Height(Rect2 area) const;
 
   private:
     void StartGame(const std::string& level, int number);
+    struct Layout;
+    Layout LayOut(Rect2 area) const;
 
     Game _game;
     int _gamesReported = 0;
     bool _reportedSinceObserve = false;
     std::string _sceneName;
-    std::optional<float> _startX;  // the body's x at the game's first frame
+    bool _seenBody = false;  // in this game
     std::string _lastState;
 };
 

@@ -19,6 +19,7 @@
 #include "Summary.h"
 #include "engine/render/Png.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/Typeface.h"
 #include "engine/window/Window.h"
 #include "platform/Screen.h"
 
@@ -121,6 +122,11 @@ int PlayCommand(const PlaySettings& settings) {
     if (!settings.inputPath.empty() && !(script = InputScript::Load(settings.inputPath, error))) {
         std::fprintf(stderr, "tether play: %s\n", error.c_str());
         return 2;
+    }
+    // Every text of the window is set in it: without it, stop before anything runs.
+    if (!Typeface::Find(error)) {
+        std::fprintf(stderr, "tether play: %s\n", error.c_str());
+        return 1;
     }
 
     Host host(hostOptions);

@@ -1,5 +1,6 @@
 #include "PlayScreen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -12,6 +13,8 @@ namespace tether {
 namespace {
 
 const Color PAUSE_SHADE{0, 0, 0, 0.35f};
+// The least width to height of the world shown, whatever the window's shape.
+constexpr float MIN_VIEW_ASPECT = 1.2f;
 
 struct Sidebar {
     Rect2 rect;  // window pixels
@@ -67,16 +70,24 @@ void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paus
     // Looked up once a frame: finding it walks the scene by name.
     std::optional<Sidebar> sidebar = showUi ? FindSidebar(world, width, height) : std::nullopt;
     Rect2 playfield = PlayfieldBeside(sidebar, width, height);
+    // The heads-up display has a band of its own at the top, so that it never covers the world.
+    Rect2 worldArea = playfield;
+    if (showUi) {
+        float band = std::min(_hud.Height(playfield), playfield.height * 0.5f);
+        worldArea.y += band;
+        worldArea.height -= band;
+    }
     canvas.Clear(_renderer.style.background);
     // The level's bounds walk the whole scene, so they are taken only when no camera shows it.
-    std::optional<View2D> view = View2D::OfCamera(world, playfield);
+    // A tall narrow window (a phone held upright) still shows the tether points ahead.
+    std::optional<View2D> view = View2D::OfCamera(world, worldArea, MIN_VIEW_ASPECT);
     _renderer.Draw(world, canvas,
-                   view ? *view : View2D::Fit(SceneRenderer::LevelBounds(world), playfield));
+                   view ? *view : View2D::Fit(SceneRenderer::LevelBounds(world), worldArea));
     if (paused)
         canvas.FillRect(playfield.x, playfield.y, playfield.width, playfield.height, PAUSE_SHADE);
     if (showUi) {
         // Under the interface, which may cover the game (the diagnostics screen does).
-        _hud.Draw(canvas, playfield);
+        _hud.Draw(canvas, playfield, worldArea);
         // The whole column beside the playfield, above and below the canvas too; the world
         // drawn past the playfield's edge goes under it.
         if (sidebar) {
@@ -89,10 +100,14 @@ void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paus
     }
     // The scene's own pause panel says it while the interface shows.
     if (paused && !showUi) {
-        const char* text = "PAUSED";
+        const char* text = "Paused";
+        float size = std::clamp(std::round(playfield.height * 0.07f), 20.0f, 48.0f);
         canvas.DrawText(
-            text, std::round(playfield.x + (playfield.width - Canvas::TextWidth(text, 6)) * 0.5f),
-            std::round(playfield.y + playfield.height * 0.5f - 21), 6, {1, 1, 1, 1});
+            text,
+            playfield.x +
+                (playfield.width - Canvas::TextWidth(text, size, FontWeight::Bold)) * 0.5f,
+            std::round(playfield.y + (playfield.height - Canvas::CapHeight(size)) * 0.5f), size,
+            {1, 1, 1, 1}, FontWeight::Bold);
     }
 }
 

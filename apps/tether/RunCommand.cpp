@@ -22,6 +22,7 @@
 #include "engine/fsm/FsmSummary.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/Snapshot.h"
+#include "engine/render/Typeface.h"
 
 namespace tether {
 
@@ -264,6 +265,11 @@ int RunCommand(const RunSettings& settings) {
     if (!CheckOutputs(outputs, dataOnStandardOutput, error)) {
         std::fprintf(stderr, "tether run: %s\n", error.c_str());
         return 2;
+    }
+    // The snapshot's texts are set in it: without it, stop before the run rather than after.
+    if (!settings.snapshotPath.empty() && !Typeface::Find(error)) {
+        std::fprintf(stderr, "tether run: --snapshot: %s\n", error.c_str());
+        return 1;
     }
 
     std::unique_ptr<IInputSource> input;

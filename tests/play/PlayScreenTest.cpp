@@ -58,7 +58,7 @@ TEST_F(HudFixture, CountsTheGameTheFlowReportsUntilItFinishes) {
     EXPECT_EQ(hud.Current().level, "level_1");
     EXPECT_EQ(hud.Current().number, 1);
     EXPECT_EQ(hud.Current().hooks, 2);
-    EXPECT_FLOAT_EQ(hud.Current().furthest, 7.0f);  // from x = 2 to x = 9
+    EXPECT_FLOAT_EQ(hud.Current().furthestX, 9.0f);  // as the run summary measures it
     EXPECT_DOUBLE_EQ(hud.Current().seconds, 1.0);
 
     hud.GameFinished(true, 100.0f);
@@ -99,7 +99,7 @@ TEST_F(HudFixture, ThePanelShrinksToFitANarrowPlayfield) {
     for (float width : {1008.0f, 640.0f, 420.0f}) {
         ImageCanvas canvas(1100, 300);
         const std::uint32_t empty = 0x00000000u;
-        hud.Draw(canvas, {0, 0, width, 300});
+        hud.Draw(canvas, {0, 0, width, 300}, {0, hud.Height({0, 0, width, 300}), width, 200});
         int right = 0;
         for (int y = 0; y < canvas.Height(); ++y) {
             for (int x = 0; x < canvas.Width(); ++x) {
@@ -152,8 +152,8 @@ TEST_F(DemoScreenFixture, TheWorldIsDrawnBesideTheSidebar) {
 }
 
 // Every rectangle with a look lies inside the window and inside the rectangle with a look that
-// holds it, and every text sets in whole words inside its rectangle at two dots or more, so that
-// it reads; gives the number of texts seen.
+// holds it, and every text sets in whole words inside its rectangle at a size that reads; gives
+// the number of texts seen.
 int ExpectEveryTextFits(const World& world, float w, float h) {
     int texts = 0;
     for (GameObject* object : world.AllObjects()) {
@@ -183,7 +183,7 @@ int ExpectEveryTextFits(const World& world, float w, float h) {
         UiLabelLayout layout =
             UiOverlay::LayOutLabel(text->text, text->fontSize, scale, box->width, box->height);
         EXPECT_TRUE(layout.fits) << object->Path() << ": \"" << text->text << "\"";
-        EXPECT_GE(layout.dot, 2.0f) << object->Path() << ": \"" << text->text << "\"";
+        EXPECT_GE(layout.size, 11.0f) << object->Path() << ": \"" << text->text << "\"";
     }
     return texts;
 }

@@ -2,6 +2,7 @@
 // checks the screenshots that play saves of its last frame.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,6 +128,32 @@ TEST(PlayWindowTest, TheBodySwingsOnlyWhenTheInputSaysSo) {
     // The camera follows the body, so the two last frames differ.
     ASSERT_TRUE(idle.screen && swing.screen);
     EXPECT_NE(idle.screen->Pixels(), swing.screen->Pixels());
+}
+
+// Without DejaVu Sans (fontconfig told of no fonts at all) both pictures stop before anything
+// runs, with exit status 1 and what to install, and no run without a picture needs it.
+TEST(PlayWindowTest, WithoutTheTypefaceAPictureStopsBeforeTheRun) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tether-nofont-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    std::string env = "FONTCONFIG_FILE=" + (dir / "fonts.conf").string() + " ";
+    std::string common = " --scene " + SourceDir() + "/scenes/demo.json --data " +
+                         (dir / "data").string() + " --log " + (dir / "log.txt").string();
+    int status = 0;
+    std::string run = Capture(env + TETHER_BINARY " run --seconds 1 --gateway off --snapshot " +
+                                  (dir / "s.png").string() + common,
+                              status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << run;
+    EXPECT_NE(run.find("install the Debian package fonts-dejavu-core"), std::string::npos) << run;
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+    std::string play = Capture(env + TETHER_BINARY " play --quit-after 1" + common, status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << play;
+    EXPECT_NE(play.find("fonts-dejavu-core"), std::string::npos) << play;
+    Capture(env + TETHER_BINARY " run --seconds 1 --gateway off" + common, status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

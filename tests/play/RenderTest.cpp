@@ -255,31 +255,57 @@ TEST(UiOverlayTest, LongTextWrapsInsideItsRectangle) {
     GameObject& root = world.CreateGameObject("Canvas");
     root.AddComponent<RectTransform>().SetSizeDelta({200, 100});
     GameObject& label = world.CreateGameObject("Label", &root.GetTransform());
-    label.AddComponent<RectTransform>().SetSizeDelta({60, 80});
+    label.AddComponent<RectTransform>().SetSizeDelta({70, 80});
     Text& text = label.AddComponent<Text>();
-    text.text = "WRAP THIS LONG LINE\nAND THIS";
-    text.fontSize = 9;
+    text.text = "Wrap this long line\nand this";
+    text.fontSize = 12;
     text.color = {0, 0, 0, 1};
+
+    UiLabelLayout layout = UiOverlay::LayOutLabel(text.text, text.fontSize, 1.0f, 70, 80);
+    EXPECT_EQ(layout.lines, (std::vector<std::string>{"Wrap this", "long line", "and this"}));
+    EXPECT_TRUE(layout.fits);
+    EXPECT_FLOAT_EQ(layout.size, 12.0f);
 
     ImageCanvas canvas(200, 100);
     canvas.Clear({1, 1, 1, 1});
     UiOverlay().Draw(canvas, world);
-    int inked = 0, left = 200, right = 0, rows = 0;
+    // Ink only inside the label's rectangle (x = 65 .. 135), in three bands of rows.
+    int inked = 0, left = 200, right = 0, bands = 0;
+    bool inBand = false;
     for (int y = 0; y < 100; ++y) {
         bool rowInked = false;
         for (int x = 0; x < 200; ++x) {
-            if (canvas.PixelAt(x, y) != 0x000000FFu) continue;
+            if (canvas.PixelAt(x, y) == 0xFFFFFFFFu) continue;
             ++inked;
             rowInked = true;
             left = std::min(left, x);
             right = std::max(right, x);
         }
-        rows += rowInked;
+        bands += rowInked && !inBand;
+        inBand = rowInked;
     }
-    EXPECT_GT(inked, 0);
-    EXPECT_GE(left, 70);  // the label spans x = 70 .. 130
-    EXPECT_LT(right, 130);
-    EXPECT_EQ(rows, 3 * 7);  // "WRAP THIS", "LONG LINE", "AND THIS": seven dots each
+    EXPECT_GT(inked, 100);
+    EXPECT_GE(left, 65);
+    EXPECT_LT(right, 135);
+    EXPECT_EQ(bands, 3);
+}
+
+// A word wider than its box is cut only when no smaller size sets it whole, and a cut never
+// splits a UTF-8 sequence; bytes that are not UTF-8 measure as U+FFFD instead of failing.
+TEST(UiOverlayTest, AWordTooWideIsSetSmallerThenCutBetweenCharacters) {
+    UiLabelLayout smaller = UiOverlay::LayOutLabel("Übersetzung", 20, 1.0f, 100, 40);
+    EXPECT_TRUE(smaller.fits);
+    EXPECT_LT(smaller.size, 20.0f);
+    EXPECT_EQ(smaller.lines, (std::vector<std::string>{"Übersetzung"}));
+
+    UiLabelLayout cut = UiOverlay::LayOutLabel("ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ", 20, 1.0f, 60, 200);
+    EXPECT_FALSE(cut.fits);
+    EXPECT_EQ(cut.size, UiOverlay::MIN_TEXT_SIZE);
+    ASSERT_GT(cut.lines.size(), 1u);
+    for (const std::string& line : cut.lines) EXPECT_EQ(line.size() % 2, 0u) << line;
+
+    EXPECT_EQ(Typeface::ValidUtf8("a\xff\xc3\xa4\xed\xa0\x80"), "a\uFFFD\u00e4\uFFFD\uFFFD\uFFFD");
+    EXPECT_GT(Canvas::TextWidth("\xff", 12), 0.0f);
 }
 
 }  // namespace

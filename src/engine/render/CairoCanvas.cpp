@@ -109,6 +109,23 @@ void CairoCanvas::DrawDashedPolyline(const std::vector<Point2>& points, float wi
     cairo_set_dash(_cairo, nullptr, 0, 0.0);
 }
 
+float CairoCanvas::DrawText(const std::string& text, float x, float capTop, float size, Color color,
+                            FontWeight weight) {
+    const Typeface* typeface = Typeface::Loaded();
+    if (!typeface || text.empty() || !(size > 0.0f) || !std::isfinite(x) || !std::isfinite(capTop))
+        return 0.0f;
+    std::string valid = Typeface::ValidUtf8(text);
+    cairo_new_path(_cairo);
+    cairo_set_font_face(_cairo, typeface->Face(weight));
+    cairo_set_font_size(_cairo, size);
+    cairo_set_font_options(_cairo, typeface->Options());
+    cairo_move_to(_cairo, x, std::round(capTop + CapHeight(size)));
+    SetColor(color);
+    cairo_show_text(_cairo, valid.c_str());
+    cairo_new_path(_cairo);
+    return typeface->Width(valid, size, weight);
+}
+
 const unsigned char* CairoCanvas::Premultiplied(int& stride) const {
     cairo_surface_flush(_surface);
     stride = cairo_image_surface_get_stride(_surface);

@@ -32,6 +32,8 @@ class CairoCanvas : public Canvas {
     // The same with gaps: `dash` is the on and off lengths in pixels, repeated.
     void DrawDashedPolyline(const std::vector<Point2>& points, float width, Color color,
                             const std::vector<double>& dash);
+    float DrawText(const std::string& text, float x, float capTop, float size, Color color,
+                   FontWeight weight = FontWeight::Regular) override;
 
     // The picture as straight (not premultiplied) RGBA.
     ImageCanvas ToImage() const;

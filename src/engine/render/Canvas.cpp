@@ -1,10 +1,10 @@
 #include "engine/render/Canvas.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#include "engine/render/PixelFont.h"
 
 namespace tether {
 
@@ -78,26 +78,62 @@ void Canvas::DrawPolyline(const std::vector<Point2>& points, float width, Color 
         DrawLine(points[i - 1], points[i], width, color);
 }
 
-float Canvas::DrawText(const std::string& text, float x, float y, float scale, Color color) {
-    float cursor = x;
-    for (char c : text) {
-        auto rows = PixelFont::Glyph(c);
-        for (int row = 0; row < PixelFont::GLYPH_HEIGHT; ++row) {
-            for (int column = 0; column < PixelFont::GLYPH_WIDTH; ++column) {
-                if (rows[static_cast<std::size_t>(row)] &
-                    (1u << (PixelFont::GLYPH_WIDTH - 1 - column))) {
-                    FillRect(cursor + static_cast<float>(column) * scale,
-                             y + static_cast<float>(row) * scale, scale, scale, color);
-                }
-            }
+float Canvas::DrawText(const std::string& text, float x, float capTop, float size, Color color,
+                       FontWeight weight) {
+    const Typeface* typeface = Typeface::Loaded();
+    if (!typeface || text.empty() || !(size > 0.0f) || !std::isfinite(x) || !std::isfinite(capTop))
+        return 0.0f;
+    std::string valid = Typeface::ValidUtf8(text);
+    float advance = typeface->Width(valid, size, weight);
+    float baseline = std::round(capTop + CapHeight(size));
+    // The glyphs' coverage in a mask a little larger than the text, then each covered pixel
+    // blended in by its share.
+    int left = static_cast<int>(std::floor(x)) - 2;
+    int top = static_cast<int>(std::floor(baseline - typeface->ascent * size)) - 2;
+    int right = static_cast<int>(std::ceil(x + advance)) + 2;
+    int bottom = static_cast<int>(std::ceil(baseline + typeface->descent * size)) + 2;
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, Width());
+    bottom = std::min(bottom, Height());
+    if (right <= left || bottom <= top) return advance;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top);
+    cairo_t* cairo = cairo_create(mask);
+    cairo_set_font_face(cairo, typeface->Face(weight));
+    cairo_set_font_size(cairo, size);
+    cairo_set_font_options(cairo, typeface->Options());
+    cairo_move_to(cairo, x - static_cast<float>(left), baseline - static_cast<float>(top));
+    cairo_show_text(cairo, valid.c_str());
+    cairo_destroy(cairo);
+    cairo_surface_flush(mask);
+    const unsigned char* data = cairo_image_surface_get_data(mask);
+    int stride = cairo_image_surface_get_stride(mask);
+    for (int row = 0; row < bottom - top; ++row) {
+        for (int column = 0; column < right - left; ++column) {
+            unsigned char coverage = data[static_cast<std::ptrdiff_t>(row) * stride + column];
+            if (coverage == 0) continue;
+            Color shade = color;
+            shade.a *= static_cast<float>(coverage) / 255.0f;
+            FillRect(static_cast<float>(left + column), static_cast<float>(top + row), 1, 1, shade);
         }
-        cursor += PixelFont::ADVANCE * scale;
     }
-    return cursor - x;
+    cairo_surface_destroy(mask);
+    return advance;
 }
 
-float Canvas::TextWidth(const std::string& text, float scale) {
-    return static_cast<float>(text.size()) * PixelFont::ADVANCE * scale;
+float Canvas::TextWidth(const std::string& text, float size, FontWeight weight) {
+    const Typeface* typeface = Typeface::Loaded();
+    return typeface ? typeface->Width(text, size, weight) : 0.0f;
+}
+
+float Canvas::CapHeight(float size) {
+    const Typeface* typeface = Typeface::Loaded();
+    return (typeface ? typeface->capHeight : 0.73f) * size;
+}
+
+float Canvas::Descent(float size) {
+    const Typeface* typeface = Typeface::Loaded();
+    return (typeface ? typeface->descent : 0.24f) * size;
 }
 
 }  // namespace tether

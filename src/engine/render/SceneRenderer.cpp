@@ -45,6 +45,32 @@ float SphereRadius(const Transform& transform, Vector3 size) {
     return size.x * 0.5f * std::max(std::fabs(scale.x), std::fabs(scale.y));
 }
 
+Bounds2 BoundsOf(const Transform& transform, const Renderer& look) {
+    Bounds2 bounds;
+    if (look.shape == "sphere") {
+        Vector3 c = transform.Position();
+        float r = SphereRadius(transform, look.size);
+        bounds.Include(c.x - r, c.y - r);
+        bounds.Include(c.x + r, c.y + r);
+    } else {
+        for (Vector3 corner : BoxCorners(transform, look.size)) bounds.Include(corner.x, corner.y);
+    }
+    return bounds;
+}
+
+// Inside an opaque box look in all three dimensions: a marker parked there (the game parks
+// one inside the start platform) is out of sight, as it would be in the game's own view.
+bool HiddenInside(Vector3 point, const std::vector<const GameObject*>& solids) {
+    for (const GameObject* solid : solids) {
+        const Renderer* look = solid->GetComponent<Renderer>();
+        Vector3 local = solid->GetTransform().InverseTransformPoint(point);
+        if (std::fabs(local.x) < look->size.x * 0.5f && std::fabs(local.y) < look->size.y * 0.5f &&
+            std::fabs(local.z) < look->size.z * 0.5f)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 GameObject* SceneRenderer::FindBody(const World& world) {
@@ -63,21 +89,24 @@ std::string SceneRenderer::TraceStateOf(const GameObject& body) {
     return {};
 }
 
+std::vector<SceneRenderer::Look> SceneRenderer::Looks(const World& world) {
+    std::vector<Look> looks;
+    GameObject* body = FindBody(world);
+    for (GameObject* object : world.AllObjects()) {
+        if (object == body || !object->ActiveInHierarchy() || IsMarker(*object)) continue;
+        if (const Renderer* look = LookOf(*object))
+            looks.push_back({object->Name(), BoundsOf(object->GetTransform(), *look)});
+    }
+    return looks;
+}
+
 Bounds2 SceneRenderer::LevelBounds(const World& world) {
     Bounds2 bounds;
     for (GameObject* object : world.AllObjects()) {
         if (!object->ActiveInHierarchy()) continue;
         const Transform& transform = object->GetTransform();
         if (const Renderer* look = LookOf(*object)) {
-            if (look->shape == "sphere") {
-                Vector3 c = transform.Position();
-                float r = SphereRadius(transform, look->size);
-                bounds.Include(c.x - r, c.y - r);
-                bounds.Include(c.x + r, c.y + r);
-            } else {
-                for (Vector3 corner : BoxCorners(transform, look->size))
-                    bounds.Include(corner.x, corner.y);
-            }
+            bounds.Include(BoundsOf(transform, *look));
         } else if (IsMarker(*object)) {
             Vector3 c = transform.Position();
             bounds.Include(c.x, c.y);
@@ -98,13 +127,17 @@ void SceneRenderer::Draw(const World& world, Canvas& canvas, const View2D& view)
     std::erase_if(objects, [](GameObject* o) { return !o->ActiveInHierarchy(); });
 
     // Floor, props and goal first, so that what moves is drawn over them.
+    std::vector<const GameObject*> solids;
     for (GameObject* object : objects) {
-        if (object != body && !IsMarker(*object) && LookOf(*object))
+        if (object == body || IsMarker(*object)) continue;
+        if (const Renderer* look = LookOf(*object)) {
             DrawLook(*object, canvas, view);
+            if (look->shape != "sphere" && look->color.a >= 1.0f) solids.push_back(object);
+        }
     }
     for (GameObject* object : objects) {
         if (object != body && object->CompareTag(TETHER_POINTS_TAG))
-            DrawMarker(*object, canvas, view);
+            DrawMarker(*object, canvas, view, solids);
     }
     for (GameObject* object : objects) {
         for (LineRenderer* line : object->GetComponents<LineRenderer>()) {
@@ -119,7 +152,7 @@ void SceneRenderer::Draw(const World& world, Canvas& canvas, const View2D& view)
         for (GameObject* object : objects) {
             if (object != body && object->Name() == name &&
                 !object->CompareTag(TETHER_POINTS_TAG)) {
-                DrawMarker(*object, canvas, view);
+                DrawMarker(*object, canvas, view, solids);
             }
         }
     }
@@ -142,7 +175,9 @@ void SceneRenderer::DrawLook(const GameObject& object, Canvas& canvas, const Vie
     canvas.FillConvexPolygon(corners, look->color);
 }
 
-void SceneRenderer::DrawMarker(const GameObject& object, Canvas& canvas, const View2D& view) const {
+void SceneRenderer::DrawMarker(const GameObject& object, Canvas& canvas, const View2D& view,
+                               const std::vector<const GameObject*>& solids) const {
+    if (HiddenInside(object.GetTransform().Position(), solids)) return;
     if (LookOf(object)) {
         DrawLook(object, canvas, view);
         return;

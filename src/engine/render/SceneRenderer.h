@@ -38,6 +38,14 @@ class SceneRenderer {
 
     void Draw(const World& world, Canvas& canvas, const View2D& view) const;
 
+    // An object drawn from a look of its own that is neither a marker nor the body: a platform,
+    // a prop, the goal.
+    struct Look {
+        std::string name;
+        Bounds2 bounds;  // world units
+    };
+    static std::vector<Look> Looks(const World& world);
+
     // The extent of everything drawn in the world (looks, points, markers, lines).
     static Bounds2 LevelBounds(const World& world);
     // The object the player steers: the first tagged "Player", else the first named "Player".
@@ -48,7 +56,8 @@ class SceneRenderer {
 
   private:
     void DrawLook(const GameObject& object, Canvas& canvas, const View2D& view) const;
-    void DrawMarker(const GameObject& object, Canvas& canvas, const View2D& view) const;
+    void DrawMarker(const GameObject& object, Canvas& canvas, const View2D& view,
+                    const std::vector<const GameObject*>& solids) const;
     void DrawBody(const GameObject& body, Canvas& canvas, const View2D& view) const;
 };
 

@@ -27,10 +27,19 @@ const Color INK{0.12f, 0.12f, 0.15f, 1};
 const Color MUTED_INK{0.32f, 0.32f, 0.38f, 1};
 const Color WHITE{1, 1, 1, 1};
 
-// Pixel text looks sharp only on whole pixels.
-void DrawCrispText(Canvas& canvas, const std::string& text, float x, float y, float scale,
-                   Color color) {
-    canvas.DrawText(text, std::round(x), std::round(y), scale, color);
+// Text sizes, pixels to the em.
+constexpr float TITLE_SIZE = 16.0f;
+constexpr float LABEL_SIZE = 14.0f;
+constexpr float SMALL_SIZE = 12.0f;
+// Pixels between the paths of two games that take the same way, at most.
+constexpr float LANE = 3.5f;
+
+// A label with a pale box behind it, so that it reads over the level and the paths.
+void DrawTag(Canvas& canvas, const std::string& text, float x, float capTop, Color color) {
+    float width = Canvas::TextWidth(text, SMALL_SIZE);
+    canvas.FillRect(x - 3, capTop - 4, width + 6, Canvas::CapHeight(SMALL_SIZE) + 8,
+                    {1, 1, 1, 0.78f});
+    canvas.DrawText(text, x, capTop, SMALL_SIZE, color);
 }
 
 // How the path shows the state: solid while hooked, dashed while flying, dotted while the
@@ -60,11 +69,35 @@ void StrokeStyled(CairoCanvas& canvas, const std::vector<Point2>& points, const 
     canvas.DrawDashedPolyline(points, style.width, color, style.dash);
 }
 
-// Extra width (pixels) of a game's strokes and marks, so that later games sit inside earlier
-// ones where they cover the same ground.
+// Extra size (pixels) of a game's start ring and hook discs, so that the marks of later games
+// sit inside earlier ones where they fall on the same place.
 float NestedWidth(int game, int games) {
     float step = std::min(2.0f, 14.0f / static_cast<float>(std::max(games - 1, 1)));
     return step * static_cast<float>(games - 1 - game);
+}
+
+// How far a game's path is moved aside from where the body was, in pixels, so that games
+// taking the same way run side by side, the first on the left of the way, none over another.
+float LaneOffset(int game, int games) {
+    float lane = std::min(LANE, 12.0f / static_cast<float>(std::max(games - 1, 1)));
+    return lane * (static_cast<float>(game) - static_cast<float>(games - 1) * 0.5f);
+}
+
+// The points moved `offset` pixels along the path's left normal.
+std::vector<Point2> Offset(const std::vector<Point2>& points, float offset) {
+    if (offset == 0.0f || points.size() < 2) return points;
+    std::vector<Point2> moved(points.size());
+    Point2 normal{0, 0};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point2& before = points[i == 0 ? 0 : i - 1];
+        const Point2& after = points[std::min(i + 1, points.size() - 1)];
+        float dx = after.x - before.x, dy = after.y - before.y;
+        float length = std::sqrt(dx * dx + dy * dy);
+        // Where the body stood still the last direction holds.
+        if (length > 1e-3f) normal = {dy / length, -dx / length};
+        moved[i] = {points[i].x + normal.x * offset, points[i].y + normal.y * offset};
+    }
+    return moved;
 }
 
 }  // namespace
@@ -146,6 +179,7 @@ ImageCanvas SnapshotRecorder::Draw(const World& world, int width) const {
                        static_cast<int>(HEADER_HEIGHT + areaHeight + STRIP_HEIGHT));
     canvas.Clear(WHITE);
     _renderer.Draw(world, canvas, view);
+    DrawNames(canvas, world, view);
     DrawPaths(canvas, view);
     DrawHeader(canvas, world, frameWidth);
     DrawStrip(canvas, {0, HEADER_HEIGHT + areaHeight, frameWidth, STRIP_HEIGHT});
@@ -160,24 +194,34 @@ void SnapshotRecorder::DrawPaths(CairoCanvas& canvas, const View2D& view) const 
         color.a = 0.35f;
         canvas.DrawLine(view.ToScreen(hook.body), view.ToScreen(hook.position), 1.5f, color);
     }
-    // One stroke per run of equal state within a game, joined to the run before it. Games
-    // that take the same way show as one cable of nested strokes, the first outermost.
+    // One stroke per run of equal state within a game, joined to the run before it, each game
+    // in its own lane.
+    std::vector<Point2> screen;
+    screen.reserve(_samples.size());
+    for (std::size_t gameStart = 0; gameStart < _samples.size();) {
+        std::size_t gameEnd = gameStart;
+        while (gameEnd < _samples.size() && _samples[gameEnd].game == _samples[gameStart].game)
+            ++gameEnd;
+        std::vector<Point2> path;
+        for (std::size_t i = gameStart; i < gameEnd; ++i)
+            path.push_back(view.ToScreen(_samples[i].position));
+        path = Offset(path, LaneOffset(_samples[gameStart].game, gameCount));
+        screen.insert(screen.end(), path.begin(), path.end());
+        gameStart = gameEnd;
+    }
     for (std::size_t runStart = 0; runStart < _samples.size();) {
         std::size_t runEnd = runStart + 1;
         while (runEnd < _samples.size() && _samples[runEnd].game == _samples[runStart].game &&
                _samples[runEnd].state == _samples[runStart].state) {
             ++runEnd;
         }
-        std::vector<Point2> points;
         bool continues = runStart > 0 && _samples[runStart - 1].game == _samples[runStart].game;
-        if (continues) points.push_back(view.ToScreen(_samples[runStart - 1].position));
-        for (std::size_t i = runStart; i < runEnd; ++i)
-            points.push_back(view.ToScreen(_samples[i].position));
+        std::vector<Point2> points(
+            screen.begin() + static_cast<std::ptrdiff_t>(continues ? runStart - 1 : runStart),
+            screen.begin() + static_cast<std::ptrdiff_t>(runEnd));
         if (points.size() >= 2) {
             int game = _samples[runStart].game;
-            LineStyle style = StyleOf(_samples[runStart].state);
-            style.width += NestedWidth(game, gameCount);
-            StrokeStyled(canvas, points, style, GameColor(game));
+            StrokeStyled(canvas, points, StyleOf(_samples[runStart].state), GameColor(game));
         }
         runStart = runEnd;
     }
@@ -211,30 +255,80 @@ void SnapshotRecorder::DrawHeader(Canvas& canvas, const World& world, float widt
     canvas.FillRect(0, 0, width, HEADER_HEIGHT, {0.97f, 0.97f, 0.98f, 1});
     canvas.FillRect(0, HEADER_HEIGHT - 1, width, 1, {0.75f, 0.75f, 0.8f, 1});
     std::size_t games = _games.size();
+    // Games here are what the picture can tell apart (stretches between restarts); the run's
+    // summary counts the games the game reported, so this says "played".
     std::string title =
-        world.ActiveSceneName() + "  " + FormatNumber("%.1f S", world.GetTime().time) + "  " +
-        std::to_string(games) + (games == 1 ? " GAME  " : " GAMES  ") +
-        std::to_string(_hooks.size()) + " HOOKS  " + std::to_string(_releases.size()) + " RELEASES";
-    float textTop = (HEADER_HEIGHT - 14) * 0.5f;
-    float titleEnd = 12 + canvas.DrawText(title, 12, std::round(textTop), 2, INK);
+        world.ActiveSceneName() + "   " + FormatNumber("%.1f s", world.GetTime().time) + "   " +
+        std::to_string(games) + (games == 1 ? " game played   " : " games played   ") +
+        std::to_string(_hooks.size()) + (_hooks.size() == 1 ? " hook   " : " hooks   ") +
+        std::to_string(_releases.size()) + (_releases.size() == 1 ? " release" : " releases");
+    float capTop = std::round((HEADER_HEIGHT - Canvas::CapHeight(TITLE_SIZE)) * 0.5f);
+    float titleEnd = 12 + canvas.DrawText(title, 12, capTop, TITLE_SIZE, INK, FontWeight::Bold);
     // The key to the games' colours, at the right, as long as it fits.
     float x = width - 12;
     std::vector<std::pair<std::string, Color>> key;
     for (std::size_t game = 0; game < games; ++game)
-        key.push_back({"GAME " + std::to_string(game + 1), GameColor(static_cast<int>(game))});
+        key.push_back({"Game " + std::to_string(game + 1), GameColor(static_cast<int>(game))});
     float keyWidth = 0;
-    for (const auto& [label, color] : key) keyWidth += Canvas::TextWidth(label, 2) + 36;
+    for (const auto& [label, color] : key) keyWidth += Canvas::TextWidth(label, LABEL_SIZE) + 36;
     if (keyWidth > x - titleEnd - 24) {
         key.clear();
         for (std::size_t game = 0; game < games; ++game)
             key.push_back({std::to_string(game + 1), GameColor(static_cast<int>(game))});
     }
+    float keyTop = std::round((HEADER_HEIGHT - Canvas::CapHeight(LABEL_SIZE)) * 0.5f);
     for (auto it = key.rbegin(); it != key.rend(); ++it) {
-        x -= Canvas::TextWidth(it->first, 2);
+        x -= Canvas::TextWidth(it->first, LABEL_SIZE);
         if (x - 20 < titleEnd + 12) break;
-        DrawCrispText(canvas, it->first, x, textTop, 2, INK);
+        canvas.DrawText(it->first, x, keyTop, LABEL_SIZE, INK);
         canvas.FillCircle({x - 11, HEADER_HEIGHT * 0.5f}, 6, it->second);
         x -= 36;
+    }
+}
+
+void SnapshotRecorder::DrawNames(Canvas& canvas, const World& world, const View2D& view) const {
+    // Each object with a look of its own (platforms, props, the goal) is named beside it: below
+    // it where that covers no other object, else above, else at a side; a name that would cover
+    // another name or object in every place is left out. Drawn under the paths.
+    std::vector<SceneRenderer::Look> looks = SceneRenderer::Looks(world);
+    std::vector<Rect2> screen;
+    for (const SceneRenderer::Look& look : looks) {
+        Point2 topLeft = view.ToScreen({look.bounds.minX, look.bounds.maxY, 0});
+        Point2 bottomRight = view.ToScreen({look.bounds.maxX, look.bounds.minY, 0});
+        screen.push_back(
+            {topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y});
+    }
+    auto overlaps = [](const Rect2& a, const Rect2& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    std::vector<Rect2> taken;
+    const Rect2& area = view.Viewport();
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        float width = Canvas::TextWidth(looks[i].name, SMALL_SIZE) + 6;
+        float height = Canvas::CapHeight(SMALL_SIZE) + 8;
+        const Rect2& object = screen[i];
+        float centredX = std::clamp(object.x + (object.width - width) * 0.5f, area.x + 2,
+                                    area.x + area.width - width - 2);
+        // Beside an object, the name ends at its bottom: it may sit on another.
+        float middleY =
+            std::min(object.y + (object.height - height) * 0.5f, object.y + object.height - height);
+        const Point2 places[] = {{centredX, object.y + object.height + 3},
+                                 {centredX, object.y - height - 3},
+                                 {object.x + object.width + 4, middleY},
+                                 {object.x - width - 4, middleY}};
+        for (auto [x, y] : places) {
+            Rect2 box{x, y, width, height};
+            bool free = y >= area.y + 2 && y + height <= area.y + area.height - 2 &&
+                        x >= area.x + 2 && x + width <= area.x + area.width - 2;
+            for (std::size_t k = 0; free && k < screen.size(); ++k)
+                free = k == i || !overlaps(box, screen[k]);
+            for (const Rect2& other : taken) free = free && !overlaps(box, other);
+            if (!free) continue;
+            taken.push_back(box);
+            DrawTag(canvas, looks[i].name, x + 3, y + 4, MUTED_INK);
+            break;
+        }
     }
 }
 
@@ -242,12 +336,17 @@ void SnapshotRecorder::DrawStrip(CairoCanvas& canvas, Rect2 area) const {
     canvas.FillRect(area.x, area.y, area.width, area.height, {0.97f, 0.97f, 0.98f, 1});
     canvas.FillRect(area.x, area.y, area.width, 1, {0.75f, 0.75f, 0.8f, 1});
     float left = area.x + LABEL_COLUMN, right = area.x + area.width - 24;
-    float gameTop = area.y + 34, gameHeight = 18;
+    float gameTop = area.y + 34, gameHeight = 20;
     float stateTop = gameTop + gameHeight + 6, stateHeight = 30;
     float ticksTop = stateTop + stateHeight;
-    DrawCrispText(canvas, "GAME", area.x + 12, gameTop + 2, 2, MUTED_INK);
-    DrawCrispText(canvas, "STATE", area.x + 12, stateTop + 8, 2, MUTED_INK);
-    DrawCrispText(canvas, "TIME (S)", area.x + 12, ticksTop + 9, 1.5f, MUTED_INK);
+    auto middle = [](float top, float height, float size) {
+        return std::round(top + (height - Canvas::CapHeight(size)) * 0.5f);
+    };
+    canvas.DrawText("Game", area.x + 12, middle(gameTop, gameHeight, LABEL_SIZE), LABEL_SIZE,
+                    MUTED_INK);
+    canvas.DrawText("State", area.x + 12, middle(stateTop, stateHeight, LABEL_SIZE), LABEL_SIZE,
+                    MUTED_INK);
+    canvas.DrawText("Time (s)", area.x + 12, ticksTop + 10, SMALL_SIZE, MUTED_INK);
     canvas.FillRect(left, gameTop, right - left, gameHeight, {0.88f, 0.88f, 0.9f, 1});
     canvas.FillRect(left, stateTop, right - left, stateHeight, {0.88f, 0.88f, 0.9f, 1});
 
@@ -265,21 +364,34 @@ void SnapshotRecorder::DrawStrip(CairoCanvas& canvas, Rect2 area) const {
         canvas.FillRect(x0, gameTop, std::max(x1 - x0, 1.0f), gameHeight,
                         GameColor(static_cast<int>(game)));
         std::string label = std::to_string(game + 1);
-        if (Canvas::TextWidth("GAME " + label, 1.5f) + 8 < x1 - x0) label = "GAME " + label;
-        if (Canvas::TextWidth(label, 1.5f) + 4 < x1 - x0) {
-            DrawCrispText(canvas, label, (x0 + x1 - Canvas::TextWidth(label, 1.5f)) * 0.5f,
-                          gameTop + 4, 1.5f, WHITE);
+        if (Canvas::TextWidth("Game " + label, SMALL_SIZE) + 8 < x1 - x0) label = "Game " + label;
+        if (Canvas::TextWidth(label, SMALL_SIZE) + 4 < x1 - x0) {
+            canvas.DrawText(label, (x0 + x1 - Canvas::TextWidth(label, SMALL_SIZE)) * 0.5f,
+                            middle(gameTop, gameHeight, SMALL_SIZE), SMALL_SIZE, WHITE);
         }
     }
-    // One rectangle per run of equal states.
+    // One rectangle per run of equal states. A press without a hook often lasts a frame or two,
+    // a fraction of a pixel: those runs are drawn last and a few pixels wide, so they show.
+    struct Run {
+        float x0, x1;
+        const std::string* state;
+    };
+    std::vector<Run> runs;
     std::size_t runStart = 0;
     for (std::size_t i = 1; i <= _samples.size(); ++i) {
         if (i < _samples.size() && _samples[i].state == _samples[runStart].state) continue;
         double from = runStart == 0 ? start : _samples[runStart - 1].time;
-        float x0 = xOf(from), x1 = xOf(_samples[i - 1].time);
-        canvas.FillRect(x0, stateTop, std::max(x1 - x0, 1.0f), stateHeight,
-                        StateColor(_samples[runStart].state));
+        runs.push_back({xOf(from), xOf(_samples[i - 1].time), &_samples[runStart].state});
         runStart = i;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Run& run : runs) {
+            bool pressed = *run.state == "pressed";
+            if (pressed != (pass == 1)) continue;
+            float width = std::max(run.x1 - run.x0, pressed ? 3.0f : 1.0f);
+            float x0 = std::min(run.x0, right - width);
+            canvas.FillRect(x0, stateTop, width, stateHeight, StateColor(*run.state));
+        }
     }
     for (const Mark& hook : _hooks)
         canvas.FillRect(xOf(hook.time) - 1, stateTop + stateHeight - 6, 2, 6, INK);
@@ -293,23 +405,37 @@ void SnapshotRecorder::DrawStrip(CairoCanvas& canvas, Rect2 area) const {
         float x = xOf(t);
         canvas.FillRect(x - 0.5f, ticksTop, 1, 5, MUTED_INK);
         std::string label = FormatNumber(step < 1.0 ? "%.1f" : "%.0f", t);
-        DrawCrispText(canvas, label, x - Canvas::TextWidth(label, 1.5f) * 0.5f, ticksTop + 9, 1.5f,
-                      MUTED_INK);
+        canvas.DrawText(label, x - Canvas::TextWidth(label, SMALL_SIZE) * 0.5f, ticksTop + 10,
+                        SMALL_SIZE, MUTED_INK);
     }
-    // The key to the states, top right of the strip: the strip's colour and the path's line.
+    // The key, top right of the strip: each state's colour in the strip and line on the path,
+    // then the marks on the path.
     float x = right;
     float keyTop = area.y + 10;
+    float keyCapTop = middle(keyTop, 12, SMALL_SIZE);
     for (const char* state : STATES) {
-        x -= Canvas::TextWidth(state, 1.5f);
-        DrawCrispText(canvas, state, x, keyTop + 2, 1.5f, MUTED_INK);
+        x -= Canvas::TextWidth(state, SMALL_SIZE);
+        canvas.DrawText(state, x, keyCapTop, SMALL_SIZE, MUTED_INK);
         x -= 44;
         canvas.FillRect(x, keyTop, 12, 12, StateColor(state));
-        LineStyle style = StyleOf(state);
         std::vector<Point2> sample{{x + 18, keyTop + 6}, {x + 38, keyTop + 6}};
-        StrokeStyled(canvas, sample, style, INK);
+        StrokeStyled(canvas, sample, StyleOf(state), INK);
         x -= 28;
     }
-    DrawCrispText(canvas, "PATH: GAME COLOUR, LINE BY STATE", left, keyTop + 2, 1.5f, MUTED_INK);
+    float keyX = left;
+    keyX += canvas.DrawText("Path: game colour, line by state;", keyX, keyCapTop, SMALL_SIZE,
+                            MUTED_INK) +
+            12;
+    Point2 mark{keyX + 6, keyTop + 6};
+    canvas.StrokeCircle(mark, 5, 2.5f, INK);
+    keyX += 16 + canvas.DrawText("start", keyX + 16, keyCapTop, SMALL_SIZE, MUTED_INK) + 14;
+    canvas.FillCircle({keyX + 5, keyTop + 6}, 4.5f, INK);
+    keyX += 15 + canvas.DrawText("hook point", keyX + 15, keyCapTop, SMALL_SIZE, MUTED_INK) + 14;
+    float r = 4.0f;
+    Point2 at{keyX + 5, keyTop + 6};
+    canvas.DrawLine({at.x - r, at.y - r}, {at.x + r, at.y + r}, 2.2f, INK);
+    canvas.DrawLine({at.x - r, at.y + r}, {at.x + r, at.y - r}, 2.2f, INK);
+    canvas.DrawText("release", keyX + 15, keyCapTop, SMALL_SIZE, MUTED_INK);
 }
 
 bool SnapshotRecorder::Write(const World& world, const std::string& path,

@@ -52,6 +52,7 @@ class SnapshotRecorder {
   private:
     void DrawPaths(CairoCanvas& canvas, const View2D& view) const;
     void DrawHeader(Canvas& canvas, const World& world, float width) const;
+    void DrawNames(Canvas& canvas, const World& world, const View2D& view) const;
     void DrawStrip(CairoCanvas& canvas, Rect2 area) const;
 
     SceneRenderer _renderer;

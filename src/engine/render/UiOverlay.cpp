@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/PixelFont.h"
 #include "engine/render/View2D.h"
 #include "platform/Ui.h"
 #include "platform/UiGraphics.h"
@@ -23,28 +22,54 @@ struct Fit {
     }
 };
 
-// Lines of at most `columns` characters, broken at spaces where one is near, and at '\n'.
-// `cutWord` is set when a word had to be broken.
-std::vector<std::string> Wrap(const std::string& text, std::size_t columns, bool& cutWord) {
+// The height of a line of text, as a share of its size: the typeface's own ascent and descent
+// and a little air.
+constexpr float LINE_SPACING = 1.2f;
+
+// The first part of `word` that is at most `width` wide, cut between characters (at least one).
+std::size_t CutToWidth(const std::string& word, float width, float size) {
+    std::size_t cut = 0;
+    for (std::size_t i = 1; i <= word.size(); ++i) {
+        // Only between whole UTF-8 sequences.
+        if (i < word.size() && (static_cast<unsigned char>(word[i]) & 0xC0) == 0x80) continue;
+        if (cut > 0 && Canvas::TextWidth(word.substr(0, i), size) > width) break;
+        cut = i;
+    }
+    return cut;
+}
+
+// Lines no wider than `width` at `size`, broken at spaces and at '\n'; a word wider than the
+// line is cut, and `cutWord` set.
+std::vector<std::string> Wrap(const std::string& text, float width, float size, bool& cutWord) {
     std::vector<std::string> lines;
     std::istringstream paragraphs(text);
     std::string paragraph;
     while (std::getline(paragraphs, paragraph)) {
-        while (paragraph.size() > columns) {
-            std::size_t cut = paragraph.rfind(' ', columns);
-            if (cut == std::string::npos || cut < columns / 2) {
-                cut = columns;
-                cutWord = cutWord || paragraph[cut] != ' ';
+        std::istringstream words(paragraph);
+        std::string word, line;
+        while (words >> word) {
+            std::string longer = line.empty() ? word : line + " " + word;
+            if (Canvas::TextWidth(longer, size) <= width) {
+                line = std::move(longer);
+                continue;
             }
-            lines.push_back(paragraph.substr(0, cut));
-            paragraph.erase(0, paragraph[cut] == ' ' ? cut + 1 : cut);
+            if (!line.empty()) lines.push_back(std::move(line));
+            line.clear();
+            while (Canvas::TextWidth(word, size) > width) {
+                std::size_t cut = CutToWidth(word, width, size);
+                if (cut >= word.size()) break;
+                cutWord = true;
+                lines.push_back(word.substr(0, cut));
+                word.erase(0, cut);
+            }
+            line = word;
         }
-        lines.push_back(paragraph);
+        lines.push_back(line);
     }
     return lines;
 }
 
-// Centred in its rectangle.
+// Centred in its rectangle, each line's capitals in the middle of its line.
 void DrawLabel(Canvas& canvas, const Text& text, const std::vector<Point2>& corners, float scale) {
     float left = std::min({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
     float right = std::max({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
@@ -52,16 +77,13 @@ void DrawLabel(Canvas& canvas, const Text& text, const std::vector<Point2>& corn
     float bottom = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
     UiLabelLayout layout =
         UiOverlay::LayOutLabel(text.text, text.fontSize, scale, right - left, bottom - top);
-    float dot = layout.dot;
-    float lineHeight = (PixelFont::GLYPH_HEIGHT + 3) * dot;
-    float y = (top + bottom) * 0.5f - static_cast<float>(layout.lines.size()) * lineHeight * 0.5f +
-              1.5f * dot;
-    // Dots on whole pixels, so that every dot of a glyph is the same size.
+    float y = (top + bottom) * 0.5f -
+              static_cast<float>(layout.lines.size()) * layout.lineHeight * 0.5f +
+              (layout.lineHeight - Canvas::CapHeight(layout.size)) * 0.5f;
     for (const std::string& line : layout.lines) {
-        float width = Canvas::TextWidth(line, dot) - dot;
-        canvas.DrawText(line, std::round((left + right - width) * 0.5f), std::round(y), dot,
-                        text.color);
-        y += lineHeight;
+        float width = Canvas::TextWidth(line, layout.size);
+        canvas.DrawText(line, (left + right - width) * 0.5f, y, layout.size, text.color);
+        y += layout.lineHeight;
     }
 }
 
@@ -119,19 +141,17 @@ void UiOverlay::Draw(Canvas& canvas, const World& world) const {
 
 UiLabelLayout UiOverlay::LayOutLabel(const std::string& text, int fontSize, float scale,
                                      float boxWidth, float boxHeight) {
-    // The dot font is seven dots high; a font size is about nine.
-    float dot = std::max(1.0f, std::round(static_cast<float>(fontSize) * scale / 9.0f));
+    // A font size is the em in canvas units; a little room is kept at the sides.
+    float size = std::max(MIN_TEXT_SIZE, std::round(static_cast<float>(fontSize) * scale));
     UiLabelLayout layout;
-    for (;; dot -= 1.0f) {
-        auto columns =
-            static_cast<std::size_t>(std::max(1.0f, boxWidth / (PixelFont::ADVANCE * dot)));
+    for (;; size = std::max(MIN_TEXT_SIZE, size - 1.0f)) {
         bool cutWord = false;
-        layout.lines = Wrap(text, columns, cutWord);
-        layout.dot = dot;
-        float height =
-            static_cast<float>(layout.lines.size()) * (PixelFont::GLYPH_HEIGHT + 3) * dot;
+        layout.lines = Wrap(text, boxWidth - 0.3f * size, size, cutWord);
+        layout.size = size;
+        layout.lineHeight = std::round(size * LINE_SPACING);
+        float height = static_cast<float>(layout.lines.size()) * layout.lineHeight;
         layout.fits = !cutWord && height <= boxHeight + 0.5f;
-        if (layout.fits || dot <= 1.0f) return layout;
+        if (layout.fits || size <= MIN_TEXT_SIZE) return layout;
     }
 }
 

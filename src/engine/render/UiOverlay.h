@@ -15,17 +15,21 @@ namespace tether {
 
 class RectTransform;
 
-// How a text is set in its rectangle: wrapped at spaces to the rectangle's width, and at smaller
-// dots when it would otherwise run out of the rectangle or break a word.
+// How a text is set in its rectangle: wrapped at spaces to the rectangle's width, and smaller
+// when it would otherwise run out of the rectangle or break a word.
 struct UiLabelLayout {
     std::vector<std::string> lines;
-    float dot = 1.0f;   // pixels per font dot
-    bool fits = false;  // whole words, inside the rectangle; false only at the smallest dot
+    float size = 1.0f;        // pixels to the em
+    float lineHeight = 1.0f;  // pixels from one line to the next
+    bool fits = false;        // whole words, inside the rectangle; false only at the smallest size
 };
 
 class UiOverlay {
   public:
     void Draw(Canvas& canvas, const World& world) const;
+    // The smallest size a label is set at, in pixels to the em.
+    static constexpr float MIN_TEXT_SIZE = 8.0f;
+
     // `scale` is window pixels per canvas unit; the box is in window pixels.
     static UiLabelLayout LayOutLabel(const std::string& text, int fontSize, float scale,
                                      float boxWidth, float boxHeight);

@@ -32,7 +32,7 @@ View2D View2D::FromCamera(const World& world, Rect2 viewport, const Bounds2& fal
     return OfCamera(world, viewport).value_or(Fit(fallback, viewport));
 }
 
-std::optional<View2D> View2D::OfCamera(const World& world, Rect2 viewport) {
+std::optional<View2D> View2D::OfCamera(const World& world, Rect2 viewport, float minAspect) {
     Camera* found = nullptr;
     for (Camera* camera : world.FindObjectsOfType<Camera>()) {
         if (camera->GetGameObject().CompareTag("MainCamera")) {
@@ -43,7 +43,12 @@ std::optional<View2D> View2D::OfCamera(const World& world, Rect2 viewport) {
     }
     if (!found || found->orthographicSize <= 0.0f) return std::nullopt;
     Vector3 at = found->GetTransform().Position();
-    return View2D(viewport, at.x, at.y, viewport.height / (2.0f * found->orthographicSize));
+    float pixelsPerUnit = viewport.height / (2.0f * found->orthographicSize);
+    if (minAspect > 0.0f) {
+        pixelsPerUnit =
+            std::min(pixelsPerUnit, viewport.width / (2.0f * found->orthographicSize * minAspect));
+    }
+    return View2D(viewport, at.x, at.y, pixelsPerUnit);
 }
 
 View2D View2D::Fit(const Bounds2& bounds, Rect2 viewport, float margin) {

@@ -29,7 +29,10 @@ class View2D {
     // a fit of `fallback` when the scene has none.
     static View2D FromCamera(const World& world, Rect2 viewport, const Bounds2& fallback);
     // The camera's view alone, for callers that build the fallback only when it is needed.
-    static std::optional<View2D> OfCamera(const World& world, Rect2 viewport);
+    // `minAspect` above 0 widens the view where the viewport is narrower than that (width to
+    // height), so that it shows at least that much of the world across.
+    static std::optional<View2D> OfCamera(const World& world, Rect2 viewport,
+                                          float minAspect = 0.0f);
     // The whole of bounds in the viewport, with a margin of `margin` of the viewport per side.
     static View2D Fit(const Bounds2& bounds, Rect2 viewport, float margin = 0.06f);
 
