@@ -19,13 +19,15 @@ RUN_PACKAGES=(
 )
 
 # The tests, the benchmarks, and the programs the tests run (xvfb-run needs xauth, which xvfb
-# only recommends; the live view's test drives chromium headless). clang builds the libFuzzer
+# only recommends; the live view's test drives chromium headless; the collector's ClickHouse
+# store is tested and benchmarked against servers of the tests' own). clang builds the libFuzzer
 # programs of `make fuzz`; its runtime libraries (libFuzzer, the sanitizers) come in
 # libclang-rt-dev, which clang only recommends.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium
   clang libclang-rt-dev
+  clickhouse-server clickhouse-client
 )
 
 FORMAT_PACKAGES=(clang-format)
