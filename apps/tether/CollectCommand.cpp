@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "CommandLine.h"
 
@@ -20,6 +21,17 @@ void AddCollectOptions(CLI::App& command, CollectorSettings& settings) {
         .add_option("--db", settings.databasePath,
                     "keep the events in an SQLite file (default: in memory)")
         ->type_name("FILE");
+    command
+        .add_option("--store", settings.storeUrl,
+                    "keep the events in ClickHouse: clickhouse://HOST:PORT/DATABASE, or a "
+                    "cluster's shards clickhouse://HOST:PORT,HOST:PORT/DATABASE?cluster=NAME "
+                    "(plain HTTP to a loopback host, HTTPS otherwise)")
+        ->type_name("URL");
+    command
+        .add_option("--store-user", settings.storeUser,
+                    "the ClickHouse user (default: $TETHER_STORE_USER, else the server's "
+                    "default); the password comes from $TETHER_STORE_PASSWORD")
+        ->type_name("USER");
     command
         .add_option("--fail-rate", settings.failRate,
                     "share of requests answered 503 on purpose, from 0 to 1")
@@ -48,8 +60,14 @@ int CollectCommand(const std::vector<std::string>& args) {
                                              AddCollectOptions, CollectCommand);
 }
 
-int CollectCommand(const CollectorSettings& settings) {
+int CollectCommand(const CollectorSettings& given) {
     std::string error;
+    CollectorSettings settings = given;
+    // The password only from the environment: a command line is visible to every local user.
+    if (const char* user = std::getenv("TETHER_STORE_USER"); user && settings.storeUser.empty())
+        settings.storeUser = user;
+    if (const char* password = std::getenv("TETHER_STORE_PASSWORD"))
+        settings.storePassword = password;
     // Block the stop signals before any thread starts, so that only sigwait below takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -64,8 +82,7 @@ int CollectCommand(const CollectorSettings& settings) {
     }
     std::printf(
         "collector listening on %s (events in %s)\nsend to it with: tether run --gateway %s\n",
-        collector.BoundAddress().c_str(),
-        settings.databasePath.empty() ? "memory" : settings.databasePath.c_str(),
+        collector.BoundAddress().c_str(), collector.StoreWhere().c_str(),
         collector.BaseUrl().c_str());
     std::printf("live events: %s/\n", collector.BaseUrl().c_str());
     std::fflush(stdout);

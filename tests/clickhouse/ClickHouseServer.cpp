@@ -210,7 +210,8 @@ void ClickHouseServer::Stop() {
     if (_pid > 0) {
         kill(_pid, SIGTERM);
         int status = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // The server waits for open connections to close before it ends; its data goes anyway.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (waitpid(_pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(_pid, SIGKILL);

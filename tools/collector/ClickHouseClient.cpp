@@ -8,8 +8,23 @@ namespace tether {
 
 namespace {
 
+struct Received {
+    std::string text;
+    const std::function<void(std::string_view)>* sink = nullptr;
+    long status = 0;
+    CURL* curl = nullptr;
+};
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
+    auto* received = static_cast<Received*>(out);
+    if (received->sink && received->status == 0)
+        curl_easy_getinfo(received->curl, CURLINFO_RESPONSE_CODE, &received->status);
+    // An error's text is kept whole, for its message.
+    if (received->sink && received->status == 200) {
+        (*received->sink)(std::string_view(data, size * count));
+    } else {
+        received->text.append(data, size * count);
+    }
     return size * count;
 }
 
@@ -45,6 +60,18 @@ ClickHouseClient::~ClickHouseClient() {
 
 ClickHouseAnswer ClickHouseClient::Run(std::string_view statement, std::string_view rows,
                                        const std::vector<std::string>& settings) {
+    return Perform(statement, rows, settings, nullptr);
+}
+
+ClickHouseAnswer ClickHouseClient::Stream(std::string_view statement,
+                                          const std::vector<std::string>& settings,
+                                          const std::function<void(std::string_view)>& sink) {
+    return Perform(statement, {}, settings, &sink);
+}
+
+ClickHouseAnswer ClickHouseClient::Perform(std::string_view statement, std::string_view rows,
+                                           const std::vector<std::string>& settings,
+                                           const std::function<void(std::string_view)>* sink) {
     ClickHouseAnswer answer;
     auto* curl = static_cast<CURL*>(_curl);
     if (!curl) {
@@ -60,14 +87,16 @@ ClickHouseAnswer ClickHouseClient::Run(std::string_view statement, std::string_v
         _body += '\n';
         _body.append(rows);
     }
-    std::string result;
+    Received received;
+    received.sink = sink;
+    received.curl = curl;
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, _body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Only the one server: no proxy from the environment, no redirect elsewhere.
@@ -94,9 +123,9 @@ ClickHouseAnswer ClickHouseClient::Run(std::string_view statement, std::string_v
     answer.ok = answer.status == 200;
     if (!answer.ok) {
         answer.error = "clickhouse at " + _endpoint.Address() + ": HTTP " +
-                       std::to_string(answer.status) + ": " + FirstLine(result);
+                       std::to_string(answer.status) + ": " + FirstLine(received.text);
     }
-    answer.body = std::move(result);
+    answer.body = std::move(received.text);
     return answer;
 }
 

@@ -6,6 +6,7 @@
 // client per thread, kept open so its connection is reused.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,17 @@ class ClickHouseClient {
     // come from the program, never from outside.
     ClickHouseAnswer Run(std::string_view statement, std::string_view rows = {},
                          const std::vector<std::string>& settings = {});
+    // Runs a query whose result is handed to sink as it arrives, not kept (an answer's body is
+    // then only the server's error text).
+    ClickHouseAnswer Stream(std::string_view statement, const std::vector<std::string>& settings,
+                            const std::function<void(std::string_view)>& sink);
     const ClickHouseEndpoint& Endpoint() const { return _endpoint; }
 
   private:
+    ClickHouseAnswer Perform(std::string_view statement, std::string_view rows,
+                             const std::vector<std::string>& settings,
+                             const std::function<void(std::string_view)>* sink);
+
     ClickHouseEndpoint _endpoint;
     std::chrono::milliseconds _timeout;
     void* _curl = nullptr;

@@ -1,15 +1,15 @@
 #include "collector/Collector.h"
 
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 
-#include "collector/BatchText.h"
 #include "collector/DeadlineServer.h"
 #include "collector/JsonAnswers.h"
-#include "json/ParseJson.h"
+#include "collector/StoreWriter.h"
+#include "collector/UploadReader.h"
 
 namespace tether {
 
@@ -44,22 +44,6 @@ std::string StatusMessage(const httplib::Request& request, int status, std::size
 
 }  // namespace
 
-struct Collector::PendingBatch {
-    PendingBatch(const nlohmann::json& events, const std::vector<std::string_view>& texts,
-                 std::int64_t receivedAtMs)
-        : events(events), texts(texts), receivedAtMs(receivedAtMs) {}
-
-    const nlohmann::json& events;
-    const std::vector<std::string_view>& texts;  // each event's exact text
-    std::int64_t receivedAtMs;
-    // Set by the batch that stores the group; read by this batch's thread once done is set.
-    bool done = false;
-    std::string failure;  // why nothing of the batch was kept; empty once it is committed
-    std::int64_t accepted = 0;
-    std::int64_t duplicates = 0;
-    std::vector<std::string> stored;  // the events stored for the first time, for the live view
-};
-
 Collector::Collector(CollectorSettings settings)
     : _settings(std::move(settings)),
       _server(std::make_unique<DeadlineServer>(ServingSettings{
@@ -68,29 +52,20 @@ Collector::Collector(CollectorSettings settings)
 
 Collector::~Collector() {
     Stop();
-    if (_db) sqlite3_close_v2(_db);
 }
 
 bool Collector::Start(std::string& error) {
-    std::string path = _settings.databasePath.empty() ? ":memory:" : _settings.databasePath;
-    if (sqlite3_open(path.c_str(), &_db) != SQLITE_OK) {
-        error = "collector: cannot open the database " + path + ": " + sqlite3_errmsg(_db);
-        return false;
-    }
-    // A batch is answered as accepted only once its commit is synced: its sender then deletes it.
-    const char* schema =
-        "PRAGMA journal_mode = WAL;"
-        "PRAGMA synchronous = FULL;"
-        "CREATE TABLE IF NOT EXISTS events ("
-        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " id TEXT NOT NULL UNIQUE,"
-        " name TEXT,"
-        " received_at INTEGER NOT NULL,"
-        " json TEXT NOT NULL)";
-    if (sqlite3_exec(_db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        error = "collector: cannot set up " + path + ": " + sqlite3_errmsg(_db);
-        return false;
-    }
+    _store = MakeEventStore({_settings.storeUrl, _settings.databasePath, _settings.storeUser,
+                             _settings.storePassword},
+                            error);
+    if (!_store || !_store->Open(error)) return false;
+    // The page opens on what the store already holds, whichever store it is.
+    for (const StoredEvent& event : _store->Latest(_settings.liveView.backlog))
+        _liveView.Publish({event.json}, event.receivedAtMs);
+    _writer = std::make_unique<StoreWriter>(
+        *_store, StoreWriterLimits{},
+        [this](std::span<IngestBatch* const> group, int commits) { GroupStored(group, commits); });
+    _writer->Start();
 
     // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
     _server->set_tcp_nodelay(true);
@@ -98,7 +73,26 @@ bool Collector::Start(std::string& error) {
     _server->Post(PATH, [this](const httplib::Request& request, httplib::Response& response) {
         Outcome outcome{500, ErrorBody("internal error")};
         try {
-            outcome = HandlePush(request.get_header_value("Content-Type"), request.body);
+            int delayMs = 0;
+            bool fail = false;
+            {
+                std::lock_guard lock(_mutex);
+                ++_stats.requests;
+                if (_settings.delayMs > 0 && Roll(_settings.delayRate)) delayMs = _settings.delayMs;
+                fail = Roll(_settings.failRate);
+                if (fail) ++_stats.injectedFailures;
+            }
+            // The delay is the collector's own behaviour (a slow gateway), on its own thread.
+            if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            if (fail) {
+                outcome = {503, ErrorBody("injected failure")};
+            } else {
+                std::promise<Outcome> answered;
+                std::future<Outcome> answer = answered.get_future();
+                Ingest(request.get_header_value("Content-Type"), request.body,
+                       [&answered](Outcome given) { answered.set_value(std::move(given)); });
+                outcome = answer.get();
+            }
         } catch (const std::exception& error) {
             outcome.body = ErrorBody(error.what());
         }
@@ -170,6 +164,8 @@ void Collector::Stop() {
         _server->stop();
         _thread.join();
     }
+    // Every batch handed in is answered: the writer stores what is queued before it ends.
+    if (_writer) _writer->Stop();
 }
 
 std::string Collector::BaseUrl() const {
@@ -200,174 +196,57 @@ void Collector::SetDelay(int delayMs, double rate) {
     _settings.delayRate = rate;
 }
 
-Collector::Outcome Collector::HandlePush(const std::string& contentType, const std::string& body) {
-    int delayMs = 0;
-    bool fail = false;
-    {
-        std::lock_guard lock(_mutex);
-        ++_stats.requests;
-        if (_settings.delayMs > 0 && Roll(_settings.delayRate)) delayMs = _settings.delayMs;
-        fail = Roll(_settings.failRate);
-        if (fail) ++_stats.injectedFailures;
-    }
-    // The delay is the collector's own behaviour (a slow gateway), on its own serving thread.
-    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    if (fail) return {503, ErrorBody("injected failure")};
-
-    auto reject = [this](int status, const std::string& message) {
-        std::lock_guard lock(_mutex);
-        ++_stats.rejected;
-        return Outcome{status, ErrorBody(message)};
+void Collector::Ingest(const std::string& contentType, std::string body,
+                       std::function<void(Answer)> answer) {
+    auto reject = [&](int status, const std::string& message) {
+        {
+            std::lock_guard lock(_mutex);
+            ++_stats.rejected;
+        }
+        answer({status, ErrorBody(message)});
     };
     if (!IsJsonContentType(contentType))
         return reject(415, "Content-Type must be application/json");
-    // Checked on the text before the parser builds anything, so that no walk of the parsed
-    // value can recurse deep enough to overflow a serving thread's stack.
-    BatchText text = ScanBatch(body, _settings.maxNestingDepth);
-    if (text.depth > _settings.maxNestingDepth) {
-        return reject(400, "the body nests deeper than " +
-                               std::to_string(_settings.maxNestingDepth) + " levels");
-    }
-    nlohmann::json batch;
-    if (!ParseJson(body, batch)) return reject(400, "the body is not valid JSON");
-    if (!batch.is_array()) return reject(400, "the body is not a JSON array");
-    if (text.elements.size() != batch.size()) return reject(400, "the body is not valid JSON");
-    for (const auto& event : batch) {
-        if (!event.is_object()) return reject(400, "every element must be a JSON object");
-        auto id = event.find("id");
-        if (id == event.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
-            return reject(400, "every event needs a string \"id\"");
-        }
-    }
-
-    PendingBatch pending{batch, text.elements,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count()};
-    return Store(pending);
+    auto batch = std::make_shared<IngestBatch>();
+    batch->body = std::move(body);
+    if (std::string refused = ReadUpload(*batch, _settings.maxNestingDepth); !refused.empty())
+        return reject(400, refused);
+    batch->receivedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    _writer->Submit(std::move(batch), [answer = std::move(answer)](IngestBatch& stored) {
+        // Nothing of a failed batch is kept, and the client is told to send it again: an event
+        // the collector failed to store must never be answered as accepted or duplicate.
+        if (!stored.failure.empty()) return answer({503, ErrorBody(stored.failure)});
+        answer({200, nlohmann::json{{"accepted", stored.accepted},
+                                    {"duplicates", stored.duplicates}}
+                         .dump()});
+    });
 }
 
-Collector::Outcome Collector::Store(PendingBatch& batch) {
-    std::unique_lock lock(_mutex);
-    _pending.push_back(&batch);
-    _batchStored.wait(lock, [&] { return batch.done || _pending.front() == &batch; });
-    if (!batch.done) {
-        // First in the queue: store every batch that queued while the last group was committed.
-        std::vector<PendingBatch*> group(_pending.begin(), _pending.end());
-        lock.unlock();
-        bool committed = false;
-        std::unique_lock publishing(_publishMutex, std::defer_lock);
-        {
-            std::lock_guard db(_dbMutex);
-            try {
-                committed = StoreGroup(group);
-            } catch (const std::exception& error) {
-                if (!sqlite3_get_autocommit(_db))
-                    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                for (PendingBatch* member : group)
-                    member->failure = std::string("storage failed: ") + error.what();
-            }
-            publishing.lock();
-        }
-        // The other batches' threads may return as soon as they are done: take what the live
-        // view needs first.
-        std::vector<std::pair<std::vector<std::string>, std::int64_t>> toPublish;
-        lock.lock();
-        for (PendingBatch* member : group) {
-            if (member->failure.empty()) {
-                _stats.eventsAccepted += member->accepted;
-                _stats.duplicates += member->duplicates;
+void Collector::GroupStored(std::span<IngestBatch* const> group, int commits) {
+    {
+        // Counted before any batch of the group is answered, so /stats never lags an answer.
+        std::lock_guard lock(_mutex);
+        for (IngestBatch* batch : group) {
+            if (batch->failure.empty()) {
+                _stats.eventsAccepted += batch->accepted;
+                _stats.duplicates += batch->duplicates;
                 ++_stats.batchesAccepted;
-                toPublish.emplace_back(std::move(member->stored), member->receivedAtMs);
             } else {
                 ++_stats.storageFailures;
             }
-            member->done = true;
         }
-        if (committed) ++_stats.commits;
-        _pending.erase(_pending.begin(),
-                       _pending.begin() + static_cast<std::ptrdiff_t>(group.size()));
-        lock.unlock();
-        _batchStored.notify_all();
-        for (const auto& [events, receivedAtMs] : toPublish)
-            _liveView.Publish(events, receivedAtMs);
+        _stats.commits += commits;
     }
-    // Nothing of a failed batch is kept, and the client is told to send it again: an event the
-    // collector failed to store must never be answered as accepted or duplicate.
-    if (!batch.failure.empty()) return {503, ErrorBody(batch.failure)};
-    return {200,
-            nlohmann::json{{"accepted", batch.accepted}, {"duplicates", batch.duplicates}}.dump()};
-}
-
-bool Collector::StoreGroup(const std::vector<PendingBatch*>& group) {
-    sqlite3_stmt* insert = nullptr;
-    // Finalized on every way out, an exception included.
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> insertOwner(nullptr, sqlite3_finalize);
-    auto message = [this](const char* step) {
-        return std::string("storage failed (") + step + "): " + sqlite3_errmsg(_db);
-    };
-    // Whatever the group did is undone, and every batch of it is refused.
-    auto failGroup = [&](const char* step) {
-        std::string failure = message(step);
-        insertOwner.reset();
-        if (!sqlite3_get_autocommit(_db)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        for (PendingBatch* batch : group) {
-            if (batch->failure.empty()) batch->failure = failure;
-        }
-        return false;
-    };
-    auto exec = [this](const char* sql) {
-        return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    };
-    if (!exec("BEGIN IMMEDIATE")) return failGroup("begin");
-    if (sqlite3_prepare_v2(_db,
-                           "INSERT INTO events(id, name, received_at, json) VALUES(?1, ?2, ?3, ?4)"
-                           " ON CONFLICT(id) DO NOTHING",
-                           -1, &insert, nullptr) != SQLITE_OK) {
-        return failGroup("prepare");
+    // On the one writer's thread, so the live view shows the events in the order they were stored.
+    for (IngestBatch* batch : group) {
+        if (!batch->failure.empty() || batch->stored.empty()) continue;
+        std::vector<std::string> lines;
+        lines.reserve(batch->stored.size());
+        for (std::size_t index : batch->stored) lines.emplace_back(batch->events[index].raw);
+        _liveView.Publish(lines, batch->receivedAtMs);
     }
-    insertOwner.reset(insert);
-    for (PendingBatch* batch : group) {
-        if (!exec("SAVEPOINT batch")) return failGroup("savepoint");
-        bool inserted = true;
-        for (std::size_t i = 0; i < batch->events.size() && inserted; ++i) {
-            const nlohmann::json& event = batch->events[i];
-            const std::string& id = event["id"].get_ref<const std::string&>();
-            std::string name = event.contains("name") && event["name"].is_string()
-                                   ? event["name"].get<std::string>()
-                                   : "";
-            std::string_view json = batch->texts[i];
-            sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insert, 3, batch->receivedAtMs);
-            sqlite3_bind_text(insert, 4, json.data(), static_cast<int>(json.size()),
-                              SQLITE_TRANSIENT);
-            inserted = sqlite3_step(insert) == SQLITE_DONE;
-            if (!inserted) {
-                batch->failure = message("insert");
-            } else if (sqlite3_changes(_db) > 0) {
-                ++batch->accepted;
-                batch->stored.emplace_back(json);
-            } else {
-                ++batch->duplicates;
-            }
-            sqlite3_reset(insert);
-        }
-        if (inserted) {
-            if (!exec("RELEASE batch")) return failGroup("release");
-            continue;
-        }
-        // A full disk or an I/O error ends the whole transaction, and the batches before with it.
-        if (sqlite3_get_autocommit(_db)) return failGroup("insert");
-        if (!exec("ROLLBACK TO batch") || !exec("RELEASE batch")) return failGroup("rollback");
-        batch->accepted = 0;
-        batch->duplicates = 0;
-        batch->stored.clear();
-    }
-    insertOwner.reset();
-    if (!exec("COMMIT")) return failGroup("commit");
-    return true;
 }
 
 CollectorSettings Collector::Settings() const {
@@ -381,20 +260,15 @@ CollectorStats Collector::Stats() const {
 }
 
 std::vector<StoredEvent> Collector::Events() const {
-    std::lock_guard lock(_dbMutex);
-    std::vector<StoredEvent> events;
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(_db, "SELECT id, name, json FROM events ORDER BY seq", -1, &select,
-                           nullptr) != SQLITE_OK) {
-        return events;
-    }
-    auto text = [&](int column) {
-        const unsigned char* value = sqlite3_column_text(select, column);
-        return std::string(value ? reinterpret_cast<const char*>(value) : "");
-    };
-    while (sqlite3_step(select) == SQLITE_ROW) events.push_back({text(0), text(1), text(2)});
-    sqlite3_finalize(select);
-    return events;
+    return _store ? _store->Latest(0) : std::vector<StoredEvent>{};
+}
+
+std::vector<StoredEvent> Collector::LatestEvents(std::size_t count) const {
+    return _store && count > 0 ? _store->Latest(count) : std::vector<StoredEvent>{};
+}
+
+std::string Collector::StoreWhere() const {
+    return _store ? _store->Where() : "";
 }
 
 }  // namespace tether

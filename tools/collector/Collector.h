@@ -1,19 +1,18 @@
 #pragma once
 // The development collector: accepts POST /push-analytics with a JSON array of event objects,
-// stores each event once by its "id" in SQLite, as the exact text it arrived in, and counts
-// duplicates. It can fail or delay a share of the requests on purpose. GET /stats gives the
+// stores each event once by its "id" (in SQLite, or in ClickHouse: EventStore.h), as the exact
+// text it arrived in, and counts duplicates. It can fail or delay a share of the requests on purpose. GET /stats gives the
 // counters as JSON, GET / a live view of the events as they arrive (LiveView.h). Every error
 // answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by default. Every method is
 // thread-safe; requests are served on the collector's own threads.
 //
-// A batch is answered only once its transaction is committed (and synced, with a database file).
-// Batches that arrive while a commit is being synced are stored together in the next transaction,
-// one savepoint each, so that one sync serves them all and a batch that fails is rolled back alone.
+// A batch is answered only once its store has it (committed and synced, with an SQLite file;
+// inserted, with ClickHouse). One writer stores (StoreWriter.h): batches that arrive while it
+// writes go together into its next write, and a batch that fails is answered 503 alone.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -21,18 +20,22 @@
 #include <thread>
 #include <vector>
 
+#include "collector/EventStore.h"
 #include "collector/LiveView.h"
-
-struct sqlite3;
 
 namespace tether {
 
 class DeadlineServer;
+class StoreWriter;
 
 struct CollectorSettings {
     std::string bindAddress = "127.0.0.1";
     int port = 0;              // 0: any free port
-    std::string databasePath;  // empty: in memory
+    std::string databasePath;  // SQLite; empty: in memory
+    // Elsewhere than SQLite: "clickhouse://HOST:PORT/DATABASE" (EventStore.h); empty: SQLite.
+    std::string storeUrl;
+    std::string storeUser;
+    std::string storePassword;  // never printed
     double failRate = 0.0;     // share of requests answered 503 without storing anything
     int delayMs = 0;           // delay before answering...
     double delayRate = 1.0;    // ...this share of requests
@@ -55,12 +58,6 @@ struct CollectorStats {
     std::int64_t injectedFailures = 0;
     std::int64_t storageFailures = 0;  // answered 503, nothing of the batch kept
     std::int64_t commits = 0;          // transactions committed; a group of batches shares one
-};
-
-struct StoredEvent {
-    std::string id;
-    std::string name;
-    std::string json;
 };
 
 class Collector {
@@ -86,20 +83,27 @@ class Collector {
     CollectorSettings Settings() const;
     // Every stored event, in the order it was first received.
     std::vector<StoredEvent> Events() const;
+    // The latest count stored events, oldest first, read from the store.
+    std::vector<StoredEvent> LatestEvents(std::size_t count) const;
+    // Where the events are kept: "memory", a file, a clickhouse:// URL.
+    std::string StoreWhere() const;
+
+    struct Answer {
+        int status;
+        std::string body;  // JSON
+    };
+    // Takes one upload once its request is read: checks it, stores it with the group it joins,
+    // and calls answer once stored or refused: at once on this thread for a refusal, on the
+    // store's writer thread once stored or failed. The answer may outlive nothing but this.
+    void Ingest(const std::string& contentType, std::string body,
+                std::function<void(Answer)> answer);
 
     static constexpr const char* PATH = "/push-analytics";
 
   private:
-    struct Outcome {
-        int status;
-        std::string body;
-    };
-    struct PendingBatch;
-    Outcome HandlePush(const std::string& contentType, const std::string& body);
-    // Waits for the batch to be stored with the group it joins; the first of a group stores it.
-    Outcome Store(PendingBatch& batch);
-    // One transaction for the group. Holding _dbMutex.
-    bool StoreGroup(const std::vector<PendingBatch*>& group);
+    using Outcome = Answer;
+    // The stats and the live view of a group just stored; on the writer's thread.
+    void GroupStored(std::span<IngestBatch* const> group, int commits);
     bool Roll(double rate);
 
     CollectorSettings _settings;
@@ -108,20 +112,12 @@ class Collector {
     std::atomic<bool> _listenEnded{false};
     LiveView _liveView{*this, _settings.liveView};
     int _port = 0;
-    // Guards the counters, the settings, the random source and the batches waiting to be stored;
-    // never held across a database call, so that batches can queue while a commit syncs.
+    // Guards the counters, the settings and the random source; never held across a store call.
     mutable std::mutex _mutex;
-    std::condition_variable _batchStored;
-    // Oldest first; the front one stores every batch queued when it starts, which leave the
-    // queue once the group is committed or failed.
-    std::deque<PendingBatch*> _pending;
     CollectorStats _stats;
     std::mt19937_64 _random;
-    mutable std::mutex _dbMutex;  // guards the database
-    sqlite3* _db = nullptr;
-    // Held from a group's commit to the end of its publish, so the live view shows the events in
-    // the order they were stored.
-    std::mutex _publishMutex;
+    std::unique_ptr<EventStore> _store;
+    std::unique_ptr<StoreWriter> _writer;
 };
 
 }  // namespace tether

@@ -1,0 +1,461 @@
+#include "collector/ClickHouseEventStore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+namespace tether {
+
+namespace {
+
+bool IsIdentifier(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+bool IsHostName(const std::string& host) {
+    return !host.empty() && host.size() <= 253 &&
+           std::all_of(host.begin(), host.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                      c == ':';
+           });
+}
+
+// A string as a JSON string, for a row of JSONEachRow; bytes past ASCII go as they are.
+void AppendJsonString(std::string& out, std::string_view text) {
+    static const char* HEX = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// DateTime holds Unix seconds from 1970 to 2106; a time outside shows as 1970.
+std::int64_t DateTimeSeconds(std::int64_t unixMs) {
+    std::int64_t seconds = unixMs / 1000;
+    return seconds < 0 || seconds > 4'294'967'295LL ? 0 : seconds;
+}
+
+const char* EVENT_COLUMNS =
+    "(seq UInt64, id String, name String, type String, user_id String, session_id String,"
+    " created_at DateTime, created_at_ms Int64, received_at DateTime, received_at_ms Int64,"
+    " raw String)";
+// Developers ask for a day's events per minute by name, distinct users per day, and one session's
+// events in order: the day first, then the session in created order.
+const char* EVENT_ENGINE =
+    "ENGINE = MergeTree PARTITION BY toYYYYMM(received_at)"
+    " ORDER BY (toDate(created_at), session_id, created_at_ms)";
+// Small granules: each id looked up reads one.
+const char* ID_ENGINE = "ENGINE = MergeTree ORDER BY id SETTINGS index_granularity = 256";
+
+}  // namespace
+
+// Every id this store has seen, as a Bloom filter that grows by segments: "no" is certain,
+// "maybe" is checked against the server. About 1.2 bytes an id, one false "maybe" in a hundred.
+class ClickHouseEventStore::IdFilter {
+  public:
+    void Add(std::string_view id) {
+        if (_segments.empty() || _segments.back().count >= _segments.back().capacity) Grow();
+        Segment& segment = _segments.back();
+        auto [first, step] = Hashes(id);
+        for (int i = 0; i < HASHES; ++i) {
+            std::uint64_t bit = (first + static_cast<std::uint64_t>(i) * step) % segment.bits;
+            segment.words[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+        ++segment.count;
+    }
+    bool MayContain(std::string_view id) const {
+        auto [first, step] = Hashes(id);
+        for (const Segment& segment : _segments) {
+            bool all = true;
+            for (int i = 0; i < HASHES && all; ++i) {
+                std::uint64_t bit = (first + static_cast<std::uint64_t>(i) * step) % segment.bits;
+                all = (segment.words[bit / 64] >> (bit % 64)) & 1;
+            }
+            if (all) return true;
+        }
+        return false;
+    }
+
+  private:
+    static constexpr int HASHES = 7;
+    struct Segment {
+        std::uint64_t bits;
+        std::size_t capacity;
+        std::size_t count = 0;
+        std::vector<std::uint64_t> words;
+    };
+    static std::pair<std::uint64_t, std::uint64_t> Hashes(std::string_view id) {
+        std::uint64_t first = std::hash<std::string_view>{}(id);
+        std::uint64_t step = first;
+        step ^= step >> 33;
+        step *= 0xff51afd7ed558ccdULL;
+        step ^= step >> 33;
+        step *= 0xc4ceb9fe1a85ec53ULL;
+        step ^= step >> 33;
+        return {first, step | 1};
+    }
+    void Grow() {
+        std::size_t capacity = _segments.empty() ? (1u << 20) : _segments.back().capacity * 2;
+        std::uint64_t bits = static_cast<std::uint64_t>(capacity) * 10;
+        _segments.push_back({bits, capacity, 0, std::vector<std::uint64_t>(bits / 64 + 1)});
+    }
+    std::vector<Segment> _segments;
+};
+
+bool ParseClickHouseStoreUrl(const std::string& url, ClickHouseStoreSettings& settings,
+                             std::string& error) {
+    const std::string scheme = "clickhouse://";
+    // A URL with credentials in it is named without them.
+    std::string shown = url;
+    if (std::size_t at = shown.find('@'); at != std::string::npos) {
+        std::size_t from = shown.find("://");
+        from = from == std::string::npos ? 0 : from + 3;
+        if (from < at) shown.replace(from, at - from, "...");
+    }
+    auto fail = [&](const std::string& why) {
+        error = "--store " + shown + ": " + why +
+                " (expected clickhouse://HOST:PORT/DATABASE, or "
+                "clickhouse://HOST:PORT,HOST:PORT/DATABASE?cluster=NAME)";
+        return false;
+    };
+    if (url.rfind(scheme, 0) != 0) return fail("not a clickhouse:// URL");
+    std::string rest = url.substr(scheme.size());
+    std::size_t slash = rest.find('/');
+    if (slash == std::string::npos) return fail("no database");
+    std::string hosts = rest.substr(0, slash);
+    std::string path = rest.substr(slash + 1);
+    if (hosts.find('@') != std::string::npos)
+        return fail("credentials go in --store-user and TETHER_STORE_PASSWORD, not the URL");
+    std::string query;
+    if (std::size_t mark = path.find('?'); mark != std::string::npos) {
+        query = path.substr(mark + 1);
+        path = path.substr(0, mark);
+    }
+    if (!IsIdentifier(path)) return fail("the database must be a name of letters, digits and _");
+    settings.database = path;
+    settings.cluster.clear();
+    if (!query.empty()) {
+        if (query.rfind("cluster=", 0) != 0) return fail("the only setting is cluster=NAME");
+        settings.cluster = query.substr(8);
+        if (!IsIdentifier(settings.cluster))
+            return fail("the cluster must be a name of letters, digits and _");
+    }
+    settings.nodes.clear();
+    std::size_t start = 0;
+    while (start <= hosts.size()) {
+        std::size_t comma = hosts.find(',', start);
+        std::string node = hosts.substr(start, comma == std::string::npos ? std::string::npos
+                                                                           : comma - start);
+        ClickHouseEndpoint endpoint;
+        std::string port;
+        if (!node.empty() && node.front() == '[') {
+            std::size_t close = node.find(']');
+            if (close == std::string::npos) return fail("a [ without its ]");
+            endpoint.host = node.substr(1, close - 1);
+            if (node.size() > close + 1 && node[close + 1] == ':') port = node.substr(close + 2);
+        } else {
+            std::size_t colon = node.rfind(':');
+            endpoint.host = node.substr(0, colon);
+            if (colon != std::string::npos) port = node.substr(colon + 1);
+        }
+        if (!IsHostName(endpoint.host)) return fail("no host, or a host with odd characters");
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+            std::stoi(port) < 1 || std::stoi(port) > 65535) {
+            return fail("each host needs its HTTP port, HOST:PORT");
+        }
+        endpoint.port = std::stoi(port);
+        settings.nodes.push_back(endpoint);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (settings.nodes.size() > 1 && settings.cluster.empty())
+        return fail("several hosts are the shards of a cluster: add ?cluster=NAME");
+    return true;
+}
+
+ClickHouseEventStore::ClickHouseEventStore(ClickHouseStoreSettings settings)
+    : _settings(std::move(settings)), _seen(std::make_unique<IdFilter>()) {}
+
+ClickHouseEventStore::~ClickHouseEventStore() = default;
+
+std::string ClickHouseEventStore::Where() const {
+    std::string hosts;
+    for (const ClickHouseEndpoint& node : _settings.nodes)
+        hosts += (hosts.empty() ? "" : ",") + node.Address();
+    std::string where = "clickhouse://" + hosts + "/" + _settings.database;
+    if (!_settings.cluster.empty()) where += "?cluster=" + _settings.cluster;
+    return where;
+}
+
+std::string ClickHouseEventStore::Table(const char* name) const {
+    return "`" + _settings.database + "`.`" + name + "`";
+}
+
+std::vector<std::string> ClickHouseEventStore::InsertSettings() const {
+    // A batch is answered once every shard has its rows, not once the entry node queued them.
+    if (!_settings.cluster.empty()) return {"insert_distributed_sync=1"};
+    return {};
+}
+
+bool ClickHouseEventStore::Open(std::string& error) {
+    _writer = std::make_unique<ClickHouseClient>(_settings.nodes.front());
+    _reader = std::make_unique<ClickHouseClient>(_settings.nodes.front());
+    auto run = [&](ClickHouseClient& client, const std::string& statement) {
+        ClickHouseAnswer answer = client.Run(statement);
+        if (!answer.ok) error = "collector: cannot set up " + Where() + ": " + answer.error;
+        return answer.ok;
+    };
+    const std::string& cluster = _settings.cluster;
+    if (!cluster.empty()) {
+        ClickHouseAnswer shards =
+            _writer->Run("SELECT uniqExact(shard_num) FROM system.clusters WHERE cluster = " +
+                         ClickHouseQuote(cluster));
+        if (!shards.ok) {
+            error = "collector: cannot set up " + Where() + ": " + shards.error;
+            return false;
+        }
+        std::size_t count = std::strtoul(shards.body.c_str(), nullptr, 10);
+        if (count == 0) {
+            error = "collector: " + _settings.nodes.front().Address() +
+                    " has no cluster named " + cluster + " (its remote_servers configuration)";
+            return false;
+        }
+        if (count != _settings.nodes.size()) {
+            error = "collector: the cluster " + cluster + " has " + std::to_string(count) +
+                    " shards and --store lists " + std::to_string(_settings.nodes.size()) +
+                    " hosts: list each shard's HTTP address, the one to write to first";
+            return false;
+        }
+    }
+    // Each node gets its tables itself: ON CLUSTER needs ZooKeeper.
+    for (const ClickHouseEndpoint& node : _settings.nodes) {
+        ClickHouseClient client(node);
+        std::string local = cluster.empty() ? "" : "_local";
+        if (!run(client, "CREATE DATABASE IF NOT EXISTS `" + _settings.database + "`") ||
+            !run(client, "CREATE TABLE IF NOT EXISTS " + Table(("events" + local).c_str()) + " " +
+                             EVENT_COLUMNS + " " + EVENT_ENGINE) ||
+            !run(client, "CREATE TABLE IF NOT EXISTS " + Table(("event_ids" + local).c_str()) +
+                             " (id String) " + ID_ENGINE) ||
+            !run(client, "CREATE MATERIALIZED VIEW IF NOT EXISTS " + Table("event_ids_feed") +
+                             " TO " + Table(("event_ids" + local).c_str()) + " AS SELECT id FROM " +
+                             Table(("events" + local).c_str()))) {
+            return false;
+        }
+        if (!cluster.empty() &&
+            (!run(client, "CREATE TABLE IF NOT EXISTS " + Table("events") + " AS " +
+                              Table("events_local") + " ENGINE = Distributed(`" + cluster +
+                              "`, `" + _settings.database +
+                              "`, `events_local`, cityHash64(session_id))") ||
+             !run(client, "CREATE TABLE IF NOT EXISTS " + Table("event_ids") + " AS " +
+                              Table("event_ids_local") + " ENGINE = Distributed(`" + cluster +
+                              "`, `" + _settings.database + "`, `event_ids_local`)"))) {
+            return false;
+        }
+    }
+    ClickHouseAnswer last = _writer->Run("SELECT max(seq) FROM " + Table("events"));
+    if (!last.ok) {
+        error = "collector: cannot read " + Where() + ": " + last.error;
+        return false;
+    }
+    _nextSeq = std::strtoull(last.body.c_str(), nullptr, 10) + 1;
+    // The ids stored before this start, a line each.
+    std::string partial;
+    ClickHouseAnswer ids = _writer->Stream(
+        "SELECT id FROM " + Table("event_ids") + " FORMAT TabSeparated", {},
+        [&](std::string_view chunk) {
+            std::size_t start = 0;
+            while (true) {
+                std::size_t end = chunk.find('\n', start);
+                if (end == std::string_view::npos) {
+                    partial.append(chunk.substr(start));
+                    break;
+                }
+                if (partial.empty()) {
+                    _seen->Add(chunk.substr(start, end - start));
+                } else {
+                    partial.append(chunk.substr(start, end - start));
+                    _seen->Add(partial);
+                    partial.clear();
+                }
+                start = end + 1;
+            }
+        });
+    if (!ids.ok) {
+        error = "collector: cannot read " + Where() + ": " + ids.error;
+        return false;
+    }
+    return true;
+}
+
+int ClickHouseEventStore::StoreGroup(std::span<IngestBatch* const> group) {
+    long status = 0;
+    if (StoreTogether(group, status)) return 1;
+    // The server refused the group: each batch alone, so that one it cannot take fails alone.
+    // Not when it did not answer (down, or slow): then each would wait as long again.
+    if (group.size() == 1 || status == 0) return 0;
+    int inserts = 0;
+    for (IngestBatch* batch : group) {
+        batch->failure.clear();
+        if (StoreTogether(std::span<IngestBatch* const>(&batch, 1), status)) ++inserts;
+    }
+    return inserts;
+}
+
+bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches, long& status) {
+    for (IngestBatch* batch : batches) {
+        batch->accepted = 0;
+        batch->duplicates = 0;
+        batch->stored.clear();
+    }
+    auto failAll = [&](const std::string& why) {
+        for (IngestBatch* batch : batches) {
+            batch->failure = "storage failed: " + why;
+            batch->accepted = 0;
+            batch->duplicates = 0;
+            batch->stored.clear();
+        }
+        return false;
+    };
+    // The first of each id in the group is new unless the server has it; the others repeat it.
+    std::unordered_set<std::string_view> inGroup;
+    std::vector<std::string_view> maybeStored;
+    for (IngestBatch* batch : batches) {
+        for (const IngestEvent& event : batch->events) {
+            if (inGroup.insert(event.id).second && _seen->MayContain(event.id))
+                maybeStored.push_back(event.id);
+        }
+    }
+    std::unordered_set<std::string> stored;
+    if (!maybeStored.empty()) {
+        std::string check = "SELECT id FROM " + Table("event_ids") + " WHERE id IN (";
+        for (std::size_t i = 0; i < maybeStored.size(); ++i) {
+            if (i > 0) check += ',';
+            check += ClickHouseQuote(maybeStored[i]);
+        }
+        check += ") FORMAT TabSeparated";
+        ClickHouseAnswer answer = _writer->Run(check);
+        status = answer.status;
+        if (!answer.ok) return failAll(answer.error);
+        std::size_t start = 0;
+        while (start < answer.body.size()) {
+            std::size_t end = answer.body.find('\n', start);
+            if (end == std::string::npos) end = answer.body.size();
+            // TabSeparated escapes a backslash, a tab and a line feed; ids are looked up as text.
+            std::string id;
+            for (std::size_t i = start; i < end; ++i) {
+                char c = answer.body[i];
+                if (c == '\\' && i + 1 < end) {
+                    char next = answer.body[++i];
+                    c = next == 't' ? '\t' : next == 'n' ? '\n' : next == '0' ? '\0' : next;
+                }
+                id += c;
+            }
+            stored.insert(std::move(id));
+            start = end + 1;
+        }
+    }
+    _rows.clear();
+    inGroup.clear();
+    std::uint64_t seq = _nextSeq;
+    for (IngestBatch* batch : batches) {
+        std::int64_t receivedAt = DateTimeSeconds(batch->receivedAtMs);
+        for (std::size_t i = 0; i < batch->events.size(); ++i) {
+            const IngestEvent& event = batch->events[i];
+            if (!inGroup.insert(event.id).second || stored.contains(event.id)) {
+                ++batch->duplicates;
+                continue;
+            }
+            ++batch->accepted;
+            batch->stored.push_back(i);
+            _rows += "{\"seq\":" + std::to_string(seq++) + ",\"id\":";
+            AppendJsonString(_rows, event.id);
+            _rows += ",\"name\":";
+            AppendJsonString(_rows, event.name);
+            _rows += ",\"type\":";
+            AppendJsonString(_rows, event.type);
+            _rows += ",\"user_id\":";
+            AppendJsonString(_rows, event.userId);
+            _rows += ",\"session_id\":";
+            AppendJsonString(_rows, event.sessionId);
+            _rows += ",\"created_at\":" + std::to_string(DateTimeSeconds(event.createdAtMs)) +
+                     ",\"created_at_ms\":" + std::to_string(event.createdAtMs) +
+                     ",\"received_at\":" + std::to_string(receivedAt) +
+                     ",\"received_at_ms\":" + std::to_string(batch->receivedAtMs) + ",\"raw\":";
+            AppendJsonString(_rows, event.raw);
+            _rows += "}\n";
+            // Before the insert is sent: an insert whose answer is lost may have stored it.
+            _seen->Add(event.id);
+        }
+    }
+    if (_rows.empty()) return true;
+    ClickHouseAnswer answer =
+        _writer->Run("INSERT INTO " + Table("events") +
+                         " (seq, id, name, type, user_id, session_id, created_at, created_at_ms,"
+                         " received_at, received_at_ms, raw) FORMAT JSONEachRow",
+                     _rows, InsertSettings());
+    status = answer.status;
+    // Numbers of a failed insert are not given again: the order stays that of storing.
+    _nextSeq = seq;
+    if (!answer.ok) return failAll(answer.error);
+    return true;
+}
+
+std::vector<StoredEvent> ClickHouseEventStore::Latest(std::size_t count) {
+    std::lock_guard lock(_readMutex);
+    std::vector<StoredEvent> events;
+    std::string select = "SELECT id, name, raw, received_at_ms FROM " + Table("events") +
+                         " ORDER BY seq" + (count > 0 ? " DESC LIMIT " + std::to_string(count) : "") +
+                         " FORMAT JSONEachRow";
+    ClickHouseAnswer answer = _reader->Run(select, {}, {"output_format_json_quote_64bit_integers=0"});
+    if (!answer.ok) return events;
+    std::size_t start = 0;
+    while (start < answer.body.size()) {
+        std::size_t end = answer.body.find('\n', start);
+        if (end == std::string::npos) end = answer.body.size();
+        nlohmann::json row = nlohmann::json::parse(answer.body.begin() + static_cast<std::ptrdiff_t>(start),
+                                                   answer.body.begin() + static_cast<std::ptrdiff_t>(end),
+                                                   nullptr, false);
+        if (row.is_object()) {
+            events.push_back({row.value("id", ""), row.value("name", ""), row.value("raw", ""),
+                              row.value("received_at_ms", std::int64_t{0})});
+        }
+        start = end + 1;
+    }
+    if (count > 0) std::reverse(events.begin(), events.end());
+    return events;
+}
+
+bool ClickHouseEventStore::Count(StoreCount& count, std::string& error) {
+    std::lock_guard lock(_readMutex);
+    ClickHouseAnswer answer =
+        _reader->Run("SELECT count(), uniqExact(id) FROM " + Table("events") + " FORMAT TabSeparated");
+    if (!answer.ok) {
+        error = answer.error;
+        return false;
+    }
+    char* end = nullptr;
+    count.rows = std::strtoll(answer.body.c_str(), &end, 10);
+    count.distinctIds = std::strtoll(end, nullptr, 10);
+    return true;
+}
+
+}  // namespace tether

@@ -1,0 +1,70 @@
+#pragma once
+// The ClickHouse store, over the server's HTTP interface: one server, or a cluster whose shards
+// each keep their own events (the collector writes through a Distributed table, sharded by
+// session, and waits for every shard). Tables, in the URL's database:
+//   events      one row per event: the exact text (raw) and the columns read from it
+//   event_ids   the ids of events, ordered by id, fed by a materialized view on every insert
+// On a cluster, events_local and event_ids_local on each shard, and events and event_ids as
+// Distributed tables over them.
+//
+// Exactly once: a group's events are inserted only after dropping the ids repeated inside the
+// group and those already in event_ids. Only ids that may have been stored are looked up: a
+// filter of every id this store has seen (loaded from event_ids at start, and given every id
+// before its insert is sent) tells most new ids from repeats without asking the server. That,
+// and the look-up before the insert, hold while this collector is the only writer of the
+// database. ClickHouse does not fsync an insert: an answered batch is in the server's files,
+// not yet on its disk.
+//
+// Threads: StoreGroup on the writer's thread, with a client of its own; Latest and Count on any
+// thread, through a second client under _readMutex.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "collector/ClickHouseClient.h"
+#include "collector/EventStore.h"
+
+namespace tether {
+
+struct ClickHouseStoreSettings {
+    // Every node listed; the first takes the writes. One, unless cluster is set.
+    std::vector<ClickHouseEndpoint> nodes;
+    std::string database;
+    std::string cluster;  // empty: one server
+};
+
+// Reads "clickhouse://HOST:PORT[,HOST:PORT...]/DATABASE[?cluster=NAME]"; false with error set.
+bool ParseClickHouseStoreUrl(const std::string& url, ClickHouseStoreSettings& settings,
+                             std::string& error);
+
+class ClickHouseEventStore : public EventStore {
+  public:
+    explicit ClickHouseEventStore(ClickHouseStoreSettings settings);
+    ~ClickHouseEventStore() override;
+
+    bool Open(std::string& error) override;
+    int StoreGroup(std::span<IngestBatch* const> group) override;
+    std::vector<StoredEvent> Latest(std::size_t count) override;
+    bool Count(StoreCount& count, std::string& error) override;
+    std::string Where() const override;
+
+    class IdFilter;
+
+  private:
+    // One check and one insert for the batches given; false when the server failed them.
+    bool StoreTogether(std::span<IngestBatch* const> batches, long& status);
+    std::string Table(const char* name) const;  // "`db`.`name`"
+    std::vector<std::string> InsertSettings() const;
+
+    ClickHouseStoreSettings _settings;
+    std::unique_ptr<ClickHouseClient> _writer;
+    std::unique_ptr<IdFilter> _seen;
+    std::uint64_t _nextSeq = 1;
+    std::mutex _readMutex;
+    std::unique_ptr<ClickHouseClient> _reader;
+    std::string _rows;  // the insert's rows, reused
+};
+
+}  // namespace tether

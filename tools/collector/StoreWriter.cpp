@@ -1,0 +1,92 @@
+#include "collector/StoreWriter.h"
+
+namespace tether {
+
+StoreWriter::StoreWriter(EventStore& store, StoreWriterLimits limits, GroupDone groupDone)
+    : _store(store), _limits(limits), _groupDone(std::move(groupDone)) {}
+
+StoreWriter::~StoreWriter() {
+    Stop();
+}
+
+void StoreWriter::Start() {
+    std::lock_guard lock(_mutex);
+    if (_running || _stopping) return;
+    _running = true;
+    _thread = std::thread([this] { Run(); });
+}
+
+void StoreWriter::Stop() {
+    std::deque<Queued> neverStarted;
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping) return;
+        _stopping = true;
+        if (!_running) neverStarted.swap(_queue);
+    }
+    _queued.notify_all();
+    if (_thread.joinable()) _thread.join();
+    for (Queued& queued : neverStarted) {
+        queued.batch->failure = "the collector is stopping";
+        queued.done(*queued.batch);
+    }
+}
+
+void StoreWriter::Submit(std::shared_ptr<IngestBatch> batch, Done done) {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_stopping) {
+            _queue.push_back({std::move(batch), std::move(done)});
+            _queued.notify_one();
+            return;
+        }
+    }
+    batch->failure = "the collector is stopping";
+    done(*batch);
+}
+
+void StoreWriter::Run() {
+    std::vector<Queued> group;
+    std::vector<IngestBatch*> batches;
+    while (true) {
+        {
+            std::unique_lock lock(_mutex);
+            _queued.wait(lock, [&] { return _stopping || !_queue.empty(); });
+            if (_queue.empty()) return;
+            std::size_t rows = 0;
+            std::size_t bytes = 0;
+            while (!_queue.empty()) {
+                const IngestBatch& next = *_queue.front().batch;
+                std::size_t nextBytes = 0;
+                for (const IngestEvent& event : next.events) nextBytes += event.raw.size();
+                if (!group.empty() && (rows + next.events.size() > _limits.maxGroupRows ||
+                                       bytes + nextBytes > _limits.maxGroupBytes)) {
+                    break;
+                }
+                rows += next.events.size();
+                bytes += nextBytes;
+                group.push_back(std::move(_queue.front()));
+                _queue.pop_front();
+            }
+        }
+        batches.clear();
+        for (Queued& queued : group) batches.push_back(queued.batch.get());
+        int commits = 0;
+        try {
+            commits = _store.StoreGroup(batches);
+        } catch (const std::exception& error) {
+            // Nothing leaves this thread: the group fails, and the writer goes on.
+            for (IngestBatch* batch : batches) {
+                batch->failure = std::string("storage failed: ") + error.what();
+                batch->accepted = 0;
+                batch->duplicates = 0;
+                batch->stored.clear();
+            }
+        }
+        if (_groupDone) _groupDone(batches, commits);
+        for (Queued& queued : group) queued.done(*queued.batch);
+        group.clear();
+    }
+}
+
+}  // namespace tether

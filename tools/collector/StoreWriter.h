@@ -1,0 +1,64 @@
+#pragma once
+// The collector's one writer of its store. Batches are handed in from any thread; the writer's
+// thread stores every batch queued while it was busy as one group (up to a cap of rows and
+// bytes, so that one group cannot hold the ones behind it for long), then reports the group and
+// calls each batch's completion, in the order they were handed in. Nothing is answered before
+// its group is stored or failed. _mutex guards the queue.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "collector/EventStore.h"
+
+namespace tether {
+
+struct StoreWriterLimits {
+    std::size_t maxGroupRows = 10'000;
+    std::size_t maxGroupBytes = 4 * 1024 * 1024;  // of the events' texts
+};
+
+class StoreWriter {
+  public:
+    using Done = std::function<void(IngestBatch&)>;
+    // Called on the writer's thread after each group, before its batches' completions: with the
+    // group and the commits that stored it.
+    using GroupDone = std::function<void(std::span<IngestBatch* const>, int commits)>;
+
+    StoreWriter(EventStore& store, StoreWriterLimits limits, GroupDone groupDone);
+    ~StoreWriter();  // Stop
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+
+    // Batches handed in before the start wait for it, and go in one group.
+    void Start();
+    // Stores what is queued, then ends the thread; later batches fail at once. Once stopped, a
+    // writer does not start again.
+    void Stop();
+    // done runs on the writer's thread (or on the caller's, once stopped).
+    void Submit(std::shared_ptr<IngestBatch> batch, Done done);
+
+  private:
+    struct Queued {
+        std::shared_ptr<IngestBatch> batch;
+        Done done;
+    };
+    void Run();
+
+    EventStore& _store;
+    const StoreWriterLimits _limits;
+    GroupDone _groupDone;
+    std::mutex _mutex;
+    std::condition_variable _queued;
+    std::deque<Queued> _queue;
+    bool _running = false;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+}  // namespace tether
