@@ -39,7 +39,8 @@ int World::NameToLayer(const std::string& layerName) const {
 GameObject& World::CreateGameObject(std::string name, Transform* parent) {
     _objects.push_back(std::make_unique<GameObject>(*this, std::move(name)));
     GameObject& object = *_objects.back();
-    _byTag[object.Tag()].push_back(&object);
+    object._objectSlot = _objects.size() - 1;
+    AddToTag(object);
     OnHierarchyChanged();
     if (parent) object.GetTransform().SetParent(parent, false);
     return object;
@@ -56,6 +57,7 @@ void World::Destroy(GameObject& object) {
             stack.push_back(&child->GetGameObject());
         }
     }
+    object._destroySlot = _destroyQueue.size();
     _destroyQueue.push_back(&object);
 }
 
@@ -75,7 +77,7 @@ void World::RefreshSceneOrder() const {
     if (_sceneOrderVersion == _hierarchyVersion) return;
     _roots.clear();
     for (const auto& object : _objects) {
-        if (!object->GetTransform().Parent()) _roots.push_back(object.get());
+        if (object && !object->GetTransform().Parent()) _roots.push_back(object.get());
     }
     _sceneOrder.clear();
     _sceneOrder.reserve(_objects.size());
@@ -128,9 +130,25 @@ std::vector<GameObject*> World::FindGameObjectsWithTag(const std::string& tag) c
 }
 
 void World::OnTagChanged(GameObject& object, const std::string& previousTag) {
-    auto& before = _byTag[previousTag];
-    before.erase(std::remove(before.begin(), before.end(), &object), before.end());
-    _byTag[object.Tag()].push_back(&object);
+    RemoveFromTag(object, previousTag);
+    AddToTag(object);
+}
+
+void World::AddToTag(GameObject& object) {
+    auto& tagged = _byTag[object.Tag()];
+    object._tagSlot = tagged.size();
+    tagged.push_back(&object);
+}
+
+void World::RemoveFromTag(GameObject& object, const std::string& tag) {
+    auto found = _byTag.find(tag);
+    if (found == _byTag.end()) return;
+    auto& tagged = found->second;
+    std::size_t slot = object._tagSlot;
+    if (slot >= tagged.size() || tagged[slot] != &object) return;
+    tagged[slot] = tagged.back();
+    tagged[slot]->_tagSlot = slot;
+    tagged.pop_back();
 }
 
 void World::DontDestroyOnLoad(GameObject& object) {
@@ -209,6 +227,7 @@ const std::vector<Behaviour*>& World::Behaviours() {
     if (_behavioursDirty) {
         _behaviours.clear();
         for (const auto& object : _objects) {
+            if (!object) continue;
             for (const auto& component : object->Components()) {
                 if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()))
                     _behaviours.push_back(behaviour);
@@ -355,12 +374,17 @@ void World::DestroyPending() {
         }
         object.RemoveComponent(*component);
     }
-    // DestroyNow takes the object's descendants off the queue, so pop one at a time.
-    while (!_destroyQueue.empty()) {
-        GameObject* object = _destroyQueue.front();
-        _destroyQueue.erase(_destroyQueue.begin());
+    // In queue order, those queued by the destroy calls included; DestroyNow empties the
+    // place of a queued descendant that goes with its parent.
+    for (std::size_t i = 0; i < _destroyQueue.size(); ++i) {
+        GameObject* object = _destroyQueue[i];
+        if (!object) continue;
+        _destroyQueue[i] = nullptr;
+        object->_destroySlot = GameObject::NO_SLOT;
         DestroyNow(*object);
     }
+    _destroyQueue.clear();
+    CompactObjects();
 }
 
 void World::DestroyNow(GameObject& object) {
@@ -384,17 +408,32 @@ void World::DestroyNow(GameObject& object) {
         std::remove_if(_awaitingAwake.begin(), _awaitingAwake.end(),
                        [&](Behaviour* b) { return &b->GetGameObject() == &object; }),
         _awaitingAwake.end());
-    _destroyQueue.erase(std::remove(_destroyQueue.begin(), _destroyQueue.end(), &object),
-                        _destroyQueue.end());
+    if (object._destroySlot != GameObject::NO_SLOT) {
+        _destroyQueue[object._destroySlot] = nullptr;
+        object._destroySlot = GameObject::NO_SLOT;
+    }
     object.GetTransform().SetParent(nullptr, false);
-    // Searched from the back: a level goes last made first, so its objects are found at once.
-    auto& tagged = _byTag[object.Tag()];
-    if (auto it = std::find(tagged.rbegin(), tagged.rend(), &object); it != tagged.rend())
-        tagged.erase(std::next(it).base());
+    RemoveFromTag(object, object.Tag());
     OnHierarchyChanged();
-    auto it = std::find_if(_objects.rbegin(), _objects.rend(),
-                           [&](const auto& owned) { return owned.get() == &object; });
-    if (it != _objects.rend()) _objects.erase(std::next(it).base());
+    // A level goes last made first, so its objects leave from the end of the list.
+    std::size_t slot = object._objectSlot;
+    _objects[slot].reset();
+    if (slot + 1 == _objects.size()) {
+        _objects.pop_back();
+        while (!_objects.empty() && !_objects.back()) {
+            _objects.pop_back();
+            --_objectHoles;
+        }
+    } else {
+        ++_objectHoles;
+    }
+}
+
+void World::CompactObjects() {
+    if (_objectHoles * 2 <= _objects.size()) return;
+    std::erase_if(_objects, [](const auto& owned) { return !owned; });
+    for (std::size_t i = 0; i < _objects.size(); ++i) _objects[i]->_objectSlot = i;
+    _objectHoles = 0;
 }
 
 void World::PerformSceneLoad() {
@@ -404,6 +443,7 @@ void World::PerformSceneLoad() {
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
         if (!(*it)->_persistent) DestroyNow(**it);
     }
+    CompactObjects();
     _lastSceneError.clear();
     if (!_sceneLoader) {
         _lastSceneError = "no scene loader: cannot load scene \"" + sceneName + "\"";

@@ -337,6 +337,12 @@ class GameObject {
     bool _persistent = false;  // survives scene loads
     std::uint64_t _serial = 0;     // order of creation, world-wide
     std::size_t _sceneRank = 0;    // place in scene order, as of the world's last count
+    // Where the world keeps it: its place among the objects, in its tag's list and in the
+    // queue of objects to destroy (NO_SLOT when not queued), so that none is searched for.
+    static constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+    std::size_t _objectSlot = 0;
+    std::size_t _tagSlot = 0;
+    std::size_t _destroySlot = NO_SLOT;
     Transform _transform;
     std::vector<std::unique_ptr<Component>> _components;
 };

@@ -163,6 +163,10 @@ class World {
     const std::vector<Behaviour*>& Behaviours();
     void DestroyPending();
     void DestroyNow(GameObject& object);
+    void AddToTag(GameObject& object);
+    void RemoveFromTag(GameObject& object, const std::string& tag);
+    // Drops the holes of destroyed objects once they are half the list.
+    void CompactObjects();
     void PerformSceneLoad();
 
     IClock& _clock;
@@ -175,8 +179,10 @@ class World {
     ProjectSettings _settings;
     int _physicsStepsLastFrame = 0;
     std::unique_ptr<Physics> _physics;
-    std::vector<std::unique_ptr<GameObject>> _objects;  // creation order
-    std::vector<GameObject*> _destroyQueue;
+    // Creation order; a destroyed object leaves a hole until holes make up half the list.
+    std::vector<std::unique_ptr<GameObject>> _objects;
+    std::size_t _objectHoles = 0;
+    std::vector<GameObject*> _destroyQueue;  // null where an object went before its turn
     std::vector<Component*> _componentDestroyQueue;
     std::vector<Behaviour*> _awaitingAwake;  // made during a scene load
     std::vector<Behaviour*> _behaviours;

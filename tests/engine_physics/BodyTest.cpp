@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "PhysicsFixture.h"
@@ -242,6 +243,39 @@ TEST_F(BodyTest, ASceneBuiltAgainInTheSameWorldPlaysBitForBitTheSame) {
     std::vector<Vector3> second = DropPile(*this);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(Vector3)), 0);
+}
+
+// Objects leave in any order, in the frame they were moved in, with queued children: those left
+// stay built, found by rays and by tag, in scene order.
+TEST_F(BodyTest, DestroysInAnyOrderLeaveTheRestBuiltAndFound) {
+    std::vector<GameObject*> boxes;
+    for (int i = 0; i < 6; ++i) {
+        GameObject& box = Object("Box " + std::to_string(i), {static_cast<float>(i) * 3, 0, 0});
+        box.SetTag("Goal");
+        AddBox(box, {1, 1, 1});
+        boxes.push_back(&box);
+    }
+    GameObject& child = Object("Child", {0, 5, 0});
+    AddSphere(child, 0.5f);
+    child.GetTransform().SetParent(&boxes[1]->GetTransform());
+    Frames(1);
+    ASSERT_EQ(Impl().CollisionObjectCount(), 7);
+
+    boxes[4]->GetTransform().SetPosition({12, 1, 0});  // queued for a teleport, then gone
+    world.Destroy(child);
+    for (int i : {0, 1, 4}) world.Destroy(*boxes[static_cast<std::size_t>(i)]);
+    Frames(1);
+    EXPECT_EQ(Impl().CollisionObjectCount(), 3);
+    EXPECT_EQ(world.FindGameObjectsWithTag("Goal"),
+              (std::vector<GameObject*>{boxes[2], boxes[3], boxes[5]}));
+    for (int i : {2, 3, 5}) {
+        RaycastHit hit;
+        Vector3 above{static_cast<float>(i) * 3, 5, 0};
+        ASSERT_TRUE(GetPhysics().Raycast(above, {0, -1, 0}, 10, ALL_LAYERS, hit)) << i;
+        EXPECT_EQ(hit.gameObject, boxes[static_cast<std::size_t>(i)]);
+    }
+    RaycastHit hit;
+    EXPECT_FALSE(GetPhysics().Raycast({0, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
 }
 
 }  // namespace

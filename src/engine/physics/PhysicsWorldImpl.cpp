@@ -192,6 +192,7 @@ ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
     object.GetTransform().AddObserver(*record);
     record->observing = true;
     ObjectRecord& ref = *record;
+    ref.slot = _records.size();
     _records.push_back(std::move(record));
     _recordByObject[&object] = &ref;
     return ref;
@@ -201,11 +202,20 @@ void PhysicsWorldImpl::ForgetIfEmpty(ObjectRecord& record) {
     if (record.rigidbody || !record.colliders.empty()) return;
     if (record.observing) record.object->GetTransform().RemoveObserver(record);
     RemoveDynamic(record);
-    _changed.erase(std::remove(_changed.begin(), _changed.end(), &record), _changed.end());
     _recordByObject.erase(record.object);
-    auto it = std::find_if(_records.begin(), _records.end(),
-                           [&](const auto& owned) { return owned.get() == &record; });
-    if (it != _records.end()) _records.erase(it);
+    std::size_t slot = record.slot;
+    std::unique_ptr<ObjectRecord> owned = std::move(_records[slot]);
+    if (slot + 1 != _records.size()) {
+        _records[slot] = std::move(_records.back());
+        _records[slot]->slot = slot;
+    }
+    _records.pop_back();
+    // The list of changed records is visited in order; it skips this one rather than being
+    // searched for it.
+    if (record.queued) {
+        record.forgotten = true;
+        _forgotten.push_back(std::move(owned));
+    }
 }
 
 void PhysicsWorldImpl::RegisterRigidbody(Rigidbody& rigidbody) {
@@ -563,9 +573,10 @@ void PhysicsWorldImpl::SyncChanged() {
                   });
         for (ObjectRecord* record : changed) {
             record->queued = false;
-            SyncRecord(*record);
+            if (!record->forgotten) SyncRecord(*record);
         }
     }
+    _forgotten.clear();
 }
 
 void PhysicsWorldImpl::SyncRecord(ObjectRecord& record) {
@@ -602,7 +613,11 @@ void PhysicsWorldImpl::AddDynamic(ObjectRecord& record) {
 
 void PhysicsWorldImpl::RemoveDynamic(ObjectRecord& record) {
     if (!record.dynamic) return;
-    _dynamic.erase(std::remove(_dynamic.begin(), _dynamic.end(), &record), _dynamic.end());
+    auto at = std::lower_bound(_dynamic.begin(), _dynamic.end(), record.sequence,
+                               [](const ObjectRecord* other, std::uint64_t sequence) {
+                                   return other->sequence < sequence;
+                               });
+    if (at != _dynamic.end() && *at == &record) _dynamic.erase(at);
     record.dynamic = false;
 }
 
@@ -832,8 +847,14 @@ bool PhysicsWorldImpl::LayersCollide(int layerA, int layerB) const {
 }
 
 void PhysicsWorldImpl::RefreshAllProxies() {
-    // Recreating the proxies drops pairs that are now ignored and finds those now allowed.
-    for (auto& record : _records) {
+    // Recreating the proxies drops pairs that are now ignored and finds those now allowed; in
+    // registration order, as the pairs found depend on it.
+    std::vector<ObjectRecord*> records;
+    records.reserve(_records.size());
+    for (auto& record : _records) records.push_back(record.get());
+    std::sort(records.begin(), records.end(),
+              [](const ObjectRecord* a, const ObjectRecord* b) { return a->sequence < b->sequence; });
+    for (ObjectRecord* record : records) {
         if (record->body) _dynamicsWorld->refreshBroadphaseProxy(record->body.get());
         for (auto& object : record->statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());
     }

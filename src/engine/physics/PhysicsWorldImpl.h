@@ -5,10 +5,10 @@
 // Nothing is polled: component setters, layer changes and transform observers put a record on
 // the list of changed ones, and a step visits that list and the dynamic bodies only.
 //
-// One record per scene object with physics components, kept in the order objects first
-// registered, and joints in the order they were added: Bullet's results depend on the order in
-// which bodies and constraints enter its world, so every pass walks these vectors and never a
-// hash map. Main thread only.
+// One record per scene object with physics components, each numbered in the order objects
+// first registered, and joints in the order they were added: Bullet's results depend on the
+// order in which bodies and constraints enter its world, so every pass goes in that order and
+// never in a hash map's. Main thread only.
 
 #include <btBulletDynamicsCommon.h>
 
@@ -51,8 +51,10 @@ struct ObjectRecord final : ITransformObserver {
     // list tears the built state down first.
     std::vector<Collider*> colliders;
     std::uint64_t sequence = 0;  // registration order: the order of every pass over records
+    std::size_t slot = 0;        // place in the world's list of records
     std::uint8_t changes = CHANGE_REBUILD;
     bool queued = false;     // in the world's list of changed records
+    bool forgotten = false;  // left the world while queued: the list passes over it
     bool observing = false;  // registered with the object's transform
     int layer = 0;
 
@@ -160,7 +162,10 @@ class PhysicsWorldImpl {
     std::unique_ptr<btDiscreteDynamicsWorld> _dynamicsWorld;
     std::unique_ptr<btOverlapFilterCallback> _layerFilter;
 
-    std::vector<std::unique_ptr<ObjectRecord>> _records;  // first-registration order
+    // Any order (a record leaves by swapping with the last); passes go in sequence order.
+    std::vector<std::unique_ptr<ObjectRecord>> _records;
+    // Forgotten while on the list of changed ones; freed once that list has been visited.
+    std::vector<std::unique_ptr<ObjectRecord>> _forgotten;
     std::unordered_map<const GameObject*, ObjectRecord*> _recordByObject;  // lookup only
     std::uint64_t _nextSequence = 0;
     std::vector<ObjectRecord*> _changed;  // records with changes, synced in sequence order
