@@ -149,10 +149,10 @@ struct BareBullet {
     }
 
     // Made apart from the timing: the baseline times adding them only.
-    void CopyFrom(btDiscreteDynamicsWorld& source) {
-        world->setGravity(source.getGravity());
-        for (int i = 0; i < source.getNumCollisionObjects(); ++i) {
-            btCollisionObject* from = source.getCollisionObjectArray()[i];
+    void CopyFrom(PhysicsWorldImpl& physics) {
+        world->setGravity(physics.DynamicsWorld().getGravity());
+        std::vector<btCollisionObject*> source = physics.CollisionObjects();
+        for (btCollisionObject* from : source) {
             if (btRigidBody* body = btRigidBody::upcast(from)) {
                 btRigidBody::btRigidBodyConstructionInfo info(
                     body->getInvMass() > 0 ? 1.0f / body->getInvMass() : 0.0f, nullptr,
@@ -172,8 +172,8 @@ struct BareBullet {
             }
         }
         sourceProxies.clear();
-        for (int i = 0; i < source.getNumCollisionObjects(); ++i) {
-            btBroadphaseProxy* proxy = source.getCollisionObjectArray()[i]->getBroadphaseHandle();
+        for (btCollisionObject* from : source) {
+            btBroadphaseProxy* proxy = from->getBroadphaseHandle();
             sourceProxies.emplace_back(proxy->m_collisionFilterGroup,
                                        proxy->m_collisionFilterMask);
         }
@@ -241,12 +241,12 @@ void BM_ScaleProps(benchmark::State& state) {
         start = BenchClock::now();
         world->Frame(0.02);
         buildMs += MsSince(start);
-        btDiscreteDynamicsWorld& dynamics = world->GetPhysics().Impl().DynamicsWorld();
+        PhysicsWorldImpl& physics = world->GetPhysics().Impl();
         std::size_t expected = KindOf(state) == RENDERERS ? 0 : made;
-        if (static_cast<std::size_t>(dynamics.getNumCollisionObjects()) != expected)
+        if (static_cast<std::size_t>(physics.CollisionObjectCount()) != expected)
             state.SkipWithError("bodies missing");
         BareBullet bare;
-        bare.CopyFrom(dynamics);
+        bare.CopyFrom(physics);
         start = BenchClock::now();
         bare.AddAll();
         bare.world->stepSimulation(0.02f, 0);

@@ -43,9 +43,15 @@ InputSnapshot Autopilot::Sample(double now, const World& world) {
     }
     _play.lastPosition = view.position;
     if (auto* body = player->GetComponent<Rigidbody>()) view.velocity = body->Velocity();
+    if (_pointsVersion != world.SceneVersion()) {
+        std::vector<Transform*> points;
+        for (GameObject* point : world.FindGameObjectsWithTag("Tether Points"))
+            points.push_back(&point->GetTransform());
+        _points.Assign(points);
+        _pointsVersion = world.SceneVersion();
+    }
     float best = 0.0f;
-    for (GameObject* point : world.FindGameObjectsWithTag("Tether Points")) {
-        Vector3 at = point->GetTransform().Position();
+    for (const Vector3& at : _points.Positions()) {
         float d = (at - view.position).SqrMagnitude();
         if (!view.nearestPoint || d < best) {
             view.nearestPoint = at;

@@ -11,6 +11,7 @@
 
 #include "platform/Input.h"
 #include "platform/Math.h"
+#include "platform/PackedPositions.h"
 #include "platform/Scene.h"
 
 namespace tether {
@@ -61,6 +62,10 @@ class Autopilot : public IInputSource {
     // The standard fixes mt19937_64's sequence, so a seed replays the same everywhere.
     std::mt19937_64 _random;
     Play _play;
+    // The tether points in scene order and where they are, taken again when the scene changes
+    // rather than searched for and sorted every frame.
+    PackedPositions _points;
+    std::uint64_t _pointsVersion = 0;  // the world's scene version they were taken at
 };
 
 }  // namespace tether

@@ -130,6 +130,7 @@ std::vector<GameObject*> World::FindGameObjectsWithTag(const std::string& tag) c
 }
 
 void World::OnTagChanged(GameObject& object, const std::string& previousTag) {
+    ++_sceneVersion;
     RemoveFromTag(object, previousTag);
     AddToTag(object);
 }
@@ -200,6 +201,7 @@ void World::AwakeAndEnable(Behaviour& behaviour) {
 }
 
 void World::OnObjectActiveChanged(GameObject& object, bool active) {
+    ++_sceneVersion;
     for (const auto& component : object.Components()) {
         component->OnActiveChanged(active);
         auto* behaviour = dynamic_cast<Behaviour*>(component.get());

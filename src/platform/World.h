@@ -110,6 +110,9 @@ class World {
     void ApplySettings();  // pushes fixed step and gravity to time and physics
     // Layer index for a layer name, or -1.
     int NameToLayer(const std::string& layerName) const;
+    // Changes whenever an object comes or goes, changes parent or tag, or turns on or off: a
+    // caller that keeps the result of a query keeps it while this stays the same.
+    std::uint64_t SceneVersion() const { return _sceneVersion; }
     FrameStats Stats() const {
         return {_time.frameCount, _time.physicsStepCount, _physicsStepsLastFrame};
     }
@@ -140,7 +143,10 @@ class World {
     void OnObjectActiveChanged(GameObject& object, bool active);
     void OnBehaviourEnabledChanged(Behaviour& behaviour);
     void OnTagChanged(GameObject& object, const std::string& previousTag);
-    void OnHierarchyChanged() { ++_hierarchyVersion; }
+    void OnHierarchyChanged() {
+        ++_hierarchyVersion;
+        ++_sceneVersion;
+    }
     std::uint64_t NextSerial() { return ++_lastSerial; }
 
   private:
@@ -194,6 +200,7 @@ class World {
     std::uint64_t _lastSerial = 0;
     std::unordered_map<std::string, std::vector<GameObject*>> _byTag;  // any order
     std::uint64_t _hierarchyVersion = 1;
+    std::uint64_t _sceneVersion = 1;
     mutable std::uint64_t _sceneOrderVersion = 0;
     mutable std::vector<GameObject*> _sceneOrder;
     mutable std::vector<GameObject*> _roots;

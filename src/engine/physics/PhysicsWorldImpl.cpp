@@ -146,7 +146,7 @@ class LayerRayCallback : public btCollisionWorld::ClosestRayResultCallback {
 PhysicsWorldImpl::PhysicsWorldImpl() {
     _configuration = std::make_unique<btDefaultCollisionConfiguration>();
     _dispatcher = std::make_unique<btCollisionDispatcher>(_configuration.get());
-    _broadphase = std::make_unique<btDbvtBroadphase>();
+    _broadphase = std::make_unique<btDbvtBroadphase>();  // InsertBulkStatics relies on its kind
     _solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     _dynamicsWorld = std::make_unique<btDiscreteDynamicsWorld>(_dispatcher.get(), _broadphase.get(),
                                                                _solver.get(), _configuration.get());
@@ -457,9 +457,7 @@ void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& obj
             object->setCollisionFlags(object->getCollisionFlags() |
                                       btCollisionObject::CF_NO_CONTACT_RESPONSE);
         }
-        _dynamicsWorld->addCollisionObject(
-            object.get(), btBroadphaseProxy::StaticFilter,
-            btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        AddStatic(*object);
         record.statics.push_back(std::move(object));
     }
 }
@@ -524,11 +522,11 @@ void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
         record.body.reset();
         RemoveDynamic(record);
     }
-    for (auto& object : record.statics) _dynamicsWorld->removeCollisionObject(object.get());
+    for (auto& object : record.statics) RemoveStatic(*object);
     record.statics.clear();
     // The broadphase finds pairs in an order shaped by its history; an empty world forgets it,
     // so that a scene built again (a level reload) plays as it did the first time.
-    if (_dynamicsWorld->getNumCollisionObjects() == 0) _broadphase->resetPool(_dispatcher.get());
+    if (CollisionObjectCount() == 0) _broadphase->resetPool(_dispatcher.get());
     record.bodyShape.reset();
     record.shapes.clear();
     record.builtKeys.clear();
@@ -571,10 +569,13 @@ void PhysicsWorldImpl::SyncChanged() {
                   [](const ObjectRecord* a, const ObjectRecord* b) {
                       return a->sequence < b->sequence;
                   });
+        _bulk = changed.size() >= BULK_RECORDS;
         for (ObjectRecord* record : changed) {
             record->queued = false;
             if (!record->forgotten) SyncRecord(*record);
         }
+        if (_bulk) InsertBulkStatics();
+        _bulk = false;
     }
     _forgotten.clear();
 }
@@ -649,6 +650,109 @@ void PhysicsWorldImpl::SyncOut() {
                                                               FromBt(pose.getRotation()));
     }
     _writingPoses = false;
+}
+
+// ---- Static objects ----
+//
+// Static colliders go to the broadphase only, never to the collision world's list of objects:
+// each step walks that list (bounds, islands, kinematic state), so a list of everything would
+// make a frame cost every prop of the level although none moves. Bullet finds their pairs and
+// ray hits through the broadphase alone, and treats any object that is not a rigid body as
+// fixed; the order of the bodies in the list, which shapes the results, is the same.
+
+namespace {
+
+// The broadphase's own list links, as it keeps its proxies per stage.
+void ListAppend(btDbvtProxy* item, btDbvtProxy*& list) {
+    item->links[0] = nullptr;
+    item->links[1] = list;
+    if (list) list->links[0] = item;
+    list = item;
+}
+
+// Pairs of a new proxy with those of the moving set, as the broadphase makes them.
+struct NewPairs : btDbvt::ICollide {
+    btDbvtBroadphase* broadphase = nullptr;
+    btDbvtProxy* proxy = nullptr;
+    void Process(const btDbvtNode* leaf) override {
+        auto* other = static_cast<btDbvtProxy*>(leaf->data);
+        btDbvtProxy* a = proxy;
+        btDbvtProxy* b = other;
+        if (a == b) return;
+        if (a > b) std::swap(a, b);
+        broadphase->m_paircache->addOverlappingPair(a, b);
+        ++broadphase->m_newpairs;
+    }
+};
+
+}  // namespace
+
+void PhysicsWorldImpl::AddStatic(btCollisionObject& object) {
+    ++_staticCount;
+    if (_bulk) {
+        _bulkStatics.push_back(&object);
+        return;
+    }
+    // What btCollisionWorld::addCollisionObject does, but the list.
+    btVector3 min, max;
+    object.getCollisionShape()->getAabb(object.getWorldTransform(), min, max);
+    object.setBroadphaseHandle(_broadphase->createProxy(
+        min, max, object.getCollisionShape()->getShapeType(), &object, STATIC_GROUP, STATIC_MASK,
+        _dispatcher.get()));
+}
+
+std::vector<btCollisionObject*> PhysicsWorldImpl::CollisionObjects() const {
+    std::vector<btCollisionObject*> objects;
+    const btCollisionObjectArray& listed = _dynamicsWorld->getCollisionObjectArray();
+    for (int i = 0; i < listed.size(); ++i) objects.push_back(listed[i]);
+    for (const auto& record : _records) {
+        for (const auto& object : record->statics) objects.push_back(object.get());
+    }
+    return objects;
+}
+
+void PhysicsWorldImpl::RemoveStatic(btCollisionObject& object) {
+    --_staticCount;
+    if (!object.getBroadphaseHandle() && _bulk) std::erase(_bulkStatics, &object);
+    if (btBroadphaseProxy* proxy = object.getBroadphaseHandle()) {
+        _broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, _dispatcher.get());
+        _broadphase->destroyProxy(proxy, _dispatcher.get());
+        object.setBroadphaseHandle(nullptr);
+    }
+}
+
+void PhysicsWorldImpl::InsertBulkStatics() {
+    // Many statics at once (a level loading) go straight to the broadphase's set of objects
+    // that do not move, where it would move them after two steps one at a time, in a spread
+    // order that keeps the tree shallow while it grows; the set is then rebuilt top down once.
+    // One by one in scene order the tree degenerates, and a level of 100,000 props took seconds.
+    auto& broadphase = static_cast<btDbvtBroadphase&>(*_broadphase);
+    std::size_t count = _bulkStatics.size();
+    std::size_t stride = 1;
+    while (stride * stride < count) stride *= 2;
+    NewPairs pairs;
+    pairs.broadphase = &broadphase;
+    for (std::size_t start = 0; start < stride; ++start) {
+        for (std::size_t i = start; i < count; i += stride) {
+            btCollisionObject& object = *_bulkStatics[i];
+            btVector3 min, max;
+            object.getCollisionShape()->getAabb(object.getWorldTransform(), min, max);
+            void* memory = btAlignedAlloc(sizeof(btDbvtProxy), 16);
+            auto* proxy = new (memory) btDbvtProxy(min, max, &object, STATIC_GROUP, STATIC_MASK);
+            proxy->m_uniqueId = ++broadphase.m_gid;
+            proxy->stage = btDbvtBroadphase::STAGECOUNT;
+            btDbvtVolume volume = btDbvtVolume::FromMM(min, max);
+            proxy->leaf = broadphase.m_sets[1].insert(volume, proxy);
+            ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
+            pairs.proxy = proxy;
+            broadphase.m_sets[0].collideTV(broadphase.m_sets[0].m_root, volume, pairs);
+            object.setBroadphaseHandle(proxy);
+        }
+    }
+    broadphase.m_sets[1].optimizeTopDown();
+    broadphase.m_fixedleft = 0;
+    broadphase.m_needcleanup = true;
+    _bulkStatics.clear();
 }
 
 // ---- Joints ----

@@ -129,8 +129,12 @@ class PhysicsWorldImpl {
 
     // For tests and diagnostics.
     int ConstraintCount() const { return _dynamicsWorld->getNumConstraints(); }
-    int CollisionObjectCount() const { return _dynamicsWorld->getNumCollisionObjects(); }
+    int CollisionObjectCount() const {
+        return _dynamicsWorld->getNumCollisionObjects() + static_cast<int>(_staticCount);
+    }
     btDiscreteDynamicsWorld& DynamicsWorld() { return *_dynamicsWorld; }
+    // Every Bullet object, the bodies in the world's list and the statics beside it.
+    std::vector<btCollisionObject*> CollisionObjects() const;
 
   private:
     ObjectRecord& RecordFor(GameObject& object);
@@ -150,6 +154,9 @@ class PhysicsWorldImpl {
     void CreatePendingJoints();
     void CreateJoint(JointRecord& joint, ObjectRecord& bodyRecord, ObjectRecord* connectedRecord);
     void RefreshAllProxies();
+    void AddStatic(btCollisionObject& object);
+    void RemoveStatic(btCollisionObject& object);
+    void InsertBulkStatics();
     void SyncOut();
     void AddDynamic(ObjectRecord& record);
     void RemoveDynamic(ObjectRecord& record);
@@ -171,6 +178,13 @@ class PhysicsWorldImpl {
     std::vector<ObjectRecord*> _changed;  // records with changes, synced in sequence order
     std::vector<ObjectRecord*> _dynamic;  // built non-kinematic bodies, in sequence order
     bool _writingPoses = false;           // SyncOut is moving the bodies' transforms
+    // Statics are in the broadphase only; a sync of this many records adds its statics as one.
+    static constexpr std::size_t BULK_RECORDS = 512;
+    static constexpr int STATIC_GROUP = btBroadphaseProxy::StaticFilter;
+    static constexpr int STATIC_MASK = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+    std::size_t _staticCount = 0;
+    bool _bulk = false;
+    std::vector<btCollisionObject*> _bulkStatics;  // made in this sync, not yet in the broadphase
     std::vector<std::unique_ptr<JointRecord>> _joints;                     // add order
     std::array<std::uint32_t, 32> _ignoreMask{};  // bit b of row a: layers a and b ignore
 };
