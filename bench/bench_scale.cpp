@@ -174,8 +174,7 @@ struct BareBullet {
         sourceProxies.clear();
         for (btCollisionObject* from : source) {
             btBroadphaseProxy* proxy = from->getBroadphaseHandle();
-            sourceProxies.emplace_back(proxy->m_collisionFilterGroup,
-                                       proxy->m_collisionFilterMask);
+            sourceProxies.emplace_back(proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
         }
     }
 

@@ -207,7 +207,7 @@ class Component {
     template <class>
     friend class Ref;
     GameObject* _gameObject = nullptr;
-    ObjectHandle _handle;      // set when it joins an object
+    ObjectHandle _handle;       // set when it joins an object
     std::uint64_t _serial = 0;  // order of joining, world-wide
 };
 
@@ -224,8 +224,8 @@ class Behaviour : public Component {
     virtual void Start() {}  // once, before the first frame step
     // The world keeps a list per step of the behaviours that override it: these defaults take
     // their behaviour off the list the first time they run.
-    virtual void Update() { _steps &= ~UPDATE_STEP; }            // each rendered frame
-    virtual void LateUpdate() { _steps &= ~LATE_UPDATE_STEP; }   // each frame, after Update
+    virtual void Update() { _steps &= ~UPDATE_STEP; }             // each rendered frame
+    virtual void LateUpdate() { _steps &= ~LATE_UPDATE_STEP; }    // each frame, after Update
     virtual void FixedUpdate() { _steps &= ~FIXED_UPDATE_STEP; }  // each physics step
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnDestroy() {}
@@ -334,9 +334,9 @@ class GameObject {
     bool _activeSelf = true;
     bool _activeInHierarchy = true;
     bool _destroyed = false;
-    bool _persistent = false;  // survives scene loads
-    std::uint64_t _serial = 0;     // order of creation, world-wide
-    std::size_t _sceneRank = 0;    // place in scene order, as of the world's last count
+    bool _persistent = false;    // survives scene loads
+    std::uint64_t _serial = 0;   // order of creation, world-wide
+    std::size_t _sceneRank = 0;  // place in scene order, as of the world's last count
     // Where the world keeps it: its place among the objects, in its tag's list and in the
     // queue of objects to destroy (NO_SLOT when not queued), so that none is searched for.
     static constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);

@@ -565,10 +565,9 @@ void PhysicsWorldImpl::SyncChanged() {
     while (!_changed.empty()) {
         std::vector<ObjectRecord*> changed;
         changed.swap(_changed);
-        std::sort(changed.begin(), changed.end(),
-                  [](const ObjectRecord* a, const ObjectRecord* b) {
-                      return a->sequence < b->sequence;
-                  });
+        std::sort(changed.begin(), changed.end(), [](const ObjectRecord* a, const ObjectRecord* b) {
+            return a->sequence < b->sequence;
+        });
         _bulk = changed.size() >= BULK_RECORDS;
         for (ObjectRecord* record : changed) {
             record->queued = false;
@@ -696,9 +695,9 @@ void PhysicsWorldImpl::AddStatic(btCollisionObject& object) {
     // What btCollisionWorld::addCollisionObject does, but the list.
     btVector3 min, max;
     object.getCollisionShape()->getAabb(object.getWorldTransform(), min, max);
-    object.setBroadphaseHandle(_broadphase->createProxy(
-        min, max, object.getCollisionShape()->getShapeType(), &object, STATIC_GROUP, STATIC_MASK,
-        _dispatcher.get()));
+    object.setBroadphaseHandle(
+        _broadphase->createProxy(min, max, object.getCollisionShape()->getShapeType(), &object,
+                                 STATIC_GROUP, STATIC_MASK, _dispatcher.get()));
 }
 
 std::vector<btCollisionObject*> PhysicsWorldImpl::CollisionObjects() const {
@@ -956,8 +955,9 @@ void PhysicsWorldImpl::RefreshAllProxies() {
     std::vector<ObjectRecord*> records;
     records.reserve(_records.size());
     for (auto& record : _records) records.push_back(record.get());
-    std::sort(records.begin(), records.end(),
-              [](const ObjectRecord* a, const ObjectRecord* b) { return a->sequence < b->sequence; });
+    std::sort(records.begin(), records.end(), [](const ObjectRecord* a, const ObjectRecord* b) {
+        return a->sequence < b->sequence;
+    });
     for (ObjectRecord* record : records) {
         if (record->body) _dynamicsWorld->refreshBroadphaseProxy(record->body.get());
         for (auto& object : record->statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());

@@ -181,12 +181,13 @@ class PhysicsWorldImpl {
     // Statics are in the broadphase only; a sync of this many records adds its statics as one.
     static constexpr std::size_t BULK_RECORDS = 512;
     static constexpr int STATIC_GROUP = btBroadphaseProxy::StaticFilter;
-    static constexpr int STATIC_MASK = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+    static constexpr int STATIC_MASK =
+        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
     std::size_t _staticCount = 0;
     bool _bulk = false;
     std::vector<btCollisionObject*> _bulkStatics;  // made in this sync, not yet in the broadphase
-    std::vector<std::unique_ptr<JointRecord>> _joints;                     // add order
-    std::array<std::uint32_t, 32> _ignoreMask{};  // bit b of row a: layers a and b ignore
+    std::vector<std::unique_ptr<JointRecord>> _joints;  // add order
+    std::array<std::uint32_t, 32> _ignoreMask{};        // bit b of row a: layers a and b ignore
 };
 
 }  // namespace tether
