@@ -32,11 +32,19 @@ bool LogLevelFromName(std::string_view name, LogLevel& level) {
 void Log::AddSink(std::shared_ptr<ILogSink> sink) {
     std::lock_guard lock(_mutex);
     _sinks.push_back(std::move(sink));
+    UpdateMinimum();
 }
 
 void Log::RemoveSink(const std::shared_ptr<ILogSink>& sink) {
     std::lock_guard lock(_mutex);
     _sinks.erase(std::remove(_sinks.begin(), _sinks.end(), sink), _sinks.end());
+    UpdateMinimum();
+}
+
+void Log::UpdateMinimum() {
+    int minimum = static_cast<int>(LogLevel::Error) + 1;
+    for (const auto& sink : _sinks) minimum = std::min(minimum, static_cast<int>(sink->Minimum()));
+    _minimum.store(minimum, std::memory_order_relaxed);
 }
 
 void Log::Write(LogLevel level, std::string_view message) {

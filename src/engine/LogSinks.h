@@ -16,6 +16,7 @@ class StreamLogSink : public ILogSink {
     ~StreamLogSink() override;
     bool IsOpen() const { return _file != nullptr; }
     void Write(LogLevel level, std::string_view message) override;
+    LogLevel Minimum() const override { return _minimum; }
 
   private:
     std::FILE* _file = nullptr;

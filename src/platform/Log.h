@@ -1,6 +1,7 @@
 #pragma once
 // The engine log. Sinks receive every line; writing is thread-safe.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ class ILogSink {
   public:
     virtual ~ILogSink() = default;
     virtual void Write(LogLevel level, std::string_view message) = 0;
+    // The least important level this sink keeps; lines below it may be left unformatted.
+    virtual LogLevel Minimum() const { return LogLevel::Debug; }
 };
 
 class Log {
@@ -31,10 +34,19 @@ class Log {
     void Info(std::string_view message) { Write(LogLevel::Info, message); }
     void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
     void Error(std::string_view message) { Write(LogLevel::Error, message); }
+    // Whether any sink keeps lines of this level: a line nobody keeps need not be built. Any
+    // thread, without the lock.
+    bool Keeps(LogLevel level) const {
+        return static_cast<int>(level) >= _minimum.load(std::memory_order_relaxed);
+    }
 
   private:
+    void UpdateMinimum();  // caller holds _mutex
+
     std::mutex _mutex;
     std::vector<std::shared_ptr<ILogSink>> _sinks;
+    // The lowest Minimum() of the sinks; above every level while there is none.
+    std::atomic<int> _minimum{static_cast<int>(LogLevel::Error) + 1};
 };
 
 // Keeps every line in memory; tests read them back.

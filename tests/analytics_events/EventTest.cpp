@@ -137,7 +137,7 @@ TEST_F(EventTest, TypeComesFromTheCallerOrFromTheName) {
     for (const Case& c :
          {Case{"rv_shown", std::nullopt, "impression"},
           Case{"cp_click", std::nullopt, "impression"}, Case{"game_finish", std::nullopt, "app"},
-          Case{"iap", std::string(), "app"}, Case{"level_up", std::nullopt, "custom"},
+          Case{"iap", std::string(), ""}, Case{"level_up", std::nullopt, "custom"},
           Case{"rv_shown", std::string("promo"), "promo"}}) {
         EXPECT_EQ(
             ordered_json::parse(Make(c.name, std::nullopt, std::nullopt, c.type).ToJson())["type"],

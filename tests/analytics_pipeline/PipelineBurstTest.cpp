@@ -70,6 +70,7 @@ TEST_F(PipelineBurstTest, FilesFinishedBetweenPassesKeepNoDescriptorOpen) {
     config.maxNumberOfEventsPerFile = 1;
     Manager::Init(config);
     Settle();
+    LearnAdvertisingId();
     std::size_t before = OpenDescriptors();
     constexpr int EVENTS = 600;  // 300 files, with no pass among them
     for (int i = 0; i < EVENTS; ++i) {

@@ -91,6 +91,7 @@ TEST_F(PipelineFaultTest, APassNeverWaitsForAWriteThatHangs) {
     config.maxNumberOfEventsPerFile = 1000;
     Manager::Init(config);
     loop.RunDue();
+    LearnAdvertisingId();
     // Far more than the FIFO's buffer: the worker blocks in write().
     for (int i = 0; i < 400; ++i) {
         Manager::TrackCustomEvent("stall", AnalyticsDictionary{{"seq", std::int64_t{i}}});

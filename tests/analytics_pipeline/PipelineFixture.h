@@ -10,6 +10,7 @@
 #include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/TrackerObserver.h"
+#include "analytics/storage/AnalyticsSessionHelper.h"
 #include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
@@ -31,9 +32,7 @@ class PipelineFixture : public ::testing::Test {
     void TearDown() override { EndRun(); }
 
     void StartRun() {
-        AppServicesSettings settings = FixedAppSettings();
-        settings.dataFolder = DataFolder().string();
-        app = std::make_unique<HostAppServices>(std::move(settings), loop);
+        if (!app) app = std::make_unique<HostAppServices>(AppSettings(), loop);
         http = std::make_unique<CurlHttpClient>(
             loop, HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});
         AnalyticsServices services = LocalServices(clock, loop, log, prefs, *app);
@@ -48,9 +47,22 @@ class PipelineFixture : public ::testing::Test {
         pipeline.reset();
         context.reset();
         http.reset();
+        app.reset();
+    }
+    // The application services of the next run, unless a test sets app before StartRun.
+    AppServicesSettings AppSettings() const {
+        AppServicesSettings settings = FixedAppSettings();
+        settings.dataFolder = DataFolder().string();
+        return settings;
     }
 
     TrackerObserver TheTracker() { return TrackerObserver(Tracker::Instance()); }
+    // Makes the session helper and lets it learn the advertising id now, so that events
+    // requested from here on go to the writer at once, with no turn of the main loop.
+    void LearnAdvertisingId() {
+        AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(nullptr);
+        loop.RunDue();
+    }
     // The data folder: a temporary folder unless a test sets dataFolder before StartRun.
     std::filesystem::path DataFolder() const {
         return dataFolder.empty() ? data.Path() : dataFolder;

@@ -55,7 +55,7 @@ void Event::Create(const std::string& name, const SessionParameters& parameters,
     values.Append("id", NewUuid());
     values.Append("user_id", AnalyticsUserIdHelper::GetUserId());
     values.Append("name", name);
-    values.Append("type", type && !type->empty() ? *type : std::string(EventTypeForName(name)));
+    values.Append("type", type ? *type : std::string(EventTypeForName(name)));
     values.Append("created_at", FormatCreatedAt(context.Clock().Now()));
     values.Append("bundle_id", app.PackageIdentifier());
     values.Append("app_version", app.Version());

@@ -78,8 +78,10 @@ void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
         std::lock_guard lock(_queueMutex);
         _startPending = true;
     }
-    // The first file is named after the moment of the start, not of the worker's turn.
+    // The first file is named after the moment of the start, not of the worker's turn, and its
+    // log line comes before the lines of any event requested from now on.
     WallTime startedAt = _clock.Now();
+    Log("Events file name updated");
     // Queued before any record can be rendered, so the folder is listed before the first write.
     AddTask([this, maxEventsPerFile, startedAt, alive, ready = std::move(ready)] {
         RunStart(maxEventsPerFile, startedAt);
@@ -127,7 +129,7 @@ void EventFileWriter::RunStart(int maxEventsPerFile, WallTime startedAt) {
         _finished.push_back(std::move(path));
         _finishedShared.reset();
     }
-    Rotate(startedAt);
+    Rotate(startedAt, /*logged=*/true);
 }
 
 std::uint64_t EventFileWriter::Push(std::string_view record) {
@@ -417,8 +419,8 @@ void EventFileWriter::CloseIfFinished() {
     if (finished) CloseOpenFile();
 }
 
-void EventFileWriter::Rotate(std::optional<WallTime> at) {
-    Log("Events file name updated");
+void EventFileWriter::Rotate(std::optional<WallTime> at, bool logged) {
+    if (!logged) Log("Events file name updated");
     if (_currentExists) {
         _finished.push_back(_lastFilePath);
         _finishedShared.reset();

@@ -138,8 +138,9 @@ class EventFileWriter {
     };
 
     void WriteLines(const std::string& batch, const std::vector<std::size_t>& ends);
-    // The next file is named after `at` (default: now). Caller holds _fileMutex.
-    void Rotate(std::optional<WallTime> at = std::nullopt);
+    // The next file is named after `at` (default: now); logged: its log line is written already.
+    // Caller holds _fileMutex.
+    void Rotate(std::optional<WallTime> at = std::nullopt, bool logged = false);
     std::string NextFilePath(WallTime at);        // caller holds _fileMutex
     void WriteError(const std::string& message);  // caller holds _fileMutex
     // The file worker's own, with no lock held.

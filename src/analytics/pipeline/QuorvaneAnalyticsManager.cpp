@@ -17,11 +17,17 @@ struct QuorvaneAnalyticsManager::State {
     bool isInitialized = false;
     std::vector<QueuedEvent> queuedEvents;
     SessionParameters analyticsParameters;
-    // Until the advertising id is known, requests wait here in their compact form, in order.
+    // The first event asks the session helper for the advertising id (which makes the helper,
+    // as the first event must); until it is known, records wait here in their compact form, in
+    // order.
+    bool advertisingIdAsked = false;
     bool advertisingIdKnown = false;
-    std::string advertisingId;
-    bool limitAdTracking = false;
     std::vector<std::string> awaitingAdvertisingId;
+    // The shared fields of the last event; read again for every event, and handed on only when
+    // one changed. The advertising fields are set once the id is known.
+    EventFixedFields fixedFields;
+    bool fixedFieldsSent = false;
+    std::string scratch;
     std::string record;  // scratch
 };
 
@@ -33,37 +39,67 @@ ManagerState& TheState() {
     return AnalyticsPipeline::Current().ManagerState();
 }
 
-std::string OptionalParameter(const SessionParameters& parameters, AnalyticParameters key) {
-    auto it = parameters.find(key);
-    return it != parameters.end() && it->second ? *it->second : std::string();
+// Stores value in field when it differs; true when it did.
+bool Update(std::string& field, std::string&& value) {
+    if (field == value) return false;
+    field = std::move(value);
+    return true;
 }
 
-// The fields every event shares, from what is known now.
-EventFixedFields FixedFields(const ManagerState& state) {
-    AnalyticsContext& context = AnalyticsContext::Current();
-    IAppServices& app = context.App();
-    EventFixedFields fields;
-    if (auto it = state.analyticsParameters.find(AnalyticParameters::DrelbeckVersion);
-        it != state.analyticsParameters.end()) {
-        fields.dbVersion = it->second;
+bool Update(std::string& field, const std::string* parameter) {
+    if (parameter ? field == *parameter : field.empty()) return false;
+    field = parameter ? *parameter : std::string();
+    return true;
+}
+
+const std::string* Parameter(const SessionParameters& parameters, AnalyticParameters key) {
+    auto it = parameters.find(key);
+    return it != parameters.end() && it->second ? &*it->second : nullptr;
+}
+
+// To the writer, or, until the advertising id is known, to the records that wait for it.
+void Emit(ManagerState& state, const std::string& record) {
+    if (state.advertisingIdKnown) {
+        Tracker::Instance().TrackRecord(record);
+    } else {
+        state.awaitingAdvertisingId.push_back(record);
     }
-    fields.userId = AnalyticsUserIdHelper::GetUserId();
-    fields.bundleId = app.PackageIdentifier();
-    fields.appVersion = app.Version();
-    fields.locale = app.DefaultLocaleCountry();
-    fields.device = app.DeviceModel();
-    fields.osVersion = app.OperatingSystem();
-    fields.segmentUuid =
-        OptionalParameter(state.analyticsParameters, AnalyticParameters::SegmentationUuid);
-    fields.abTestUuid =
-        OptionalParameter(state.analyticsParameters, AnalyticParameters::AbTestUuid);
-    fields.cohortUuid =
-        OptionalParameter(state.analyticsParameters, AnalyticParameters::AbTestCohortUuid);
-    fields.versionUuid =
-        OptionalParameter(state.analyticsParameters, AnalyticParameters::AbTestVersionUuid);
-    fields.advertisingId = state.advertisingId;
-    fields.limitAdTracking = state.limitAdTracking;
-    return fields;
+}
+
+// Reads the fields every event shares as they are now; hands them on when one changed since the
+// last event.
+void RefreshFixedFields(ManagerState& state) {
+    IAppServices& app = AnalyticsContext::Current().App();
+    EventFixedFields& fields = state.fixedFields;
+    const SessionParameters& parameters = state.analyticsParameters;
+    bool changed = !state.fixedFieldsSent;
+    if (const std::string* dbVersion = Parameter(parameters, AnalyticParameters::DrelbeckVersion)) {
+        if (fields.dbVersion != *dbVersion) {
+            fields.dbVersion = *dbVersion;
+            changed = true;
+        }
+    } else if (fields.dbVersion) {
+        fields.dbVersion.reset();
+        changed = true;
+    }
+    changed |= Update(fields.userId, AnalyticsUserIdHelper::GetUserId());
+    changed |= Update(fields.bundleId, app.PackageIdentifier());
+    changed |= Update(fields.appVersion, app.Version());
+    changed |= Update(fields.locale, app.DefaultLocaleCountry());
+    changed |= Update(fields.device, app.DeviceModel());
+    changed |= Update(fields.osVersion, app.OperatingSystem());
+    changed |=
+        Update(fields.segmentUuid, Parameter(parameters, AnalyticParameters::SegmentationUuid));
+    changed |= Update(fields.abTestUuid, Parameter(parameters, AnalyticParameters::AbTestUuid));
+    changed |=
+        Update(fields.cohortUuid, Parameter(parameters, AnalyticParameters::AbTestCohortUuid));
+    changed |=
+        Update(fields.versionUuid, Parameter(parameters, AnalyticParameters::AbTestVersionUuid));
+    if (!changed) return;
+    state.fixedFieldsSent = true;
+    state.record.clear();
+    detail::AppendFixedFieldsRecord(state.record, fields);
+    Emit(state, state.record);
 }
 
 void OnAdvertisingId(const std::string& advertisingId, bool limitAdTracking) {
@@ -72,13 +108,22 @@ void OnAdvertisingId(const std::string& advertisingId, bool limitAdTracking) {
     if (!pipeline) return;
     ManagerState& state = pipeline->ManagerState();
     state.advertisingIdKnown = true;
-    state.advertisingId = advertisingId;
-    state.limitAdTracking = limitAdTracking;
+    state.fixedFields.advertisingId = advertisingId;
+    state.fixedFields.limitAdTracking = limitAdTracking;
+    // The waiting events keep the shared fields of their moment, now with the advertising id.
     Tracker& tracker = Tracker::Instance();
-    tracker.SetFixedFields(FixedFields(state));
     std::vector<std::string> waiting;
     waiting.swap(state.awaitingAdvertisingId);
-    for (const std::string& record : waiting) tracker.TrackRecord(record);
+    for (std::string& record : waiting) {
+        if (detail::ReadKind(record) == detail::RecordKind::FixedFields) {
+            EventFixedFields fields = detail::ReadFixedFieldsRecord(record);
+            fields.advertisingId = advertisingId;
+            fields.limitAdTracking = limitAdTracking;
+            record.clear();
+            detail::AppendFixedFieldsRecord(record, fields);
+        }
+        tracker.TrackRecord(record);
+    }
 }
 
 std::optional<std::string_view> View(const std::optional<std::string>& text) {
@@ -104,10 +149,8 @@ void QuorvaneAnalyticsManager::AddSessionParameters(const SessionParameters& par
 void QuorvaneAnalyticsManager::AddSessionParameter(AnalyticParameters key,
                                                    std::optional<std::string> value) {
     ManagerState& state = TheState();
-    bool added = state.analyticsParameters.emplace(key, std::move(value)).second;
     // Events requested from now on carry the new parameter.
-    if (added && state.isInitialized && state.advertisingIdKnown)
-        Tracker::Instance().SetFixedFields(FixedFields(state));
+    state.analyticsParameters.emplace(key, std::move(value));
 }
 
 void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
@@ -115,9 +158,6 @@ void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
     if (state.isInitialized) return;
     state.isInitialized = true;
     Tracker::Instance().Init(config);
-    // Answers at once when this run knows the advertising id already, else later on the main
-    // loop; requests made meanwhile wait in order.
-    AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(OnAdvertisingId);
     std::vector<QueuedEvent> queued;
     queued.swap(state.queuedEvents);
     for (const QueuedEvent& event : queued) {
@@ -200,14 +240,33 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(Request& request) {
         state.queuedEvents.push_back(std::move(queued));
         return;
     }
-    // The session is renewed at the moment of the request.
+    // The session is renewed at the moment of the request; the first request makes the helper.
     AnalyticsSessionHelper& session = AnalyticsSessionHelper::DefaultHelper();
     session.OnNewEvent();
-    // The values of this moment; the render worker writes "Create event ...", builds
-    // the event and its line, in the order of the requests.
+    const AnalyticsLogger& logger = context.Logger();
+    if (logger.Keeps()) {
+        std::string& message = state.scratch;
+        message.assign("Create event ").append(request.name).append(" (");
+        if (request.data) {
+            message += AnalyticsUtil::ConvertDictionaryToJson(*request.data);
+        } else if (request.dataJson) {
+            message += *request.dataJson;
+        }
+        message += ")";
+        logger.Write(LOG_TAG, message);
+    }
+    // The event asks for the advertising id: at once when this run knows it already, else later
+    // on the main loop; requests made meanwhile wait in order.
+    if (!state.advertisingIdAsked) {
+        state.advertisingIdAsked = true;
+        session.GetAdvertisingId(OnAdvertisingId);
+    }
+    // The values of this moment; the render worker builds the event and its line, in the order
+    // of the requests.
     std::string sessionId = session.SessionId();
     request.moment = {context.Clock().Now(), context.App().Reachability(), sessionId,
                       session.SessionLength(), session.SessionCount()};
+    RefreshFixedFields(state);
     if (state.advertisingIdKnown) {
         Tracker::Instance().TrackRequest(request);
         return;

@@ -68,12 +68,6 @@ AppendTicket Tracker::TrackRecord(std::string_view record) {
     return AppendTicket(&_writer, _writer.Push(record));
 }
 
-void Tracker::SetFixedFields(const EventFixedFields& fields) {
-    _record.clear();
-    detail::AppendFixedFieldsRecord(_record, fields);
-    Push();
-}
-
 AppendTicket Tracker::Push() {
     return AppendTicket(&_writer, _writer.Push(_record));
 }
@@ -100,10 +94,6 @@ bool Tracker::RenderRecord(std::string_view record, std::string& lines) {
         detail::ReadRequestRecord(record, _dataScratch, _customVariablesScratch);
     std::string_view name = request.name;
     std::string& message = _logScratch;
-    message.assign("Create event ").append(name).append(" (");
-    if (request.dataJson) message += *request.dataJson;
-    message += ")";
-    logger.Write(CREATE_LOG_TAG, message);
     if (!_enabledEvents.empty() &&
         std::find(_enabledEvents.begin(), _enabledEvents.end(), name) == _enabledEvents.end()) {
         return false;

@@ -1,8 +1,9 @@
 #pragma once
 // The event pipeline's back half: the event-file writer (appends, rotation, syncs, the index of
 // finished files), the upload queue (per-file states and back-off) and the send loop that ties
-// them to the gateway. Event requests arrive as compact records; the render worker makes each
-// into its event line, with the log lines of its creation, in the order of the requests.
+// them to the gateway. Event requests arrive as compact records ("Create event" is logged by the
+// manager at the request); the render worker makes each into its event line, with its "Track
+// event" log lines, in the order of the requests.
 //
 // Threads: every method on the main thread; rendering runs on the writer's render worker (see
 // EventFileWriter.h). Test hooks live in TrackerObserver, not here.
@@ -60,7 +61,6 @@ class Tracker {
     static constexpr const char* LOG_TAG = "Analytics - Tracker";
     static constexpr const char* FOLDER_NAME = "QuorvaneAnalyticsSDK";
     static constexpr const char* FILE_KEY_PREFIX = UploadQueue::FILE_KEY_PREFIX;
-    static constexpr const char* CREATE_LOG_TAG = "AnalyticsManager";
 
     static Tracker& Instance();
     explicit Tracker(const TrackerServices& services);
@@ -75,10 +75,9 @@ class Tracker {
     AppendTicket TrackEvent(Event event);
     // An event request captured on the main thread; the worker creates the event.
     AppendTicket TrackRequest(const detail::EventRequestValues& request);
-    // A request already in its compact form (one that waited for the advertising id).
+    // A record already in its compact form: a request that waited for the advertising id, or
+    // the shared fields of the events that follow.
     AppendTicket TrackRecord(std::string_view record);
-    // The shared fields of the events requested from now on.
-    void SetFixedFields(const EventFixedFields& fields);
     // One pass of the send loop (the loop runs it; exposed for hosts that drive it by hand).
     void RetrieveAndSendEvents() { _sendLoop.RetrieveAndSendEvents(); }
 

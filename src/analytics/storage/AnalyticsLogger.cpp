@@ -37,12 +37,14 @@ const std::string& LocalDateTimeText(WallTime localTime) {
 
 }  // namespace
 
-void AnalyticsLogger::Write(std::string_view tag, std::string_view message) const {
+bool AnalyticsLogger::Keeps() const {
     bool inEditor = _platform == RuntimePlatform::WindowsEditor;
-    if (inEditor) {
-        AnalyticsLogLevel level = _level.load();
-        if (level < AnalyticsLogLevel::DEBUG) return;
-    }
+    if (inEditor && _level.load() < AnalyticsLogLevel::DEBUG) return false;
+    return _log.Keeps(LogLevel::Info);
+}
+
+void AnalyticsLogger::Write(std::string_view tag, std::string_view message) const {
+    if (!Keeps()) return;
     // Built in a buffer kept per thread: the render worker writes three lines per event.
     thread_local std::string line;
     line.clear();

@@ -24,6 +24,9 @@ class AnalyticsLogger {
                     AnalyticsLogLevel level = AnalyticsLogLevel::DEBUG);
 
     void Write(std::string_view tag, std::string_view message) const;
+    // Whether a line written now would be kept anywhere: callers on the main thread skip
+    // building a costly message nobody keeps.
+    bool Keeps() const;
     // The line as it is written, for a given local time.
     std::string Format(WallTime localTime, std::string_view tag, std::string_view message) const;
 

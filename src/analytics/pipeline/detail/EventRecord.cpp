@@ -248,8 +248,8 @@ EventLineValues LineValues(const RequestRecord& request, std::string_view id) {
     EventLineValues values;
     values.id = id;
     values.name = request.name;
-    values.type = request.type && !request.type->empty() ? *request.type
-                                                          : EventTypeForName(request.name);
+    // Only a missing type is none; an empty one is the caller's choice.
+    values.type = request.type ? *request.type : EventTypeForName(request.name);
     values.moment = request.moment;
     values.dataJson = request.dataJson;
     values.customVariablesJson = request.customVariablesJson;

@@ -53,7 +53,7 @@ struct RequestRecord {
 RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratch,
                                 std::string& customVariablesScratch);
 // The values of the request's line, with its new id; the type comes from the name when the
-// caller gave none.
+// caller gave none (an empty type is one).
 EventLineValues LineValues(const RequestRecord& request, std::string_view id);
 EventFixedFields ReadFixedFieldsRecord(std::string_view record);
 struct ReadyEventRecord {
