@@ -222,6 +222,55 @@ TEST_F(PipelineFaultTest, ABatchTooLargeForTheGatewayGoesUpInHalves) {
     EXPECT_EQ(TheTracker().FileState("events_1767220001.jsonl")->LinesAccepted, 2u);
 }
 
+// A crash after the last event's bytes but before its line feed leaves a whole event: it goes up.
+// A real tear still fails the line check.
+TEST_F(PipelineFaultTest, AWholeLastLineWithoutItsLineFeedGoesUp) {
+    fs::create_directories(Folder());
+    WriteFile(Folder() + "events_1767220000.jsonl",
+              EventText("good-1") + "\n" + EventText("no-feed"));
+    WriteFile(Folder() + "events_1767220001.jsonl",
+              EventText("good-2") + "\n" + R"({"id":"torn","na)");
+    Manager::Init(config);
+    Settle();
+    std::vector<std::string> ids;
+    for (const auto& event : Stored()) ids.push_back(event["id"]);
+    std::sort(ids.begin(), ids.end());  // the two files go up side by side
+    EXPECT_EQ(ids, (std::vector<std::string>{"good-1", "good-2", "no-feed"}));
+    auto entries = QuarantineEntries(TheTracker().QuarantinePath());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].starts_with("events_1767220001.jsonl\t2\t")) << entries[0];
+    EXPECT_TRUE(Files().empty());
+}
+
+// The quarantine file is the record of what was moved: a file that waits on the device for a
+// gateway that is down is read again in every run, and its bad lines are moved the first time
+// only. Before, each run added a full copy of them.
+TEST_F(PipelineFaultTest, ABadLineIsQuarantinedOnceAcrossRuns) {
+    fs::create_directories(Folder());
+    std::string file = "events_1767220000.jsonl";
+    WriteFile(Folder() + file, EventText("good") + "\ngarbage\n" + R"({"name":"no id"})" + "\n" +
+                                   EventText("long", 300) + "\n" + R"({"id":"torn","na)");
+    config.maxLineBytes = 200;
+    collector->SetFailRate(1.0);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 0) {
+            EndRun();
+            StartRun();
+        }
+        Manager::Init(config);
+        Settle();
+        RunFor(20.0);  // read again after each failed upload
+        EXPECT_EQ(QuarantineEntries(TheTracker().QuarantinePath()).size(), 4u);
+        EXPECT_EQ(TheTracker().LinesQuarantined(), run == 0 ? 4 : 0);
+    }
+    collector->SetFailRate(0.0);
+    RunFor(10.0);
+    EXPECT_EQ(collector->Stats().eventsAccepted, 1);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(QuarantineEntries(TheTracker().QuarantinePath()).size(), 4u);
+}
+
 class PipelineDiskTest : public PipelineFaultTest {
   protected:
     void SetUp() override {

@@ -24,6 +24,8 @@ class EventFileReader::Entry {
     // file null: the line goes nowhere.
     Entry(AppendFile* file, const std::string& header)
         : _file(file), _start(file ? file->Size() : -1), _buffer(header), _ok(_start >= 0) {}
+    // The line's place, when it is to be recorded.
+    std::string place;
     void Append(const char* bytes, std::size_t size) {
         if (!_ok) return;
         _buffer.append(bytes, size);
@@ -52,6 +54,40 @@ class EventFileReader::Entry {
     bool _ok;
 };
 
+void EventFileReader::LoadRecord() {
+    if (_recordLoaded) return;
+    _recordLoaded = true;
+    std::ifstream in(_quarantinePath, std::ios::binary);
+    if (!in.is_open()) return;
+    // Only the first three fields of each entry are kept; a long line is skipped in pieces.
+    std::string place;
+    int tabs = 0;
+    bool skipping = false;
+    // Not _buffer: a read is under way in it.
+    std::vector<char> buffer(READ_BYTES);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        auto got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < got; ++i) {
+            char c = buffer[i];
+            if (c == '\n') {
+                place.clear();
+                tabs = 0;
+                skipping = false;
+            } else if (skipping) {
+                continue;
+            } else if (c == '\t' && ++tabs == 3) {
+                _recorded.insert(place);
+                skipping = true;
+            } else if (place.size() < 4096) {
+                place += c;
+            } else {
+                skipping = true;
+            }
+        }
+    }
+}
+
 bool EventFileReader::OpenQuarantine() {
     if (_quarantine.IsOpen()) return true;
     if (_quarantine.Open(_quarantinePath)) {
@@ -70,7 +106,6 @@ bool EventFileReader::OpenQuarantine() {
 EventFileReader::Result EventFileReader::Read(const std::string& path) {
     Result result;
     std::string name = fs::path(path).filename().string();
-    bool quarantine = !_moved.contains(path);
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
         // A file that exists but cannot be read now (out of descriptors, an I/O error) is not an
@@ -88,14 +123,22 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
     // The entry a bad line goes to; one that goes nowhere when it was moved by an earlier read
     // or the quarantine cannot be written.
     auto reject = [&](const std::string& reason) {
-        if (!quarantine) return std::make_unique<Entry>(nullptr, std::string());
+        LoadRecord();
+        std::string place =
+            name + '\t' + std::to_string(lineNumber) + '\t' + std::to_string(lineStart);
+        if (_recorded.contains(place)) return std::make_unique<Entry>(nullptr, std::string());
         if (result.quarantined++ == 0) result.firstReason = reason;
-        std::string header = name + '\t' + std::to_string(lineNumber) + '\t' +
-                             std::to_string(lineStart) + '\t' + reason + '\t';
-        return std::make_unique<Entry>(OpenQuarantine() ? &_quarantine : nullptr, header);
+        auto entry = std::make_unique<Entry>(OpenQuarantine() ? &_quarantine : nullptr,
+                                             place + '\t' + reason + '\t');
+        entry->place = std::move(place);
+        return entry;
     };
+    // A line is recorded once its entry is whole in the file; one that failed is tried again by
+    // a later read.
     auto finish = [&](std::unique_ptr<Entry> entry) {
-        if (entry && entry->Finish()) ++_linesQuarantined;
+        if (!entry || !entry->Finish()) return;
+        ++_linesQuarantined;
+        _recorded.insert(std::move(entry->place));
     };
 
     std::vector<char>& buffer = _buffer;
@@ -149,16 +192,20 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
         result.lines.clear();
         return result;
     }
-    // Text after the last line feed is a line torn by a crash mid-append: never a whole event,
-    // but kept for inspection.
+    // Text after the last line feed: a whole event that only lacks its line feed goes up like
+    // any other; a line torn by a crash mid-append fails the check and is kept for inspection.
     if (overLimit) {
         finish(std::move(overLimit));
     } else if (!line.empty()) {
-        auto entry = reject("no line feed at its end (torn)");
-        entry->Append(line.data(), line.size());
-        finish(std::move(entry));
+        std::string reason = detail::CheckEventLine(line, _maxLineBytes);
+        if (reason.empty()) {
+            result.lines.push_back(std::move(line));
+        } else {
+            auto entry = reject("no line feed at its end (torn): " + reason);
+            entry->Append(line.data(), line.size());
+            finish(std::move(entry));
+        }
     }
-    if (result.quarantined > 0) _moved.insert(path);
     return result;
 }
 

@@ -6,6 +6,8 @@
 //
 // Quarantine file: one entry per line, "file name \t line number \t byte offset \t reason \t
 // the line's bytes as they were" ended by a line feed. It is kept for inspection, never sent.
+// Its entries are also the record of what was moved: a line whose file name, line number and
+// offset are there already is not moved again, in this run or a later one.
 //
 // Used by the event-file writer's worker only (one thread).
 
@@ -46,15 +48,17 @@ class EventFileReader {
   private:
     class Entry;
     bool OpenQuarantine();
+    // Reads the places of the entries already in the quarantine file, once.
+    void LoadRecord();
 
     const std::string _quarantinePath;
     tether::Log& _engineLog;
     std::size_t _maxLineBytes = DEFAULT_MAX_LINE_BYTES;
     AppendFile _quarantine;
     bool _quarantineFailed = false;  // said once
-    // Files whose bad lines were moved already in this run: read again after a failed upload,
-    // they are not quarantined twice.
-    std::set<std::string> _moved;
+    // "file name \t line number \t offset" of every line in the quarantine file.
+    std::set<std::string, std::less<>> _recorded;
+    bool _recordLoaded = false;
     std::atomic<std::int64_t> _linesQuarantined{0};
     std::vector<char> _buffer;  // kept from read to read
 };
