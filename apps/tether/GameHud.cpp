@@ -45,7 +45,8 @@ GameHud::Layout GameHud::LayOut(Rect2 area) const {
         {"Game", std::to_string(_game.number)},
         {"Time", FormatNumber("%.1f s", _game.seconds)},
         {"Hooks", std::to_string(_game.hooks)},
-        {"Furthest x", FormatNumber("%.1f m", _game.furthestX)},
+        // A scene without a body (a menu) has no furthest x.
+        {"Furthest x", _seenBody ? FormatNumber("%.1f m", _game.furthestX) : "\u2013"},
     };
     if (_game.finished) texts.push_back({"Score", FormatNumber("%.0f", _game.score)});
 
