@@ -12,6 +12,7 @@
 #include <map>
 
 #include "Host.h"
+#include "IsoTime.h"
 #include "engine/NearestName.h"
 
 namespace tether {
@@ -197,6 +198,20 @@ void AddHostOptions(CLI::App& command, HostOptions& options) {
     command.add_option("--seed", options.seed, "seed of the autopilot's release angles")
         ->type_name("N")
         ->check(IntegerBetween(0, 1LL << 62));
+}
+
+void AddStartTimeOption(CLI::App& command, std::string& startTime) {
+    command
+        .add_option("--start-time", startTime,
+                    "the wall time the run starts at, e.g. 2026-01-01T00:00:00Z, for a run that "
+                    "must come out the same (default: now)")
+        ->type_name("ISO-8601")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string error;
+                return ParseIsoTime(text, error) ? std::string() : error;
+            },
+            ""));
 }
 
 CLI::Validator NumberBetween(double min, double max) {

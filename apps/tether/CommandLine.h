@@ -35,6 +35,10 @@ int RunCommandLine(const std::string& name, const std::string& description,
     return run(settings);
 }
 
+// --start-time: the engine clock's wall time at start-up, as ISO-8601 text (checked here;
+// ParseIsoTime reads it).
+void AddStartTimeOption(CLI::App& command, std::string& startTime);
+
 // Value checks whose messages say what was expected and echo what was given.
 CLI::Validator NumberBetween(double min, double max);
 CLI::Validator IntegerBetween(long long min, long long max);

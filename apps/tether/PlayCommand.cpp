@@ -9,14 +9,17 @@
 #include <optional>
 #include <thread>
 
+#include "AnalyticsReport.h"
 #include "Autopilot.h"
 #include "CommandLine.h"
 #include "Host.h"
 #include "InputScript.h"
+#include "IsoTime.h"
 #include "LiveInput.h"
 #include "PlayScreen.h"
 #include "PlaySession.h"
 #include "Summary.h"
+#include "SwingReport.h"
 #include "engine/render/Png.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/Typeface.h"
@@ -69,6 +72,28 @@ void ApplyEvent(const WindowEvent& event, LiveInput& live, PlaySession& session,
     }
 }
 
+const char* const NO_DISPLAY = "no display: set DISPLAY or run `tether run` for a headless run";
+
+// The last line: how play ended, what the player got to, and whether what play was asked to
+// keep was kept. Reaching the goal is the player's business, not play's.
+void AddResult(Summary& summary, const std::string& ended, const SwingReport& swing,
+               const AnalyticsUploads::Outcome& uploads, bool screenshotFailed) {
+    std::string text = ended + ", " +
+                       (!swing.GoalSeen()     ? "no goal in the scene"
+                        : swing.GoalReached() ? "goal reached"
+                                              : "goal not reached");
+    text += ", " + std::to_string(uploads.eventsWritten) + " event" +
+            (uploads.eventsWritten == 1 ? "" : "s") + " written";
+    if (uploads.eventsLost > 0) {
+        text +=
+            ", " + std::to_string(uploads.eventsLost) + " lost (not written to the data folder)";
+    }
+    if (screenshotFailed) text += ", the screenshot could not be written";
+    bool succeeded = !screenshotFailed && uploads.eventsLost == 0;
+    summary.SetJson("result", "succeeded", succeeded ? "true" : "false",
+                    (succeeded ? "ok: " : "not all done: ") + text);
+}
+
 }  // namespace
 
 void AddPlayOptions(CLI::App& command, PlaySettings& settings) {
@@ -97,6 +122,7 @@ void AddPlayOptions(CLI::App& command, PlaySettings& settings) {
         .add_option("--screenshot", settings.screenshotPath,
                     "save the last frame as PNG (- for standard output)")
         ->type_name("FILE.png");
+    AddStartTimeOption(command, settings.startTime);
     command.footer(
         "keys: pointer button 0 hooks, space jumps, WASD or the arrows move,\n"
         "      F1 shows or hides the user interface, escape quits\n");
@@ -109,7 +135,9 @@ int PlayCommand(const std::vector<std::string>& args) {
 
 int PlayCommand(const PlaySettings& settings) {
     std::string error;
-    const HostOptions& hostOptions = settings.host;
+    HostOptions hostOptions = settings.host;
+    if (!settings.startTime.empty())
+        hostOptions.startTime = ParseIsoTime(settings.startTime, error);
     const std::vector<std::pair<std::string, std::string>> outputs{
         {"--screenshot", settings.screenshotPath}, {"--log", hostOptions.logPath}};
     bool dataOnStandardOutput = false;
@@ -129,11 +157,18 @@ int PlayCommand(const PlaySettings& settings) {
         return 1;
     }
 
+    // Found before anything starts: without a display the game would play unseen.
+    if (!Window::HasDisplay()) {
+        std::fprintf(stderr, "tether play: %s\n", NO_DISPLAY);
+        return 1;
+    }
+
     Host host(hostOptions);
     if (std::string startError = host.Start(); !startError.empty()) {
         std::fprintf(stderr, "tether play: %s\n", startError.c_str());
         return 2;
     }
+    AnalyticsReport analyticsReport;
     if (std::string url = host.Uploads().LiveViewUrl(); !url.empty())
         std::fprintf(stderr, "live events: %s\n", url.c_str());
     World& world = host.GetWorld();
@@ -151,7 +186,11 @@ int PlayCommand(const PlaySettings& settings) {
 
     Window window;
     if (!window.Open("Tether - " + hostOptions.scenePath, settings.width, settings.height, error)) {
-        std::fprintf(stderr, "tether play: %s\n", error.c_str());
+        if (window.NoDisplay()) {
+            std::fprintf(stderr, "tether play: %s (%s)\n", NO_DISPLAY, error.c_str());
+        } else {
+            std::fprintf(stderr, "tether play: %s\n", error.c_str());
+        }
         return 1;
     }
 
@@ -161,12 +200,18 @@ int PlayCommand(const PlaySettings& settings) {
     RealClock wallClock;
     PlaySession session(world, wallClock);
     PlayScreen playScreen;
-    world.afterFrameHooks.push_back([&] { playScreen.Observe(world); });
+    SwingReport swingReport;
+    world.afterFrameHooks.push_back([&] {
+        playScreen.Observe(world);
+        swingReport.Observe(world);
+    });
     bool showUi = !settings.noUi;
     GameObject* body = SceneRenderer::FindBody(world);
     Vector3 start = body ? body->GetTransform().Position() : Vector3{};
 
     bool quit = false;
+    std::string ended;
+    bool screenshotFailed = false;
     int status = 0;
     for (bool last = false; !last;) {
         WindowEvent event;
@@ -182,12 +227,19 @@ int PlayCommand(const PlaySettings& settings) {
         if (!quit) session.Advance(framesAllowed);
         bool timeUp = settings.quitAfter > 0.0 && world.GetTime().time + 1e-9 >= settings.quitAfter;
         last = quit || timeUp || world.GetApplication().quitRequested;
+        if (last) {
+            ended = quit ? "quit"
+                    : timeUp
+                        ? "--quit-after " + Summary::Rounded(settings.quitAfter, 1) + " s reached"
+                        : "the game quit";
+        }
         playScreen.Draw(world, window.GetCanvas(), showUi, session.Paused());
         // The last frame is the one saved, however play ends.
         if (last && !settings.screenshotPath.empty()) {
             auto capture = window.Capture(error);
             if (!capture || !WritePng(settings.screenshotPath, *capture, error)) {
                 std::fprintf(stderr, "tether play: --screenshot: %s\n", error.c_str());
+                screenshotFailed = true;
                 status = 1;
             }
         }
@@ -203,6 +255,15 @@ int PlayCommand(const PlaySettings& settings) {
     host.AddTo(summary);
     SetPosition(summary, "body start", "bodyStart", start);
     SetPosition(summary, "body end", "bodyEnd", body ? body->GetTransform().Position() : Vector3{});
+    analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
+    swingReport.AddTo(summary);
+    AnalyticsUploads::Outcome uploads = host.Uploads().AddTo(summary);
+    if (!settings.screenshotPath.empty()) {
+        summary.Set("screenshot file", "screenshotFile",
+                    IsStandardOutput(settings.screenshotPath) ? std::string("standard output")
+                                                              : settings.screenshotPath);
+    }
+    AddResult(summary, ended, swingReport, uploads, screenshotFailed);
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
     return status;
 }

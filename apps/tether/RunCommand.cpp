@@ -224,17 +224,7 @@ void AddRunOptions(CLI::App& command, RunSettings& settings) {
                     "real seconds allowed to upload what is left")
         ->type_name("S")
         ->check(NumberBetween(0.0, 86400.0));
-    command
-        .add_option("--start-time", settings.startTime,
-                    "the wall time the run starts at, e.g. 2026-01-01T00:00:00Z, for a run that "
-                    "must come out the same (default: now)")
-        ->type_name("ISO-8601")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                std::string error;
-                return ParseIsoTime(text, error) ? std::string() : error;
-            },
-            ""));
+    AddStartTimeOption(command, settings.startTime);
     command.add_option("--platform", settings.platformName, "the running platform the game sees")
         ->type_name("NAME")
         ->check(OneOf({"android", "iphone", "linux", "editor"}));

@@ -17,6 +17,7 @@
 #include "PlayCommand.h"
 #include "RunCommand.h"
 #include "Summary.h"
+#include "engine/window/Window.h"
 
 namespace tether {
 namespace {
@@ -59,7 +60,9 @@ TEST_F(CommandLineFixture, HelpListsEveryOptionWithItsDefault) {
         {RunCommand,
          {"Usage: tether run", "--seconds S=60", "--drain-seconds S=30", "--platform NAME=android",
           "--summary-json FILE", "--seed N"}},
-        {PlayCommand, {"Usage: tether play", "--width W=1280", "--height H=720", "--autopilot"}},
+        {PlayCommand,
+         {"Usage: tether play", "--width W=1280", "--height H=720", "--autopilot",
+          "--start-time ISO-8601"}},
         {CollectCommand, {"Usage: tether collect", "--port P=8787", "--bind ADDR=127.0.0.1"}},
     };
     for (const auto& c : cases) {
@@ -265,15 +268,18 @@ TEST_F(CommandLineFixture, TheSummaryGivesUnitsTheFilesWrittenAndALastResultLine
 }
 
 // The tether program itself: its version, its commands and the status when none is given.
+// The program's output and exit status; environment sets variables for it ("env -u DISPLAY").
+std::string Shell(const std::string& args, int& status, const std::string& environment = "") {
+    std::string output;
+    FILE* pipe = popen((environment + " " + TETHER_BINARY + " " + args + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    status = WEXITSTATUS(pclose(pipe));
+    return output;
+}
+
 TEST(TetherProgramTest, NamesItsVersionAndCommands) {
-    auto shell = [](const std::string& args, int& status) {
-        std::string output;
-        FILE* pipe = popen((std::string(TETHER_BINARY) + " " + args + " 2>&1").c_str(), "r");
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        status = WEXITSTATUS(pclose(pipe));
-        return output;
-    };
+    auto shell = [](const std::string& args, int& status) { return Shell(args, status); };
     int status = -1;
     EXPECT_EQ(shell("--version", status), "tether " TETHER_VERSION "\n");
     EXPECT_EQ(status, 0);
@@ -298,6 +304,30 @@ TEST(TetherProgramTest, NamesItsVersionAndCommands) {
     // An option of a command, given before the command.
     EXPECT_NE(shell("--seconds 5", status).find("tether run --seconds"), std::string::npos);
     EXPECT_EQ(status, 2);
+}
+
+// Without a display SDL would start a driver that draws nowhere and the game would play unseen:
+// play says so and stops, before it makes the data folder or starts a collector.
+TEST(TetherProgramTest, PlayWithoutADisplaySaysSoAndExitsWith1) {
+    auto data =
+        std::filesystem::temp_directory_path() / ("tether-no-display-" + std::to_string(getpid()));
+    const std::string message =
+        "tether play: no display: set DISPLAY or run `tether run` for a headless run";
+    int status = -1;
+    EXPECT_EQ(Shell("play --quit-after 0.5 --data " + data.string(), status,
+                    "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER"),
+              message + "\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(std::filesystem::exists(data));
+    // A display named, but a driver that shows nothing.
+    std::string dummy = Shell("play --quit-after 0.5 --data " + data.string(), status,
+                              "env DISPLAY=:0 SDL_VIDEODRIVER=dummy");
+    EXPECT_EQ(status, 1) << dummy;
+    if (Window::Available()) {
+        EXPECT_NE(dummy.find(message + " (SDL's video driver is \"dummy\""), std::string::npos)
+            << dummy;
+    }
+    std::filesystem::remove_all(data);
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ Played PlayDemo(const std::filesystem::path& dir, const std::string& name,
     EXPECT_TRUE(ReadNumbers(played.output, "body end", end, 3)) << played.output;
     EXPECT_TRUE(ReadNumbers(played.output, "frames", &frames, 1)) << played.output;
     EXPECT_EQ(frames, 150) << played.output;  // 2.5 s at the scene's 60 frames per second
+    // The summary says what became of the games and their events, and where the picture went.
+    std::string compact = played.output;
+    // The text aligns its values in a column.
+    for (auto at = compact.find(":  "); at != std::string::npos; at = compact.find(":  "))
+        compact.erase(at + 1, 1);
+    const std::vector<std::string> lines{
+        "\ngames started: ", "\nevents written: ", "\nscreenshot file: " + screenshot,
+        "\nresult: ok: --quit-after 2.5 s reached"};
+    for (const std::string& line : lines) {
+        EXPECT_NE(compact.find(line), std::string::npos) << line << played.output;
+    }
     played.moved = std::hypot(end[0] - start[0], end[1] - start[1]);
     std::string error;
     played.screen = ReadPng(screenshot, error);

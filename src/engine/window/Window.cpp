@@ -98,6 +98,12 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
         return false;
     }
     _impl->videoStarted = true;
+    // With no display SDL starts a driver that draws nowhere, and the game would play unseen.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && ShowsNoWindow(driver)) {
+        error = std::string("SDL's video driver is \"") + driver + "\", which shows no window";
+        _noDisplay = true;
+        return false;
+    }
     _impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      width, height, SDL_WINDOW_RESIZABLE);
     if (!_impl->window) {

@@ -40,7 +40,14 @@ class Window {
 
     // False when this build has no window support.
     static bool Available();
+    // Whether the environment names a display to show windows on: DISPLAY or WAYLAND_DISPLAY, or
+    // an SDL_VIDEODRIVER that shows windows (a console's kmsdrm needs neither variable).
+    static bool HasDisplay();
+    // SDL's drivers that run without showing anything, which SDL falls back to without a word.
+    static bool ShowsNoWindow(const std::string& videoDriver);
     bool Open(const std::string& title, int width, int height, std::string& error);
+    // After a failed Open: whether it failed for want of a display to show the window on.
+    bool NoDisplay() const { return _noDisplay; }
 
     bool PollEvent(WindowEvent& event);
     // The back buffer; shown by Present.
@@ -52,6 +59,7 @@ class Window {
   private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
+    bool _noDisplay = false;
 };
 
 }  // namespace tether
