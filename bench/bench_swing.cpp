@@ -1,6 +1,7 @@
-// The swing controller's nearest-point scan against a bare loop over a packed array of the same
-// positions (the limit there is memory bandwidth); a whole frame of the demo scene played by the
-// autopilot against Bullet's own share of that frame; and a reload of the demo level.
+// The swing controller's nearest-point search (a grid) against bare scans of the same positions:
+// a loop over a packed array and the faster structure-of-arrays loop with eight minima; a whole
+// frame of the demo scene played by the autopilot against Bullet's own share of that frame; and a
+// reload of the demo level.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -44,7 +45,8 @@ void BM_FindClosestTetherPoint(benchmark::State& state) {
         point.SetTag("Tether Points");
         point.GetTransform().SetPosition(PointPosition(i));
     }
-    for (const char* name : {"Anchor", "Indicator", "IndicatorSphere"}) world.CreateGameObject(name);
+    for (const char* name : {"Anchor", "Indicator", "IndicatorSphere"})
+        world.CreateGameObject(name);
     GameObject& body = world.CreateGameObject("Player");
     body.GetTransform().SetPosition({50, 10, 0});
     body.AddComponent<Rigidbody>();
@@ -56,7 +58,7 @@ void BM_FindClosestTetherPoint(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FindClosestTetherPoint)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_FindClosestTetherPoint)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_PackedNearestLoop(benchmark::State& state) {
     std::vector<Vector3> points;
@@ -77,6 +79,62 @@ void BM_PackedNearestLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PackedNearestLoop)->Arg(10)->Arg(1000)->Arg(100000);
+
+// The strongest scan: x, y and z in arrays of their own and eight independent running minima,
+// merged at the end with ties going to the earlier point; the baseline of the grid search.
+void BM_SoaNearestLoop(benchmark::State& state) {
+    std::vector<float> xs, ys, zs;
+    for (int i = 0; i < state.range(0); ++i) {
+        Vector3 at = PointPosition(i);
+        xs.push_back(at.x);
+        ys.push_back(at.y);
+        zs.push_back(at.z);
+    }
+    const Vector3 p{50, 10, 0};
+    constexpr std::size_t LANES = 8;
+    std::size_t count = xs.size();
+    for (auto _ : state) {
+        float bestDistance[LANES];
+        std::size_t best[LANES];
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+            bestDistance[lane] = std::numeric_limits<float>::infinity();
+            best[lane] = count;
+        }
+        std::size_t i = 0;
+        for (; i + LANES <= count; i += LANES) {
+            for (std::size_t lane = 0; lane < LANES; ++lane) {
+                float dx = xs[i + lane] - p.x;
+                float dy = ys[i + lane] - p.y;
+                float dz = zs[i + lane] - p.z;
+                float d = dx * dx + dy * dy + dz * dz;
+                if (d < bestDistance[lane]) {
+                    bestDistance[lane] = d;
+                    best[lane] = i + lane;
+                }
+            }
+        }
+        std::size_t winner = count;
+        float winnerDistance = std::numeric_limits<float>::infinity();
+        for (; i < count; ++i) {
+            float dx = xs[i] - p.x, dy = ys[i] - p.y, dz = zs[i] - p.z;
+            float d = dx * dx + dy * dy + dz * dz;
+            if (d < winnerDistance) {
+                winnerDistance = d;
+                winner = i;
+            }
+        }
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+            if (bestDistance[lane] < winnerDistance ||
+                (bestDistance[lane] == winnerDistance && best[lane] < winner)) {
+                winnerDistance = bestDistance[lane];
+                winner = best[lane];
+            }
+        }
+        benchmark::DoNotOptimize(winner);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SoaNearestLoop)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
 
 std::string SourceDir() {
     const char* dir = std::getenv("TETHER_SOURCE_DIR");

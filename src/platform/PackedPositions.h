@@ -5,6 +5,7 @@
 // over a plain array costs. Main thread only; the transforms are not owned.
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -30,18 +31,38 @@ class PackedPositions final : ITransformObserver {
     // without a test of its own.
     const std::vector<Vector3>& Positions();
 
+    // The place of the position nearest to p by squared distance, the first in list order among
+    // equals, or NONE when there is none (an empty list, or only places that are gone): exactly
+    // what a scan of Positions() in order with a strict comparison finds. Many positions are
+    // searched through a grid of square cells in x and y around p, ring by ring.
+    std::uint32_t Nearest(Vector3 p);
+
+    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
   private:
     void OnTransformChanged(Transform& transform) override;
     void OnTransformDestroyed(Transform& transform) override;
     void Mark(std::uint32_t index);
+    std::uint32_t Scan(Vector3 p) const;
+    void BuildGrid();
+    void GridRemove(std::uint32_t index);
+    void GridInsert(std::uint32_t index);
+    std::int64_t CellKey(std::int64_t x, std::int64_t y) const;
 
-    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
     std::vector<Vector3> _positions;
     std::vector<Transform*> _transforms;       // null once gone
     std::vector<std::uint32_t> _nextSame;      // next place of the same transform, or NONE
     std::vector<std::uint8_t> _stale;          // moved since the last read
     std::vector<std::uint32_t> _staleIndices;  // the places to refresh, in marking order
     std::unordered_map<Transform*, std::uint32_t> _firstIndex;  // first place of each live one
+
+    // The grid, built at the first search of a long enough list and kept as places move.
+    bool _gridBuilt = false;
+    float _cellSize = 1.0f;
+    std::map<std::int64_t, std::vector<std::uint32_t>> _cells;  // key: CellKey of the cell
+    std::vector<std::uint32_t> _outside;  // finite places too far out for a cell: always scanned
+    std::vector<std::int64_t> _cellOf;    // key of each place's cell; OUTSIDE or GONE_CELL
+    std::int64_t _minCellX = 0, _maxCellX = 0, _minCellY = 0, _maxCellY = 0;
 };
 
 }  // namespace tether

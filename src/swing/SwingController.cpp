@@ -85,20 +85,9 @@ GameObject* SwingController::FindClosestTetherPoint(
     const std::vector<Ref<GameObject>>& points) const {
     float bestDistance = std::numeric_limits<float>::infinity();
     if (&points == &gos && _gosPositions.Size() == gos.size()) {
-        // A destroyed point's place holds NaNs, which never compare below the best.
-        const std::vector<Vector3>& positions = _gosPositions.Positions();
-        const Vector3 p = GetTransform().Position();  // after the calls: kept in registers
-        const Vector3* position = positions.data();
-        std::size_t count = positions.size();
-        std::size_t best = count;
-        for (std::size_t i = 0; i < count; ++i) {
-            float d = (position[i] - p).SqrMagnitude();
-            if (d < bestDistance) {
-                best = i;
-                bestDistance = d;
-            }
-        }
-        return best < count ? gos[best].Get() : nullptr;
+        // The same point as the scan below (a destroyed point never wins), found in a grid.
+        std::uint32_t best = _gosPositions.Nearest(GetTransform().Position());
+        return best != PackedPositions::NONE ? gos[best].Get() : nullptr;
     }
     Vector3 p = GetTransform().Position();
     GameObject* best = nullptr;

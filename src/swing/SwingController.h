@@ -54,8 +54,8 @@ class SwingController : public Behaviour {
     void DoSwingAction();
     void DoFallingAction();
 
-    // The world positions of `gos`, refreshed as the points move: the scan runs every frame
-    // over what may be thousands of points.
+    // The world positions of `gos`, refreshed as the points move, and the grid that finds the
+    // nearest: the search runs every frame over what may be thousands of points.
     mutable PackedPositions _gosPositions;
 };
 
