@@ -1,8 +1,11 @@
 #include "platform/Scene.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "platform/World.h"
@@ -11,7 +14,74 @@ namespace tether {
 
 // ---- HandleTable ----
 
-HandleTable::Id HandleTable::Add(void* target) {
+namespace {
+
+// The process's list of handle tables, in chunks that never move, so that a lookup needs no
+// lock; places are taken and given back under the lock.
+struct WorldPlace {
+    std::atomic<HandleTable*> table{nullptr};
+    std::atomic<std::uint32_t> generation{1};
+};
+constexpr std::size_t PLACES_PER_CHUNK = 1024;
+constexpr std::size_t CHUNKS = 1024;
+
+struct WorldList {
+    std::array<std::atomic<WorldPlace*>, CHUNKS> chunks{};
+    std::mutex lock;
+    std::vector<std::uint32_t> free;  // places given back
+    std::uint32_t used = 0;           // places ever taken
+};
+
+WorldList& Worlds() {
+    static WorldList* worlds = new WorldList();  // never freed: handles may outlive statics
+    return *worlds;
+}
+
+}  // namespace
+
+HandleTable::HandleTable() {
+    WorldList& worlds = Worlds();
+    std::lock_guard<std::mutex> hold(worlds.lock);
+    std::uint32_t place;
+    if (!worlds.free.empty()) {
+        place = worlds.free.back();
+        worlds.free.pop_back();
+    } else {
+        place = worlds.used++;
+        assert(place < PLACES_PER_CHUNK * CHUNKS && "HandleTable: too many worlds at once");
+        auto& chunk = worlds.chunks[place / PLACES_PER_CHUNK];
+        if (!chunk.load(std::memory_order_relaxed))
+            chunk.store(new WorldPlace[PLACES_PER_CHUNK], std::memory_order_release);
+    }
+    WorldPlace& entry = worlds.chunks[place / PLACES_PER_CHUNK].load()[place % PLACES_PER_CHUNK];
+    entry.table.store(this, std::memory_order_release);
+    _world = place + 1;
+    _worldGeneration = entry.generation.load(std::memory_order_relaxed);
+}
+
+HandleTable::~HandleTable() {
+    WorldList& worlds = Worlds();
+    std::lock_guard<std::mutex> hold(worlds.lock);
+    std::uint32_t place = _world - 1;
+    WorldPlace& entry = worlds.chunks[place / PLACES_PER_CHUNK].load()[place % PLACES_PER_CHUNK];
+    entry.table.store(nullptr, std::memory_order_release);
+    std::uint32_t next = _worldGeneration + 1;
+    entry.generation.store(next == 0 ? 1 : next, std::memory_order_release);
+    worlds.free.push_back(place);
+}
+
+HandleTable* HandleTable::Lookup(std::uint32_t world, std::uint32_t generation) {
+    if (world == 0) return nullptr;
+    std::uint32_t place = world - 1;
+    if (place >= PLACES_PER_CHUNK * CHUNKS) return nullptr;
+    WorldPlace* chunk = Worlds().chunks[place / PLACES_PER_CHUNK].load(std::memory_order_acquire);
+    if (!chunk) return nullptr;
+    WorldPlace& entry = chunk[place % PLACES_PER_CHUNK];
+    if (entry.generation.load(std::memory_order_acquire) != generation) return nullptr;
+    return entry.table.load(std::memory_order_acquire);
+}
+
+ObjectHandle HandleTable::Add(void* target) {
     std::uint32_t index;
     if (_free.empty()) {
         index = static_cast<std::uint32_t>(_slots.size());
@@ -21,7 +91,7 @@ HandleTable::Id HandleTable::Add(void* target) {
         _free.pop_back();
     }
     _slots[index].target = target;
-    return {index, _slots[index].generation};
+    return {_world, _worldGeneration, {index, _slots[index].generation}};
 }
 
 void HandleTable::Remove(Id id) {
@@ -178,7 +248,7 @@ Transform* Transform::Find(const std::string& childPath) const {
 // ---- Component and Behaviour ----
 
 Component::~Component() {
-    if (_handle.table) _handle.table->Remove(_handle.id);
+    if (HandleTable* table = _handle.Table()) table->Remove(_handle.id);
 }
 
 Transform& Component::GetTransform() const {
@@ -203,7 +273,7 @@ void Behaviour::SetEnabled(bool enabled) {
 
 GameObject::GameObject(World& world, std::string name)
     : _world(world),
-      _handle{&world.Handles(), world.Handles().Add(this)},
+      _handle(world.Handles().Add(this)),
       _name(std::move(name)),
       _serial(world.NextSerial()),
       _transform(*this) {}
@@ -211,7 +281,7 @@ GameObject::GameObject(World& world, std::string name)
 GameObject::~GameObject() {
     // The components go first, while the object is still found by their owners.
     _components.clear();
-    _handle.table->Remove(_handle.id);
+    _world.Handles().Remove(_handle.id);
 }
 
 void GameObject::SetLayer(int layer) {
@@ -264,7 +334,7 @@ std::string GameObject::Path() const {
 
 Component& GameObject::AddComponent(std::unique_ptr<Component> component) {
     component->_gameObject = this;
-    component->_handle = {_handle.table, _handle.table->Add(component.get())};
+    component->_handle = _world.Handles().Add(component.get());
     component->_serial = _world.NextSerial();
     Component& ref = *component;
     _components.push_back(std::move(component));

@@ -143,7 +143,7 @@ class HingeJoint : public Component {
     ~HingeJoint() override;
     Vector3 axis = Vector3::Right();  // local to this body
     Vector3 anchor;                   // local point on this body
-    Rigidbody* connectedBody = nullptr;
+    Ref<Rigidbody> connectedBody;
     // When on, the connected anchor is taken so that both bodies keep their current poses.
     bool autoConfigureConnectedAnchor = true;
     Vector3 connectedAnchor;  // local to the connected body (world point when none)

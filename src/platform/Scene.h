@@ -34,16 +34,30 @@ class ITransformObserver {
     ~ITransformObserver() = default;
 };
 
+struct ObjectHandle;
+
 // Generation-checked slots for the world's objects and components: a slot is reused only with a
-// new generation, so a stale handle finds nothing instead of freed memory. One table per world.
+// new generation, so a stale handle finds nothing instead of freed memory. One table per world;
+// each table has a place of its own in a process-wide list, also generation-checked, so that a
+// handle kept after its world has gone finds nothing either.
 class HandleTable {
   public:
     struct Id {
         std::uint32_t index = 0;
         std::uint32_t generation = 0;  // 0: never valid
+        bool operator==(const Id&) const = default;
     };
 
-    Id Add(void* target);
+    HandleTable();
+    ~HandleTable();
+    HandleTable(const HandleTable&) = delete;
+    HandleTable& operator=(const HandleTable&) = delete;
+
+    // A handle to a new slot holding target.
+    ObjectHandle Add(void* target);
+    // The table at that place of the process's list, or null once it has gone. Any thread may
+    // look; a table is used on its own world's thread only.
+    static HandleTable* Lookup(std::uint32_t world, std::uint32_t generation);
     void Remove(Id id);
     void* Find(Id id) const {
         if (id.index >= _slots.size()) return nullptr;
@@ -58,19 +72,30 @@ class HandleTable {
     };
     std::vector<Slot> _slots;
     std::vector<std::uint32_t> _free;
+    std::uint32_t _world = 0;  // place in the process's list, plus one
+    std::uint32_t _worldGeneration = 0;
 };
 
-// Where an object or component sits in its world's handle table.
+// Where an object or component sits: its world's place in the process's list, and its slot in
+// that world's table, each with its generation. A plain value, compared as one.
 struct ObjectHandle {
-    HandleTable* table = nullptr;
+    std::uint32_t world = 0;  // 0: none
+    std::uint32_t worldGeneration = 0;
     HandleTable::Id id;
-    void* Find() const { return table ? table->Find(id) : nullptr; }
+
+    HandleTable* Table() const { return HandleTable::Lookup(world, worldGeneration); }
+    void* Find() const {
+        HandleTable* table = Table();
+        return table ? table->Find(id) : nullptr;
+    }
+    bool operator==(const ObjectHandle&) const = default;
 };
 
 // A reference to a scene object (GameObject), its transform or a component that reads as null
-// once the engine has destroyed the target: at the end of the frame of a Destroy, or with its
-// object. Until then it reads as the target, as a plain pointer would. Copyable, cheap, main
-// thread only; it never keeps the target alive.
+// once the engine has destroyed the target: at the end of the frame of a Destroy, with its
+// object, or with its world. Until then it reads as the target, as a plain pointer would. A
+// value (world, slot, generations): two references are equal when they name the same target,
+// gone or not. Copyable, cheap, main thread only; it never keeps the target alive.
 template <class T>
 class Ref {
   public:
@@ -90,7 +115,7 @@ class Ref {
     }
     T& operator*() const { return *operator->(); }
     explicit operator bool() const { return Get() != nullptr; }
-    friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }
+    friend bool operator==(const Ref& a, const Ref& b) { return a._handle == b._handle; }
     friend bool operator==(const Ref& a, const T* b) { return a.Get() == b; }
     friend bool operator==(const Ref& a, std::nullptr_t) { return a.Get() == nullptr; }
 

@@ -136,5 +136,42 @@ TEST_F(SceneFixture, ObserversHearOfOwnAndAncestorMovesAndOfTheEnd) {
     EXPECT_EQ(std::count(recorder.heard.begin(), recorder.heard.end(), "other"), 0);
 }
 
+// A reference is a value: equal when it names the same target, gone or not; it reads as null
+// after its target, and after its whole world, has gone.
+TEST(RefTest, IsAValueThatOutlivesItsTargetAndItsWorld) {
+    ManualClock clock;
+    Log log;
+    Ref<GameObject> first;
+    Ref<GameObject> second;
+    Ref<Transform> transform;
+    {
+        World world(clock, log);
+        GameObject& a = world.CreateGameObject("a");
+        GameObject& b = world.CreateGameObject("b");
+        first = &a;
+        second = &b;
+        transform = &a.GetTransform();
+        EXPECT_EQ(first, Ref<GameObject>(&a));
+        EXPECT_FALSE(first == second);
+        world.Destroy(a);
+        world.Destroy(b);
+        world.Frame(0.02);
+        EXPECT_EQ(first.Get(), nullptr);
+        EXPECT_EQ(second.Get(), nullptr);
+        EXPECT_FALSE(first == second);  // two gone targets stay two
+        // A slot used again by a new object is not the old one's.
+        GameObject& c = world.CreateGameObject("c");
+        EXPECT_EQ(first.Get(), nullptr);
+        second = &c;
+    }
+    // The world has gone: nothing is read from it. A new world in its place is not it.
+    World later(clock, log);
+    GameObject& d = later.CreateGameObject("d");
+    EXPECT_EQ(second.Get(), nullptr);
+    EXPECT_EQ(transform.Get(), nullptr);
+    EXPECT_FALSE(second == Ref<GameObject>(&d));
+    EXPECT_TRUE(second == nullptr);
+}
+
 }  // namespace
 }  // namespace tether

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "analytics/front/LumafexBehaviour.h"
+
 namespace tether {
 
 AnalyticsFront::AnalyticsFront(AnalyticsContext& context)
@@ -15,6 +17,14 @@ AnalyticsFront::~AnalyticsFront() {
     _runningBehaviour = nullptr;
     _lumafex.reset();
     _context.Attach(static_cast<AnalyticsFront*>(nullptr));
+}
+
+LumafexBehaviour* AnalyticsFront::RunningBehaviour() const {
+    return _runningBehaviour.Get();
+}
+
+void AnalyticsFront::SetRunningBehaviour(LumafexBehaviour* behaviour) {
+    _runningBehaviour = behaviour;
 }
 
 AnalyticsFront* AnalyticsFront::Find() {

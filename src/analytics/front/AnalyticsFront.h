@@ -9,6 +9,7 @@
 #include "analytics/front/AnalyticsManager.h"
 #include "analytics/front/Lumafex.h"
 #include "analytics/storage/AnalyticsContext.h"
+#include "platform/Scene.h"
 
 namespace tether {
 
@@ -27,8 +28,8 @@ class AnalyticsFront {
     static AnalyticsFront& Current();
 
     Lumafex::State& LumafexState() { return *_lumafex; }
-    LumafexBehaviour* RunningBehaviour() const { return _runningBehaviour; }
-    void SetRunningBehaviour(LumafexBehaviour* behaviour) { _runningBehaviour = behaviour; }
+    LumafexBehaviour* RunningBehaviour() const;
+    void SetRunningBehaviour(LumafexBehaviour* behaviour);
     AnalyticsManager::State& ManagerState() { return *_manager; }
     bool ProvidersMade() const { return _providersMade; }
     void MarkProvidersMade() { _providersMade = true; }
@@ -36,7 +37,7 @@ class AnalyticsFront {
   private:
     AnalyticsContext& _context;
     std::unique_ptr<Lumafex::State, Lumafex::StateDeleter> _lumafex;
-    LumafexBehaviour* _runningBehaviour = nullptr;
+    Ref<LumafexBehaviour> _runningBehaviour;  // reads as null once it or its world has gone
     std::unique_ptr<AnalyticsManager::State, AnalyticsManager::StateDeleter> _manager;
     bool _providersMade = false;
 };

@@ -731,6 +731,8 @@ void PhysicsWorldImpl::InsertBulkStatics() {
     while (stride * stride < count) stride *= 2;
     NewPairs pairs;
     pairs.broadphase = &broadphase;
+    btDbvt& fixed = broadphase.m_sets[1];
+    int rebuildAt = std::max(2 * fixed.m_leaves, 256);
     for (std::size_t start = 0; start < stride; ++start) {
         for (std::size_t i = start; i < count; i += stride) {
             btCollisionObject& object = *_bulkStatics[i];
@@ -741,14 +743,20 @@ void PhysicsWorldImpl::InsertBulkStatics() {
             proxy->m_uniqueId = ++broadphase.m_gid;
             proxy->stage = btDbvtBroadphase::STAGECOUNT;
             btDbvtVolume volume = btDbvtVolume::FromMM(min, max);
-            proxy->leaf = broadphase.m_sets[1].insert(volume, proxy);
+            proxy->leaf = fixed.insert(volume, proxy);
+            // Rebuilt each time it doubles: O(n log n) in all, and every insert finds a
+            // balanced tree.
+            if (fixed.m_leaves >= rebuildAt) {
+                fixed.optimizeTopDown();
+                rebuildAt = 2 * fixed.m_leaves;
+            }
             ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
             pairs.proxy = proxy;
             broadphase.m_sets[0].collideTV(broadphase.m_sets[0].m_root, volume, pairs);
             object.setBroadphaseHandle(proxy);
         }
     }
-    broadphase.m_sets[1].optimizeTopDown();
+    fixed.optimizeTopDown();
     broadphase.m_fixedleft = 0;
     broadphase.m_needcleanup = true;
     _bulkStatics.clear();
@@ -764,7 +772,7 @@ void PhysicsWorldImpl::CreatePendingJoints() {
         auto* record = own ? static_cast<ObjectRecord*>(own->Handle()) : nullptr;
         if (!record || !record->body) continue;
         ObjectRecord* connected = nullptr;
-        if (Rigidbody* other = joint.joint->connectedBody) {
+        if (Rigidbody* other = joint.joint->connectedBody.Get()) {
             connected = static_cast<ObjectRecord*>(other->Handle());
             if (!connected || !connected->body || connected == record) continue;
         }
