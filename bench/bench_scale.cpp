@@ -9,10 +9,12 @@
 //    (added one by one; removed one by one, last first, then the world deleted);
 //  - frame: our frame without the autopilot (a test driver, timed apart) against Bullet's own
 //    stepping timed inside the same frames.
+// Every figure is this thread's CPU time (ms unless the name says us or s).
 // 100k cases run once: a single pass already takes seconds.
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,7 +36,21 @@ namespace tether {
 namespace {
 
 namespace fs = std::filesystem;
-using BenchClock = std::chrono::steady_clock;
+// This thread's own CPU time: the machine is shared, and the waits of a loaded machine are no
+// work of ours (the host's worker threads are left out too).
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
+using BenchClock = ThreadClock;
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
 constexpr int RUN_FRAMES = 3600;  // 60 simulated seconds
 

@@ -661,6 +661,11 @@ void PhysicsWorldImpl::SyncOut() {
 
 namespace {
 
+// Bullet's top-down build splits down to groups of this many leaves and pairs those up by
+// trying every pair, which costs the cube of the group: its default of 128 made a 10,000-prop
+// level's build three times slower than inserting one by one.
+constexpr int TOP_DOWN_LEAVES = 4;
+
 // The broadphase's own list links, as it keeps its proxies per stage.
 void ListAppend(btDbvtProxy* item, btDbvtProxy*& list) {
     item->links[0] = nullptr;
@@ -747,7 +752,7 @@ void PhysicsWorldImpl::InsertBulkStatics() {
             // Rebuilt each time it doubles: O(n log n) in all, and every insert finds a
             // balanced tree.
             if (fixed.m_leaves >= rebuildAt) {
-                fixed.optimizeTopDown();
+                fixed.optimizeTopDown(TOP_DOWN_LEAVES);
                 rebuildAt = 2 * fixed.m_leaves;
             }
             ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
@@ -756,7 +761,7 @@ void PhysicsWorldImpl::InsertBulkStatics() {
             object.setBroadphaseHandle(proxy);
         }
     }
-    fixed.optimizeTopDown();
+    fixed.optimizeTopDown(TOP_DOWN_LEAVES);
     broadphase.m_fixedleft = 0;
     broadphase.m_needcleanup = true;
     _bulkStatics.clear();
