@@ -103,8 +103,9 @@ void PackedPositions::OnTransformDestroyed(Transform& transform) {
     if (found == _firstIndex.end()) return;
     for (std::uint32_t i = found->second; i != NONE; i = _nextSame[i]) {
         _transforms[i] = nullptr;
+        // It stays in its cell: a gone place never wins, and a level of points going one by
+        // one would otherwise search its cells once per point.
         _positions[i] = GONE;
-        if (_gridBuilt) GridRemove(i);
     }
     _firstIndex.erase(found);
 }
