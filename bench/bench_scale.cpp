@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Autopilot.h"
@@ -349,6 +350,10 @@ void BM_ScaleRun(benchmark::State& state) {
         std::vector<double> frameMs;
         std::vector<double> bulletMs;
         double maxFrameMs = 0.0;
+        // Frames of play: neither a reload nor the next one, which builds the new level's bodies.
+        double maxPlayFrameMs = 0.0;
+        std::vector<double> reloadBuildMs;
+        bool afterReload = false;
         int stepFrames = 0;
         auto runStart = BenchClock::now();
         input.ms = 0.0;
@@ -360,13 +365,17 @@ void BM_ScaleRun(benchmark::State& state) {
             world.Frame(FRAME_SECONDS);
             double ms = MsSince(frameStart);
             maxFrameMs = std::max(maxFrameMs, ms);
+            bool building = std::exchange(afterReload, false);
+            if (building) reloadBuildMs.push_back(ms);
             // Frames of a reload are the destroy and reload columns, and step a new world.
             if (destroyMs.size() != reloads) {
                 btDiscreteDynamicsWorld& now = world.GetPhysics().Impl().DynamicsWorld();
                 now.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
                 now.setInternalTickCallback(&BulletTime::Post, &bullet, false);
+                afterReload = true;
                 continue;
             }
+            if (!building) maxPlayFrameMs = std::max(maxPlayFrameMs, ms);
             if (world.Stats().physicsStepsLastFrame != 1) continue;
             ++stepFrames;
             frameMs.push_back(ms - (input.ms - autopilotBefore));
@@ -386,6 +395,8 @@ void BM_ScaleRun(benchmark::State& state) {
         state.counters["frame_ratio"] =
             Percentile(frameMs, 0.5) / std::max(Percentile(bulletMs, 0.5), 1e-9);
         state.counters["max_frame_ms"] = maxFrameMs;
+        state.counters["max_play_frame_ms"] = maxPlayFrameMs;
+        state.counters["reload_build_ms"] = Percentile(reloadBuildMs, 0.5);
         state.counters["destroy_ms"] = Percentile(destroyMs, 0.5);
         state.counters["reload_load_ms"] = Percentile(reloadLoadMs, 0.5);
         state.counters["host_teardown_ms"] = teardownMs;
