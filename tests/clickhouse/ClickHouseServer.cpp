@@ -182,7 +182,8 @@ bool ClickHouseServer::Start(std::string& error, const std::string& clusters) {
         }
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, STDIN_FILENO);
-        execl(program.c_str(), program.c_str(), configArgument.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), configArgument.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     _pid = pid;

@@ -67,8 +67,8 @@ class ClickHouseDatabase {
 }  // namespace tether::test
 
 // Skips the test, with the reason, when no ClickHouse server can run here.
-#define TETHER_CLICKHOUSE_OR_SKIP(server)                                         \
-    std::string clickhouseSkipReason;                                             \
-    ::tether::test::ClickHouseServer* server =                                    \
-        ::tether::test::SharedClickHouse(clickhouseSkipReason);                   \
+#define TETHER_CLICKHOUSE_OR_SKIP(server)                       \
+    std::string clickhouseSkipReason;                           \
+    ::tether::test::ClickHouseServer* server =                  \
+        ::tether::test::SharedClickHouse(clickhouseSkipReason); \
     if (!server) GTEST_SKIP() << clickhouseSkipReason

@@ -21,8 +21,8 @@ TEST(ClickHouseServer, EachTestHasADatabaseOfItsOwnThatIsDroppedAfter) {
         EXPECT_EQ(other.Query("EXISTS TABLE t"), "0\n");
     }
     ClickHouseClient client(server->Endpoint());
-    ClickHouseAnswer left = client.Run("SELECT count() FROM system.databases WHERE name = '" +
-                                       name + "'");
+    ClickHouseAnswer left =
+        client.Run("SELECT count() FROM system.databases WHERE name = '" + name + "'");
     ASSERT_TRUE(left.ok) << left.error;
     EXPECT_EQ(left.body, "0\n");
 }

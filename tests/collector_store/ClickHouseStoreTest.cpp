@@ -16,8 +16,9 @@ namespace tether {
 namespace {
 
 std::string Line(const std::string& id, const std::string& session) {
-    return R"({"id":")" + id + R"(","name":"game_finish","type":"app","user_id":"u-7","session_id":")" +
-           session + R"(","created_at":"2024-05-01T10:00:00.250Z"})";
+    return R"({"id":")" + id +
+           R"(","name":"game_finish","type":"app","user_id":"u-7","session_id":")" + session +
+           R"(","created_at":"2024-05-01T10:00:00.250Z"})";
 }
 
 std::string Body(const std::vector<std::string>& lines) {

@@ -18,8 +18,9 @@ namespace tether {
 namespace {
 
 std::string Line(const std::string& id, const std::string& session = "s-1") {
-    return R"({"id":")" + id + R"(","name":"game_start","type":"app","user_id":"u-1","session_id":")" +
-           session + R"(","created_at":"2024-05-01T10:00:00.250Z","data":{"level":"caf\u00e9 \"1\""}})";
+    return R"({"id":")" + id +
+           R"(","name":"game_start","type":"app","user_id":"u-1","session_id":")" + session +
+           R"(","created_at":"2024-05-01T10:00:00.250Z","data":{"level":"caf\u00e9 \"1\""}})";
 }
 
 std::shared_ptr<IngestBatch> Batch(const std::vector<std::string>& lines) {
@@ -33,8 +34,8 @@ std::shared_ptr<IngestBatch> Batch(const std::vector<std::string>& lines) {
 }
 
 // Hands every batch to the writer at once, so that they can share a group, and waits for all.
-std::vector<std::shared_ptr<IngestBatch>> StoreAll(EventStore& store,
-                                                   std::vector<std::shared_ptr<IngestBatch>> batches) {
+std::vector<std::shared_ptr<IngestBatch>> StoreAll(
+    EventStore& store, std::vector<std::shared_ptr<IngestBatch>> batches) {
     StoreWriter writer(store, {}, nullptr);
     std::vector<std::future<void>> done;
     std::vector<std::promise<void>> promises(batches.size());
@@ -86,9 +87,9 @@ class EventStoreTest : public ::testing::TestWithParam<StoreKind> {
 TEST_P(EventStoreTest, ARetriedOrRepeatedEventIsStoredOnceWhereverTheRepeatIs) {
     std::unique_ptr<EventStore> store = Open();
     // A repeat inside a batch, in another batch of the same group, and a device's whole retry.
-    auto batches = StoreAll(*store, {Batch({Line("a"), Line("b"), Line("a")}),
-                                     Batch({Line("b"), Line("c")}),
-                                     Batch({Line("a"), Line("b"), Line("c")})});
+    auto batches =
+        StoreAll(*store, {Batch({Line("a"), Line("b"), Line("a")}), Batch({Line("b"), Line("c")}),
+                          Batch({Line("a"), Line("b"), Line("c")})});
     EXPECT_EQ(batches[0]->accepted + batches[1]->accepted + batches[2]->accepted, 3);
     EXPECT_EQ(batches[0]->accepted, 2);
     EXPECT_EQ(batches[0]->duplicates, 1);
@@ -142,7 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Stores, EventStoreTest,
                                            StoreKind{"SqliteFile", false, true},
                                            StoreKind{"ClickHouse", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
-
 
 }  // namespace
 }  // namespace tether

@@ -17,7 +17,8 @@ TEST(UploadReader, RefusesAKeyGivenTwiceAndNamesIt) {
         {R"([{"id":"a","id":"b"}])", R"(event 0 has the key "id" twice)"},
         // The same key written another way is the same key.
         {R"([{"id":"a"},{"id":"b","\u0069d":"c"}])", R"(event 1 has the key "id" twice)"},
-        {R"([{"id":"a","data":{"level":1,"level":2}}])", R"(event 0 has the key "data.level" twice)"},
+        {R"([{"id":"a","data":{"level":1,"level":2}}])",
+         R"(event 0 has the key "data.level" twice)"},
         {R"([{"id":"a","data":{"k":[{"v":1,"v":2}]}}])", R"(event 0 has the key "data.k.v" twice)"},
         // The same key in two objects is no repeat.
         {R"([{"id":"a","data":{"id":"a"}},{"id":"b"}])", ""},
@@ -34,12 +35,15 @@ TEST(UploadReader, RefusesAKeyGivenTwiceAndNamesIt) {
 
 TEST(UploadReader, ReadsTheColumnsAndKeepsEachEventsExactText) {
     IngestBatch batch;
-    batch.body = R"([ {"id":"a","name":"n","type":"t","user_id":"u","session_id":"s","created_at":"2024-02-29T23:59:59.999Z"} ,
+    batch.body =
+        R"([ {"id":"a","name":"n","type":"t","user_id":"u","session_id":"s","created_at":"2024-02-29T23:59:59.999Z"} ,
  {"id":"b","created_at":"yesterday","name":7} ])";
     ASSERT_EQ(ReadUpload(batch, 64), "");
     ASSERT_EQ(batch.events.size(), 2u);
     const IngestEvent& a = batch.events[0];
-    EXPECT_EQ(a.raw, R"({"id":"a","name":"n","type":"t","user_id":"u","session_id":"s","created_at":"2024-02-29T23:59:59.999Z"})");
+    EXPECT_EQ(
+        a.raw,
+        R"({"id":"a","name":"n","type":"t","user_id":"u","session_id":"s","created_at":"2024-02-29T23:59:59.999Z"})");
     EXPECT_EQ(a.name, "n");
     EXPECT_EQ(a.type, "t");
     EXPECT_EQ(a.userId, "u");

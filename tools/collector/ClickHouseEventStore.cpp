@@ -19,30 +19,31 @@ bool IsIdentifier(const std::string& name) {
 }
 
 bool IsHostName(const std::string& host) {
-    return !host.empty() && host.size() <= 253 &&
-           std::all_of(host.begin(), host.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                      c == ':';
-           });
+    return !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':';
+    });
 }
 
 // A string as a JSON string, for a row of JSONEachRow; bytes past ASCII go as they are.
 void AppendJsonString(std::string& out, std::string_view text) {
     static const char* HEX = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    std::size_t run = 0;  // start of the bytes that go as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte != '"' && byte != '\\' && byte >= 0x20) continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        if (byte == '"' || byte == '\\') {
             out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
+            out += text[i];
+        } else {
             out += "\\u00";
             out += HEX[byte >> 4];
             out += HEX[byte & 15];
-        } else {
-            out += c;
         }
     }
+    out.append(text.substr(run));
     out += '"';
 }
 
@@ -67,7 +68,8 @@ const char* ID_ENGINE = "ENGINE = MergeTree ORDER BY id SETTINGS index_granulari
 }  // namespace
 
 // Every id this store has seen, as a Bloom filter that grows by segments: "no" is certain,
-// "maybe" is checked against the server. About 1.2 bytes an id, one false "maybe" in a hundred.
+// "maybe" is checked against the server. 2.5 bytes an id, about one false "maybe" in 10,000, so
+// that a group of new events almost never needs a look-up.
 class ClickHouseEventStore::IdFilter {
   public:
     void Add(std::string_view id) {
@@ -94,7 +96,7 @@ class ClickHouseEventStore::IdFilter {
     }
 
   private:
-    static constexpr int HASHES = 7;
+    static constexpr int HASHES = 13;
     struct Segment {
         std::uint64_t bits;
         std::size_t capacity;
@@ -113,7 +115,7 @@ class ClickHouseEventStore::IdFilter {
     }
     void Grow() {
         std::size_t capacity = _segments.empty() ? (1u << 20) : _segments.back().capacity * 2;
-        std::uint64_t bits = static_cast<std::uint64_t>(capacity) * 10;
+        std::uint64_t bits = static_cast<std::uint64_t>(capacity) * 20;
         _segments.push_back({bits, capacity, 0, std::vector<std::uint64_t>(bits / 64 + 1)});
     }
     std::vector<Segment> _segments;
@@ -161,8 +163,8 @@ bool ParseClickHouseStoreUrl(const std::string& url, ClickHouseStoreSettings& se
     std::size_t start = 0;
     while (start <= hosts.size()) {
         std::size_t comma = hosts.find(',', start);
-        std::string node = hosts.substr(start, comma == std::string::npos ? std::string::npos
-                                                                           : comma - start);
+        std::string node =
+            hosts.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         ClickHouseEndpoint endpoint;
         std::string port;
         if (!node.empty() && node.front() == '[') {
@@ -218,6 +220,7 @@ std::vector<std::string> ClickHouseEventStore::InsertSettings() const {
 
 bool ClickHouseEventStore::Open(std::string& error) {
     _writer = std::make_unique<ClickHouseClient>(_settings.nodes.front());
+    std::lock_guard state(_stateMutex);
     _reader = std::make_unique<ClickHouseClient>(_settings.nodes.front());
     auto run = [&](ClickHouseClient& client, const std::string& statement) {
         ClickHouseAnswer answer = client.Run(statement);
@@ -235,8 +238,8 @@ bool ClickHouseEventStore::Open(std::string& error) {
         }
         std::size_t count = std::strtoul(shards.body.c_str(), nullptr, 10);
         if (count == 0) {
-            error = "collector: " + _settings.nodes.front().Address() +
-                    " has no cluster named " + cluster + " (its remote_servers configuration)";
+            error = "collector: " + _settings.nodes.front().Address() + " has no cluster named " +
+                    cluster + " (its remote_servers configuration)";
             return false;
         }
         if (count != _settings.nodes.size()) {
@@ -262,9 +265,8 @@ bool ClickHouseEventStore::Open(std::string& error) {
         }
         if (!cluster.empty() &&
             (!run(client, "CREATE TABLE IF NOT EXISTS " + Table("events") + " AS " +
-                              Table("events_local") + " ENGINE = Distributed(`" + cluster +
-                              "`, `" + _settings.database +
-                              "`, `events_local`, cityHash64(session_id))") ||
+                              Table("events_local") + " ENGINE = Distributed(`" + cluster + "`, `" +
+                              _settings.database + "`, `events_local`, cityHash64(session_id))") ||
              !run(client, "CREATE TABLE IF NOT EXISTS " + Table("event_ids") + " AS " +
                               Table("event_ids_local") + " ENGINE = Distributed(`" + cluster +
                               "`, `" + _settings.database + "`, `event_ids_local`)"))) {
@@ -279,26 +281,26 @@ bool ClickHouseEventStore::Open(std::string& error) {
     _nextSeq = std::strtoull(last.body.c_str(), nullptr, 10) + 1;
     // The ids stored before this start, a line each.
     std::string partial;
-    ClickHouseAnswer ids = _writer->Stream(
-        "SELECT id FROM " + Table("event_ids") + " FORMAT TabSeparated", {},
-        [&](std::string_view chunk) {
-            std::size_t start = 0;
-            while (true) {
-                std::size_t end = chunk.find('\n', start);
-                if (end == std::string_view::npos) {
-                    partial.append(chunk.substr(start));
-                    break;
-                }
-                if (partial.empty()) {
-                    _seen->Add(chunk.substr(start, end - start));
-                } else {
-                    partial.append(chunk.substr(start, end - start));
-                    _seen->Add(partial);
-                    partial.clear();
-                }
-                start = end + 1;
-            }
-        });
+    ClickHouseAnswer ids =
+        _writer->Stream("SELECT id FROM " + Table("event_ids") + " FORMAT TabSeparated", {},
+                        [&](std::string_view chunk) {
+                            std::size_t start = 0;
+                            while (true) {
+                                std::size_t end = chunk.find('\n', start);
+                                if (end == std::string_view::npos) {
+                                    partial.append(chunk.substr(start));
+                                    break;
+                                }
+                                if (partial.empty()) {
+                                    _seen->Add(chunk.substr(start, end - start));
+                                } else {
+                                    partial.append(chunk.substr(start, end - start));
+                                    _seen->Add(partial);
+                                    partial.clear();
+                                }
+                                start = end + 1;
+                            }
+                        });
     if (!ids.ok) {
         error = "collector: cannot read " + Where() + ": " + ids.error;
         return false;
@@ -307,44 +309,99 @@ bool ClickHouseEventStore::Open(std::string& error) {
 }
 
 int ClickHouseEventStore::StoreGroup(std::span<IngestBatch* const> group) {
-    long status = 0;
-    if (StoreTogether(group, status)) return 1;
-    // The server refused the group: each batch alone, so that one it cannot take fails alone.
-    // Not when it did not answer (down, or slow): then each would wait as long again.
-    if (group.size() == 1 || status == 0) return 0;
-    int inserts = 0;
-    for (IngestBatch* batch : group) {
-        batch->failure.clear();
-        if (StoreTogether(std::span<IngestBatch* const>(&batch, 1), status)) ++inserts;
+    std::unique_ptr<ClickHouseClient> client;
+    {
+        std::lock_guard lock(_stateMutex);
+        if (!_idleClients.empty()) {
+            client = std::move(_idleClients.back());
+            _idleClients.pop_back();
+        }
     }
+    if (!client) client = std::make_unique<ClickHouseClient>(_settings.nodes.front());
+    long status = 0;
+    int inserts = 0;
+    if (StoreTogether(group, *client, status)) {
+        inserts = 1;
+    } else if (group.size() > 1 && status != 0) {
+        // The server refused the group: each batch alone, so that one it cannot take fails
+        // alone. Not when it did not answer (down, or slow): then each would wait as long again.
+        for (IngestBatch* batch : group) {
+            batch->failure.clear();
+            if (StoreTogether(std::span<IngestBatch* const>(&batch, 1), *client, status)) ++inserts;
+        }
+    }
+    std::lock_guard lock(_stateMutex);
+    _idleClients.push_back(std::move(client));
     return inserts;
 }
 
-bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches, long& status) {
-    for (IngestBatch* batch : batches) {
-        batch->accepted = 0;
-        batch->duplicates = 0;
-        batch->stored.clear();
-    }
-    auto failAll = [&](const std::string& why) {
+bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches,
+                                         ClickHouseClient& client, long& status) {
+    auto clear = [&] {
         for (IngestBatch* batch : batches) {
-            batch->failure = "storage failed: " + why;
             batch->accepted = 0;
             batch->duplicates = 0;
             batch->stored.clear();
         }
-        return false;
     };
+    clear();
     // The first of each id in the group is new unless the server has it; the others repeat it.
     std::unordered_set<std::string_view> inGroup;
     std::vector<std::string_view> maybeStored;
-    for (IngestBatch* batch : batches) {
-        for (const IngestEvent& event : batch->events) {
-            if (inGroup.insert(event.id).second && _seen->MayContain(event.id))
-                maybeStored.push_back(event.id);
-        }
-    }
     std::unordered_set<std::string> stored;
+    std::vector<std::string_view> claimed;  // ids this group holds in flight
+    std::uint64_t seq = 0;
+    {
+        std::unique_lock lock(_stateMutex);
+        while (true) {
+            inGroup.clear();
+            maybeStored.clear();
+            stored.clear();
+            bool waitForAnother = false;
+            for (IngestBatch* batch : batches) {
+                for (const IngestEvent& event : batch->events) {
+                    if (!inGroup.insert(event.id).second || !_seen->MayContain(event.id)) continue;
+                    // A device's retry is of a batch stored moments ago: known without asking.
+                    if (_recent.contains(event.id)) {
+                        stored.insert(event.id);
+                    } else if (_inFlight.contains(event.id)) {
+                        // Another writer's insert has it: its outcome decides this one's.
+                        waitForAnother = true;
+                    } else {
+                        maybeStored.push_back(event.id);
+                    }
+                }
+            }
+            if (!waitForAnother) break;
+            _insertEnded.wait(lock);
+        }
+        // Every id of the group is claimed before the look-up and the insert, and given to the
+        // filter before the insert is sent: an insert whose answer is lost may have stored it.
+        for (std::string_view id : inGroup) {
+            if (stored.contains(std::string(id))) continue;
+            _seen->Add(id);
+            _inFlight.insert(std::string(id));
+            claimed.push_back(id);
+        }
+        seq = _nextSeq;
+        _nextSeq += claimed.size();
+    }
+    auto release = [&](bool inserted) {
+        std::lock_guard lock(_stateMutex);
+        for (std::string_view id : claimed) _inFlight.erase(std::string(id));
+        if (inserted) {
+            for (IngestBatch* batch : batches) {
+                for (std::size_t index : batch->stored) Remember(batch->events[index].id);
+            }
+        }
+        _insertEnded.notify_all();
+    };
+    auto failAll = [&](const std::string& why) {
+        clear();
+        for (IngestBatch* batch : batches) batch->failure = "storage failed: " + why;
+        release(false);
+        return false;
+    };
     if (!maybeStored.empty()) {
         std::string check = "SELECT id FROM " + Table("event_ids") + " WHERE id IN (";
         for (std::size_t i = 0; i < maybeStored.size(); ++i) {
@@ -352,7 +409,7 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches, 
             check += ClickHouseQuote(maybeStored[i]);
         }
         check += ") FORMAT TabSeparated";
-        ClickHouseAnswer answer = _writer->Run(check);
+        ClickHouseAnswer answer = client.Run(check);
         status = answer.status;
         if (!answer.ok) return failAll(answer.error);
         std::size_t start = 0;
@@ -373,9 +430,11 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches, 
             start = end + 1;
         }
     }
-    _rows.clear();
+    std::string rows;
+    std::size_t rawBytes = 0;
+    for (IngestBatch* batch : batches) rawBytes += batch->body.size();
+    rows.reserve(rawBytes * 5 / 4 + batches.size() * 400);
     inGroup.clear();
-    std::uint64_t seq = _nextSeq;
     for (IngestBatch* batch : batches) {
         std::int64_t receivedAt = DateTimeSeconds(batch->receivedAtMs);
         for (std::size_t i = 0; i < batch->events.size(); ++i) {
@@ -386,54 +445,63 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches, 
             }
             ++batch->accepted;
             batch->stored.push_back(i);
-            _rows += "{\"seq\":" + std::to_string(seq++) + ",\"id\":";
-            AppendJsonString(_rows, event.id);
-            _rows += ",\"name\":";
-            AppendJsonString(_rows, event.name);
-            _rows += ",\"type\":";
-            AppendJsonString(_rows, event.type);
-            _rows += ",\"user_id\":";
-            AppendJsonString(_rows, event.userId);
-            _rows += ",\"session_id\":";
-            AppendJsonString(_rows, event.sessionId);
-            _rows += ",\"created_at\":" + std::to_string(DateTimeSeconds(event.createdAtMs)) +
-                     ",\"created_at_ms\":" + std::to_string(event.createdAtMs) +
-                     ",\"received_at\":" + std::to_string(receivedAt) +
-                     ",\"received_at_ms\":" + std::to_string(batch->receivedAtMs) + ",\"raw\":";
-            AppendJsonString(_rows, event.raw);
-            _rows += "}\n";
-            // Before the insert is sent: an insert whose answer is lost may have stored it.
-            _seen->Add(event.id);
+            rows += "{\"seq\":" + std::to_string(seq++) + ",\"id\":";
+            AppendJsonString(rows, event.id);
+            rows += ",\"name\":";
+            AppendJsonString(rows, event.name);
+            rows += ",\"type\":";
+            AppendJsonString(rows, event.type);
+            rows += ",\"user_id\":";
+            AppendJsonString(rows, event.userId);
+            rows += ",\"session_id\":";
+            AppendJsonString(rows, event.sessionId);
+            rows += ",\"created_at\":" + std::to_string(DateTimeSeconds(event.createdAtMs)) +
+                    ",\"created_at_ms\":" + std::to_string(event.createdAtMs) +
+                    ",\"received_at\":" + std::to_string(receivedAt) +
+                    ",\"received_at_ms\":" + std::to_string(batch->receivedAtMs) + ",\"raw\":";
+            AppendJsonString(rows, event.raw);
+            rows += "}\n";
         }
     }
-    if (_rows.empty()) return true;
+    if (rows.empty()) {
+        release(true);
+        return true;
+    }
     ClickHouseAnswer answer =
-        _writer->Run("INSERT INTO " + Table("events") +
-                         " (seq, id, name, type, user_id, session_id, created_at, created_at_ms,"
-                         " received_at, received_at_ms, raw) FORMAT JSONEachRow",
-                     _rows, InsertSettings());
+        client.Run("INSERT INTO " + Table("events") +
+                       " (seq, id, name, type, user_id, session_id, created_at, created_at_ms,"
+                       " received_at, received_at_ms, raw) FORMAT JSONEachRow",
+                   rows, InsertSettings());
     status = answer.status;
-    // Numbers of a failed insert are not given again: the order stays that of storing.
-    _nextSeq = seq;
     if (!answer.ok) return failAll(answer.error);
+    release(true);
     return true;
+}
+
+void ClickHouseEventStore::Remember(const std::string& id) {
+    if (_recent.insert(id).second) _recentOrder.push_back(id);
+    if (_recentOrder.size() > RECENT_IDS) {
+        _recent.erase(_recentOrder.front());
+        _recentOrder.pop_front();
+    }
 }
 
 std::vector<StoredEvent> ClickHouseEventStore::Latest(std::size_t count) {
     std::lock_guard lock(_readMutex);
     std::vector<StoredEvent> events;
-    std::string select = "SELECT id, name, raw, received_at_ms FROM " + Table("events") +
-                         " ORDER BY seq" + (count > 0 ? " DESC LIMIT " + std::to_string(count) : "") +
-                         " FORMAT JSONEachRow";
-    ClickHouseAnswer answer = _reader->Run(select, {}, {"output_format_json_quote_64bit_integers=0"});
+    std::string select =
+        "SELECT id, name, raw, received_at_ms FROM " + Table("events") + " ORDER BY seq" +
+        (count > 0 ? " DESC LIMIT " + std::to_string(count) : "") + " FORMAT JSONEachRow";
+    ClickHouseAnswer answer =
+        _reader->Run(select, {}, {"output_format_json_quote_64bit_integers=0"});
     if (!answer.ok) return events;
     std::size_t start = 0;
     while (start < answer.body.size()) {
         std::size_t end = answer.body.find('\n', start);
         if (end == std::string::npos) end = answer.body.size();
-        nlohmann::json row = nlohmann::json::parse(answer.body.begin() + static_cast<std::ptrdiff_t>(start),
-                                                   answer.body.begin() + static_cast<std::ptrdiff_t>(end),
-                                                   nullptr, false);
+        nlohmann::json row = nlohmann::json::parse(
+            answer.body.begin() + static_cast<std::ptrdiff_t>(start),
+            answer.body.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
         if (row.is_object()) {
             events.push_back({row.value("id", ""), row.value("name", ""), row.value("raw", ""),
                               row.value("received_at_ms", std::int64_t{0})});
@@ -446,8 +514,8 @@ std::vector<StoredEvent> ClickHouseEventStore::Latest(std::size_t count) {
 
 bool ClickHouseEventStore::Count(StoreCount& count, std::string& error) {
     std::lock_guard lock(_readMutex);
-    ClickHouseAnswer answer =
-        _reader->Run("SELECT count(), uniqExact(id) FROM " + Table("events") + " FORMAT TabSeparated");
+    ClickHouseAnswer answer = _reader->Run("SELECT count(), uniqExact(id) FROM " + Table("events") +
+                                           " FORMAT TabSeparated");
     if (!answer.ok) {
         error = answer.error;
         return false;

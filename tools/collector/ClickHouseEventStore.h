@@ -10,17 +10,22 @@
 // Exactly once: a group's events are inserted only after dropping the ids repeated inside the
 // group and those already in event_ids. Only ids that may have been stored are looked up: a
 // filter of every id this store has seen (loaded from event_ids at start, and given every id
-// before its insert is sent) tells most new ids from repeats without asking the server. That,
-// and the look-up before the insert, hold while this collector is the only writer of the
-// database. ClickHouse does not fsync an insert: an answered batch is in the server's files,
-// not yet on its disk.
+// before its insert is sent) tells new ids from possible repeats without asking the server, and
+// the ids of the latest inserts answered, kept exactly, tell most repeats. That, and the look-up
+// before the insert, hold while this collector is the only writer of the database. ClickHouse does
+// not fsync an insert: an answered batch is in the server's files, not yet on its disk.
 //
-// Threads: StoreGroup on the writer's thread, with a client of its own; Latest and Count on any
-// thread, through a second client under _readMutex.
+// Threads: StoreGroup on the writers' threads (WRITERS at once, each insert with a client of its
+// own; a group that holds an id another writer's insert has waits for that insert's outcome);
+// _stateMutex guards the filter, the recent ids, the ids in flight, the numbering and the idle
+// clients. Latest and Count on any thread, through a reader client under _readMutex.
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "collector/ClickHouseClient.h"
@@ -46,6 +51,9 @@ class ClickHouseEventStore : public EventStore {
 
     bool Open(std::string& error) override;
     int StoreGroup(std::span<IngestBatch* const> group) override;
+    // Inserts overlap: while one waits for the server, the next group is made and sent.
+    int Writers() const override { return WRITERS; }
+    static constexpr int WRITERS = 3;
     std::vector<StoredEvent> Latest(std::size_t count) override;
     bool Count(StoreCount& count, std::string& error) override;
     std::string Where() const override;
@@ -54,17 +62,25 @@ class ClickHouseEventStore : public EventStore {
 
   private:
     // One check and one insert for the batches given; false when the server failed them.
-    bool StoreTogether(std::span<IngestBatch* const> batches, long& status);
+    bool StoreTogether(std::span<IngestBatch* const> batches, ClickHouseClient& client,
+                       long& status);
     std::string Table(const char* name) const;  // "`db`.`name`"
     std::vector<std::string> InsertSettings() const;
+    void Remember(const std::string& id);  // stored: its insert was answered
 
     ClickHouseStoreSettings _settings;
-    std::unique_ptr<ClickHouseClient> _writer;
+    std::unique_ptr<ClickHouseClient> _writer;  // sets up the tables
+    std::mutex _stateMutex;
+    std::condition_variable _insertEnded;
+    std::vector<std::unique_ptr<ClickHouseClient>> _idleClients;
+    std::unordered_set<std::string> _inFlight;
     std::unique_ptr<IdFilter> _seen;
+    static constexpr std::size_t RECENT_IDS = 200'000;
+    std::unordered_set<std::string> _recent;
+    std::deque<std::string> _recentOrder;  // oldest first
     std::uint64_t _nextSeq = 1;
     std::mutex _readMutex;
     std::unique_ptr<ClickHouseClient> _reader;
-    std::string _rows;  // the insert's rows, reused
 };
 
 }  // namespace tether

@@ -55,16 +55,17 @@ Collector::~Collector() {
 }
 
 bool Collector::Start(std::string& error) {
-    _store = MakeEventStore({_settings.storeUrl, _settings.databasePath, _settings.storeUser,
-                             _settings.storePassword},
-                            error);
+    _store = MakeEventStore(
+        {_settings.storeUrl, _settings.databasePath, _settings.storeUser, _settings.storePassword},
+        error);
     if (!_store || !_store->Open(error)) return false;
     // The page opens on what the store already holds, whichever store it is.
     for (const StoredEvent& event : _store->Latest(_settings.liveView.backlog))
         _liveView.Publish({event.json}, event.receivedAtMs);
     _writer = std::make_unique<StoreWriter>(
         *_store, StoreWriterLimits{},
-        [this](std::span<IngestBatch* const> group, int commits) { GroupStored(group, commits); });
+        [this](std::span<IngestBatch* const> group, int commits) { GroupStored(group, commits); },
+        [this](std::span<IngestBatch* const> group) { GroupAnswered(group); });
     _writer->Start();
 
     // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
@@ -218,9 +219,9 @@ void Collector::Ingest(const std::string& contentType, std::string body,
         // Nothing of a failed batch is kept, and the client is told to send it again: an event
         // the collector failed to store must never be answered as accepted or duplicate.
         if (!stored.failure.empty()) return answer({503, ErrorBody(stored.failure)});
-        answer({200, nlohmann::json{{"accepted", stored.accepted},
-                                    {"duplicates", stored.duplicates}}
-                         .dump()});
+        answer(
+            {200, nlohmann::json{{"accepted", stored.accepted}, {"duplicates", stored.duplicates}}
+                      .dump()});
     });
 }
 
@@ -239,13 +240,20 @@ void Collector::GroupStored(std::span<IngestBatch* const> group, int commits) {
         }
         _stats.commits += commits;
     }
-    // On the one writer's thread, so the live view shows the events in the order they were stored.
+}
+
+void Collector::GroupAnswered(std::span<IngestBatch* const> group) {
+    // On the one writer's thread, so the live view shows the events in the order they were
+    // stored; after the answers, which need not wait for it.
     for (IngestBatch* batch : group) {
         if (!batch->failure.empty() || batch->stored.empty()) continue;
-        std::vector<std::string> lines;
+        std::vector<LiveView::Line> lines;
         lines.reserve(batch->stored.size());
-        for (std::size_t index : batch->stored) lines.emplace_back(batch->events[index].raw);
-        _liveView.Publish(lines, batch->receivedAtMs);
+        for (std::size_t index : batch->stored) {
+            const IngestEvent& event = batch->events[index];
+            lines.push_back({std::string(event.raw), event.name, event.type});
+        }
+        _liveView.Publish(std::move(lines), batch->receivedAtMs);
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The development collector: accepts POST /push-analytics with a JSON array of event objects,
 // stores each event once by its "id" (in SQLite, or in ClickHouse: EventStore.h), as the exact
-// text it arrived in, and counts duplicates. It can fail or delay a share of the requests on purpose. GET /stats gives the
-// counters as JSON, GET / a live view of the events as they arrive (LiveView.h). Every error
-// answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by default. Every method is
-// thread-safe; requests are served on the collector's own threads.
+// text it arrived in, and counts duplicates. It can fail or delay a share of the requests on
+// purpose. GET /stats gives the counters as JSON, GET / a live view of the events as they arrive
+// (LiveView.h). Every error answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by default.
+// Every method is thread-safe; requests are served on the collector's own threads.
 //
 // A batch is answered only once its store has it (committed and synced, with an SQLite file;
 // inserted, with ClickHouse). One writer stores (StoreWriter.h): batches that arrive while it
@@ -36,9 +36,9 @@ struct CollectorSettings {
     std::string storeUrl;
     std::string storeUser;
     std::string storePassword;  // never printed
-    double failRate = 0.0;     // share of requests answered 503 without storing anything
-    int delayMs = 0;           // delay before answering...
-    double delayRate = 1.0;    // ...this share of requests
+    double failRate = 0.0;      // share of requests answered 503 without storing anything
+    int delayMs = 0;            // delay before answering...
+    double delayRate = 1.0;     // ...this share of requests
     std::size_t maxBodyBytes = 4 * 1024 * 1024;  // larger bodies get 413
     int maxNestingDepth = 64;                    // of arrays and objects; deeper bodies get 400
     // A request's bytes must all arrive within this from its first (ms), or it gets 408: a client
@@ -104,6 +104,7 @@ class Collector {
     using Outcome = Answer;
     // The stats and the live view of a group just stored; on the writer's thread.
     void GroupStored(std::span<IngestBatch* const> group, int commits);
+    void GroupAnswered(std::span<IngestBatch* const> group);
     bool Roll(double rate);
 
     CollectorSettings _settings;

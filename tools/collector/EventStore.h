@@ -1,9 +1,9 @@
 #pragma once
 // Where the collector keeps the events it accepts: an SQLite database (in memory, or a file) or
 // ClickHouse (one server, or a cluster's shards). Every event is kept once by its "id" as the
-// exact text it arrived in. A store is written by one thread only, the collector's writer
-// (StoreWriter.h), which hands it every batch queued during its last write as one group; its
-// reads may come from any thread at the same time.
+// exact text it arrived in. A store is written by the collector's writer (StoreWriter.h), which
+// hands it every batch queued during its last write as one group, from as many threads as the
+// store takes at once (one, for SQLite); its reads may come from any thread at the same time.
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +59,8 @@ class EventStore {
     // Stores the group, each batch all or nothing, and sets each batch's outcome; gives the
     // number of commits (or inserts) that made it. The writer's thread only.
     virtual int StoreGroup(std::span<IngestBatch* const> group) = 0;
+    // How many writer threads may call StoreGroup at once.
+    virtual int Writers() const { return 1; }
     // The latest count events stored, oldest first; all of them with count 0. Any thread.
     virtual std::vector<StoredEvent> Latest(std::size_t count) = 0;
     virtual bool Count(StoreCount& count, std::string& error) = 0;

@@ -79,7 +79,8 @@ void LiveView::Mount(httplib::Server& server) {
         });
     }
 
-    server.Get("/live/stream", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/live/stream", [this](const httplib::Request& request,
+                                      httplib::Response& response) {
         auto stream = std::make_shared<Stream>();
         // A page that reconnects names the last event it has; it gets only the newer ones.
         std::string lastId = request.get_header_value("Last-Event-ID");
@@ -169,14 +170,14 @@ std::string LiveView::ChangeFaults(const std::string& body) {
 
 void LiveView::Publish(const std::vector<std::string>& lines, std::int64_t receivedAtMs) {
     // Only what the counters need is read here; the check waits for a page that shows it.
-    struct Counted {
-        std::string line, name, type;
-    };
-    std::vector<Counted> counted;
+    std::vector<Line> counted;
     counted.reserve(lines.size());
     for (const std::string& line : lines)
         counted.push_back({line, EventLineText(line, "name"), EventLineText(line, "type")});
+    Publish(std::move(counted), receivedAtMs);
+}
 
+void LiveView::Publish(std::vector<Line> counted, std::int64_t receivedAtMs) {
     std::lock_guard lock(_mutex);
     std::int64_t second = receivedAtMs / 1000;
     std::size_t slot = static_cast<std::size_t>(second % RATE_SECONDS);
@@ -184,7 +185,7 @@ void LiveView::Publish(const std::vector<std::string>& lines, std::int64_t recei
         _perSecondAt[slot] = second;
         _perSecond[slot] = 0;
     }
-    for (Counted& event : counted) {
+    for (Line& event : counted) {
         ++_total;
         ++_byName[event.name];
         ++_byType[event.type];
@@ -216,7 +217,7 @@ std::string LiveView::StatsMessage() const {
         std::size_t slot = static_cast<std::size_t>(at % RATE_SECONDS);
         perSecond.push_back(_perSecondAt[slot] == at ? _perSecond[slot] : 0);
     }
-    json stats{{"now", now},       {"total", _total},         {"byName", _byName},
+    json stats{{"now", now},        {"total", _total},        {"byName", _byName},
                {"byType", _byType}, {"perSecond", perSecond}, {"faults", json::parse(_faults)}};
     return "event: stats\ndata: " + stats.dump(-1, ' ', false, json::error_handler_t::replace) +
            "\n\n";

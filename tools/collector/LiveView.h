@@ -43,6 +43,11 @@ class LiveView {
     void Mount(httplib::Server& server);
     // The exact texts of events stored for the first time, received at receivedAtMs (Unix ms).
     void Publish(const std::vector<std::string>& lines, std::int64_t receivedAtMs);
+    // The same, with each line's name and type already read (by the collector, which has them).
+    struct Line {
+        std::string line, name, type;
+    };
+    void Publish(std::vector<Line> lines, std::int64_t receivedAtMs);
     // Ends every stream and refuses new ones.
     void Stop();
     // The methods a path of the live view answers ("GET", "GET, POST"), or null.

@@ -1,9 +1,15 @@
 #include "collector/StoreWriter.h"
 
+#include <algorithm>
+
 namespace tether {
 
-StoreWriter::StoreWriter(EventStore& store, StoreWriterLimits limits, GroupDone groupDone)
-    : _store(store), _limits(limits), _groupDone(std::move(groupDone)) {}
+StoreWriter::StoreWriter(EventStore& store, StoreWriterLimits limits, GroupDone groupDone,
+                         GroupAnswered groupAnswered)
+    : _store(store),
+      _limits(limits),
+      _groupDone(std::move(groupDone)),
+      _groupAnswered(std::move(groupAnswered)) {}
 
 StoreWriter::~StoreWriter() {
     Stop();
@@ -13,7 +19,8 @@ void StoreWriter::Start() {
     std::lock_guard lock(_mutex);
     if (_running || _stopping) return;
     _running = true;
-    _thread = std::thread([this] { Run(); });
+    for (int i = 0; i < std::max(1, _store.Writers()); ++i)
+        _threads.emplace_back([this] { Run(); });
 }
 
 void StoreWriter::Stop() {
@@ -25,7 +32,8 @@ void StoreWriter::Stop() {
         if (!_running) neverStarted.swap(_queue);
     }
     _queued.notify_all();
-    if (_thread.joinable()) _thread.join();
+    for (std::thread& thread : _threads) thread.join();
+    _threads.clear();
     for (Queued& queued : neverStarted) {
         queued.batch->failure = "the collector is stopping";
         queued.done(*queued.batch);
@@ -85,6 +93,7 @@ void StoreWriter::Run() {
         }
         if (_groupDone) _groupDone(batches, commits);
         for (Queued& queued : group) queued.done(*queued.batch);
+        if (_groupAnswered) _groupAnswered(batches);
         group.clear();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The collector's one writer of its store. Batches are handed in from any thread; the writer's
-// thread stores every batch queued while it was busy as one group (up to a cap of rows and
+// The collector's writer of its store. Batches are handed in from any thread; a writer thread
+// (one, or as many as the store takes at once) stores every batch queued while it was busy as
+// one group (up to a cap of rows and
 // bytes, so that one group cannot hold the ones behind it for long), then reports the group and
 // calls each batch's completion, in the order they were handed in. Nothing is answered before
 // its group is stored or failed. _mutex guards the queue.
@@ -29,8 +30,11 @@ class StoreWriter {
     // Called on the writer's thread after each group, before its batches' completions: with the
     // group and the commits that stored it.
     using GroupDone = std::function<void(std::span<IngestBatch* const>, int commits)>;
+    // Called on the writer's thread after the group's completions.
+    using GroupAnswered = std::function<void(std::span<IngestBatch* const>)>;
 
-    StoreWriter(EventStore& store, StoreWriterLimits limits, GroupDone groupDone);
+    StoreWriter(EventStore& store, StoreWriterLimits limits, GroupDone groupDone,
+                GroupAnswered groupAnswered = nullptr);
     ~StoreWriter();  // Stop
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
@@ -53,12 +57,13 @@ class StoreWriter {
     EventStore& _store;
     const StoreWriterLimits _limits;
     GroupDone _groupDone;
+    GroupAnswered _groupAnswered;
     std::mutex _mutex;
     std::condition_variable _queued;
     std::deque<Queued> _queue;
     bool _running = false;
     bool _stopping = false;
-    std::thread _thread;
+    std::vector<std::thread> _threads;
 };
 
 }  // namespace tether

@@ -43,14 +43,14 @@ bool ParseCreatedAt(std::string_view text, std::int64_t& unixMs) {
         return true;
     };
     int year, month, day, hour, minute, second, millisecond;
-    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) ||
-        !number(11, 2, hour) || !number(14, 2, minute) || !number(17, 2, second) ||
-        !number(20, 3, millisecond)) {
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second) || !number(20, 3, millisecond)) {
         return false;
     }
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return false;
-    std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    std::int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     unixMs = ((days * 24 + hour) * 60 + minute) * 60'000LL + second * 1000LL + millisecond;
     return true;
 }
