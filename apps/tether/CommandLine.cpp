@@ -88,9 +88,17 @@ std::string ArgumentProblem(const CLI::App& app, const std::vector<std::string>&
     }
     std::map<const CLI::Option*, std::vector<std::string>> given;
     const CLI::Option* lastFlag = nullptr;
+    // Words a command takes without an option name (tether load URL).
+    std::size_t positionals = 0;
+    for (const CLI::Option* option : command->get_options())
+        if (option->get_positional()) ++positionals;
     for (std::size_t i = first; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
+            if (!lastFlag && arg != "--" && positionals > 0) {
+                --positionals;
+                continue;
+            }
             return "unexpected argument \"" + arg + "\"" +
                    (lastFlag ? " (" + lastFlag->get_name() + " takes no value)" : "");
         }

@@ -1,10 +1,11 @@
-// tether: run the game headless, play it in a window, or serve the development collector.
+// tether: run the game headless, play it in a window, serve the development collector, or load it.
 
 #include <string>
 #include <vector>
 
 #include "CollectCommand.h"
 #include "CommandLine.h"
+#include "LoadCommand.h"
 #include "PlayCommand.h"
 #include "RunCommand.h"
 
@@ -24,11 +25,16 @@ int main(int argc, char** argv) {
     CLI::App* collectCommand =
         app.add_subcommand("collect", "serve the development analytics collector");
     tether::AddCollectOptions(*collectCommand, collect);
+    tether::LoadSettings load;
+    CLI::App* loadCommand = app.add_subcommand(
+        "load", "send simulated devices' uploads to a collector on this machine");
+    tether::AddLoadOptions(*loadCommand, load);
 
     if (auto status =
             tether::ParseCommandLine(app, std::vector<std::string>(argv + 1, argv + argc)))
         return *status;
     if (*runCommand) return tether::RunCommand(run);
     if (*playCommand) return tether::PlayCommand(play);
+    if (*loadCommand) return tether::LoadCommand(load);
     return tether::CollectCommand(collect);
 }

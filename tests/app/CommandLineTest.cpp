@@ -285,7 +285,7 @@ TEST(TetherProgramTest, NamesItsVersionAndCommands) {
     EXPECT_EQ(status, 0);
     std::string help = shell("-h", status);
     EXPECT_EQ(status, 0);
-    for (const char* command : {"run", "play", "collect"}) {
+    for (const char* command : {"run", "play", "collect", "load"}) {
         EXPECT_NE(help.find(command), std::string::npos) << help;
     }
     EXPECT_NE(shell("", status).find("Usage: tether"), std::string::npos);
@@ -295,7 +295,7 @@ TEST(TetherProgramTest, NamesItsVersionAndCommands) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(shell("play --help", status).find("Usage: tether play"), std::string::npos);
     EXPECT_EQ(shell("frobnicate", status),
-              "tether: unknown command \"frobnicate\" (the commands are run, play and collect)\n"
+              "tether: unknown command \"frobnicate\" (the commands are run, play, collect and load)\n"
               "'tether --help' lists the options\n");
     EXPECT_EQ(status, 2);
     EXPECT_EQ(shell("rnu", status).find("tether: unknown command \"rnu\" (did you mean \"run\"?)"),

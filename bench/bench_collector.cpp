@@ -1,0 +1,314 @@
+// The collector under load (tether load's simulated devices, 10% of batches sent twice, every
+// answer checked for exactly once) on each store, beside each store's bare loop: the same rows
+// in the same groups (batches per commit as the collector made them, each batch its own
+// savepoint, the repeats in the next group) written straight into SQLite, and straight into
+// ClickHouse over HTTP (one INSERT ... FORMAT JSONEachRow a group, no id look-up).
+// The ClickHouse runs need clickhouse-server (scripts/install-deps.sh test installs it).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "analytics_common/TempDir.h"
+#include "clickhouse/ClickHouseServer.h"
+#include "collector/ClickHouseClient.h"
+#include "collector/Collector.h"
+#include "load/LoadGenerator.h"
+
+namespace tether {
+namespace {
+
+constexpr double LOAD_SECONDS = 4.0;
+constexpr double RETRY_SHARE = 0.1;
+
+// What one store's collector run measured, for the bare loop and the ratios after it.
+struct Measured {
+    double eventsPerSecond = 0;
+    std::int64_t events = 0;
+    double batchesPerCommit = 1;
+};
+Measured sqliteStore;
+Measured clickhouseStore;
+
+void Report(benchmark::State& state, const LoadReport& report) {
+    state.counters["events_per_s"] = report.eventsPerSecond;
+    state.counters["p50_ms"] = report.p50Ms;
+    state.counters["p99_ms"] = report.p99Ms;
+    state.counters["max_ms"] = report.maxMs;
+    auto status = [&](int code) {
+        auto found = report.statuses.find(code);
+        return found == report.statuses.end() ? 0.0 : static_cast<double>(found->second);
+    };
+    state.counters["answers_503"] = status(503);
+    state.counters["unanswered"] = status(0);
+}
+
+// Runs the load against a collector on the store; false (and the bench skipped) when the check
+// fails or nothing was stored.
+bool RunCollector(benchmark::State& state, CollectorSettings settings, int devices,
+                  const std::string& storeUrl, const std::string& storeDb, Measured& measured) {
+    Collector collector(settings);
+    std::string error;
+    if (!collector.Start(error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    LoadSettings load;
+    load.url = collector.BaseUrl();
+    load.devices = devices;
+    load.seconds = LOAD_SECONDS;
+    load.retryShare = RETRY_SHARE;
+    load.progressSeconds = 0;
+    load.storeUrl = storeUrl;
+    load.storeDb = storeDb;
+    LoadReport report;
+    for (auto _ : state) {
+        if (!RunLoad(load, report, error)) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        state.SetIterationTime(report.seconds);
+    }
+    CollectorStats stats = collector.Stats();
+    collector.Stop();
+    if (!report.failure.empty() || report.acknowledged == 0 || !report.storeChecked) {
+        state.SkipWithError(("the load's check: " + report.failure).c_str());
+        return false;
+    }
+    Report(state, report);
+    measured.eventsPerSecond = report.eventsPerSecond;
+    measured.events = report.acknowledged;
+    measured.batchesPerCommit = stats.commits > 0 ? static_cast<double>(stats.batchesAccepted) /
+                                                        static_cast<double>(stats.commits)
+                                                  : 1.0;
+    state.counters["batches_per_commit"] = measured.batchesPerCommit;
+    state.SetItemsProcessed(report.acknowledged);
+    return true;
+}
+
+// The bare loops' work: as many events as the collector stored, in batches of 1 to 50 lines
+// from the same devices, grouped as the collector grouped them, a tenth of the batches again in
+// the next group.
+struct Group {
+    std::vector<std::vector<std::string>> batches;  // lines
+};
+std::vector<Group> MakeGroups(const Measured& measured, std::int64_t& events) {
+    std::vector<SimulatedDevice> devices;
+    for (int d = 0; d < 64; ++d) devices.emplace_back(1000 + static_cast<std::uint64_t>(d));
+    std::mt19937_64 random(7);
+    std::vector<Group> groups;
+    std::vector<std::vector<std::string>> repeats;
+    events = 0;
+    auto perGroup = static_cast<std::size_t>(std::max(1.0, measured.batchesPerCommit + 0.5));
+    while (events < measured.events) {
+        Group group;
+        group.batches = std::move(repeats);
+        repeats.clear();
+        while (group.batches.size() < perGroup && events < measured.events) {
+            SimulatedDevice& device = devices[random() % devices.size()];
+            int count = static_cast<int>(random() % 50) + 1;
+            std::vector<std::string> batch;
+            for (int i = 0; i < count; ++i) batch.push_back(device.NextLine());
+            events += count;
+            if (static_cast<double>(random() % 1000) < RETRY_SHARE * 1000) repeats.push_back(batch);
+            group.batches.push_back(std::move(batch));
+        }
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+std::string IdOf(const std::string& line) {
+    std::size_t at = line.find("\"id\":\"") + 6;
+    return line.substr(at, line.find('"', at) - at);
+}
+
+void BM_CollectorSqliteFile(benchmark::State& state) {
+    test::TempDir dir("tether-bench-collector");
+    CollectorSettings settings;
+    settings.databasePath = dir.File("events.db");
+    RunCollector(state, settings, static_cast<int>(state.range(0)), "", settings.databasePath,
+                 sqliteStore);
+}
+BENCHMARK(BM_CollectorSqliteFile)
+    ->ArgName("devices")
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Baseline: the collector's SQLite work with nothing around it (same schema, WAL, synchronous
+// FULL, a transaction a group, a savepoint a batch, ON CONFLICT DO NOTHING).
+void BM_BareSqliteFile(benchmark::State& state) {
+    if (sqliteStore.events == 0) {
+        state.SkipWithError("the collector's SQLite run did not measure");
+        return;
+    }
+    std::int64_t events = 0;
+    std::vector<Group> groups = MakeGroups(sqliteStore, events);
+    test::TempDir dir("tether-bench-bare");
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.File("events.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                 "CREATE TABLE events (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL "
+                 "UNIQUE, name TEXT, received_at INTEGER NOT NULL, json TEXT NOT NULL)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO events(id, name, received_at, json) VALUES(?1, ?2, ?3, ?4) "
+                       "ON CONFLICT(id) DO NOTHING",
+                       -1, &insert, nullptr);
+    std::int64_t stored = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (const Group& group : groups) {
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (const auto& batch : group.batches) {
+                sqlite3_exec(db, "SAVEPOINT batch", nullptr, nullptr, nullptr);
+                for (const std::string& line : batch) {
+                    std::string id = IdOf(line);
+                    sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()),
+                                      SQLITE_TRANSIENT);
+                    sqlite3_bind_text(insert, 2, "game_start", -1, SQLITE_STATIC);
+                    sqlite3_bind_int64(insert, 3, 1);
+                    sqlite3_bind_text(insert, 4, line.data(), static_cast<int>(line.size()),
+                                      SQLITE_STATIC);
+                    if (sqlite3_step(insert) == SQLITE_DONE) stored += sqlite3_changes(db);
+                    sqlite3_reset(insert);
+                }
+                sqlite3_exec(db, "RELEASE batch", nullptr, nullptr, nullptr);
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    if (stored != events) {
+        state.SkipWithError("the bare loop did not store every event once");
+        return;
+    }
+    double rate = static_cast<double>(stored) / seconds;
+    state.counters["events_per_s"] = rate;
+    // The goal: the collector's SQLite store keeps at least 0.8 of this.
+    state.counters["store_vs_bare"] = sqliteStore.eventsPerSecond / rate;
+    state.SetItemsProcessed(stored);
+}
+BENCHMARK(BM_BareSqliteFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CollectorClickHouse(benchmark::State& state) {
+    std::string reason;
+    test::ClickHouseServer* server = test::SharedClickHouse(reason);
+    if (!server) {
+        state.SkipWithError(("skipped: " + reason).c_str());
+        return;
+    }
+    test::ClickHouseDatabase database(*server);
+    CollectorSettings settings;
+    settings.storeUrl = database.StoreUrl();
+    Measured measured;
+    if (!RunCollector(state, settings, static_cast<int>(state.range(0)), settings.storeUrl, "",
+                      measured)) {
+        return;
+    }
+    if (state.range(0) == 64) {
+        clickhouseStore = measured;
+        // The goal: at least 3 times the SQLite store under the same load.
+        if (sqliteStore.eventsPerSecond > 0)
+            state.counters["vs_sqlite_store"] =
+                measured.eventsPerSecond / sqliteStore.eventsPerSecond;
+    }
+}
+BENCHMARK(BM_CollectorClickHouse)
+    ->ArgName("devices")
+    ->Arg(64)
+    ->Arg(400)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Baseline: the same rows in the same groups straight into ClickHouse, one INSERT a group of
+// the rows new to it, into the collector's tables (the id table fed on each insert).
+void BM_BareClickHouse(benchmark::State& state) {
+    std::string reason;
+    test::ClickHouseServer* server = test::SharedClickHouse(reason);
+    if (!server) {
+        state.SkipWithError(("skipped: " + reason).c_str());
+        return;
+    }
+    if (clickhouseStore.events == 0) {
+        state.SkipWithError("the collector's ClickHouse run did not measure");
+        return;
+    }
+    std::int64_t events = 0;
+    std::vector<Group> groups = MakeGroups(clickhouseStore, events);
+    test::ClickHouseDatabase database(*server);
+    {
+        // The collector's own schema.
+        CollectorSettings settings;
+        settings.storeUrl = database.StoreUrl();
+        Collector collector(settings);
+        std::string error;
+        if (!collector.Start(error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        collector.Stop();
+    }
+    ClickHouseClient client(server->Endpoint());
+    std::int64_t stored = 0;
+    double seconds = 0;
+    std::string rows;
+    for (auto _ : state) {
+        std::set<std::string> seen;
+        auto start = std::chrono::steady_clock::now();
+        std::uint64_t seq = 1;
+        for (const Group& group : groups) {
+            rows.clear();
+            for (const auto& batch : group.batches) {
+                for (const std::string& line : batch) {
+                    std::string id = IdOf(line);
+                    if (!seen.insert(id).second) continue;
+                    nlohmann::json row{
+                        {"seq", seq++},        {"id", id},           {"name", "game_start"},
+                        {"type", "app"},       {"user_id", ""},      {"session_id", ""},
+                        {"created_at", 0},     {"created_at_ms", 0}, {"received_at", 0},
+                        {"received_at_ms", 0}, {"raw", line}};
+                    rows += row.dump() + "\n";
+                    ++stored;
+                }
+            }
+            if (rows.empty()) continue;
+            ClickHouseAnswer answer =
+                client.Run("INSERT INTO " + database.Name() + ".events FORMAT JSONEachRow", rows);
+            if (!answer.ok) {
+                state.SkipWithError(answer.error.c_str());
+                return;
+            }
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    if (stored != events ||
+        database.Query("SELECT count() FROM events") != std::to_string(stored) + "\n") {
+        state.SkipWithError("the bare loop's rows are not all in ClickHouse");
+        return;
+    }
+    state.counters["events_per_s"] = static_cast<double>(stored) / seconds;
+    state.counters["store_vs_bare"] =
+        clickhouseStore.eventsPerSecond / (static_cast<double>(stored) / seconds);
+    state.SetItemsProcessed(stored);
+}
+BENCHMARK(BM_BareClickHouse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tether
+
+BENCHMARK_MAIN();
