@@ -34,6 +34,15 @@ struct Measured {
 Measured sqliteStore;
 Measured clickhouseStore;
 
+// Every run has every counter, so that the CSV output has one set of columns.
+void AllCounters(benchmark::State& state) {
+    for (const char* name :
+         {"events_per_s", "p50_ms", "p99_ms", "max_ms", "answers_503", "unanswered",
+          "batches_per_commit", "store_vs_bare", "vs_sqlite_store"}) {
+        state.counters[name] = 0;
+    }
+}
+
 void Report(benchmark::State& state, const LoadReport& report) {
     state.counters["events_per_s"] = report.eventsPerSecond;
     state.counters["p50_ms"] = report.p50Ms;
@@ -51,6 +60,7 @@ void Report(benchmark::State& state, const LoadReport& report) {
 // fails or nothing was stored.
 bool RunCollector(benchmark::State& state, CollectorSettings settings, int devices,
                   const std::string& storeUrl, const std::string& storeDb, Measured& measured) {
+    AllCounters(state);
     Collector collector(settings);
     std::string error;
     if (!collector.Start(error)) {
@@ -144,6 +154,7 @@ BENCHMARK(BM_CollectorSqliteFile)
 // Baseline: the collector's SQLite work with nothing around it (same schema, WAL, synchronous
 // FULL, a transaction a group, a savepoint a batch, ON CONFLICT DO NOTHING).
 void BM_BareSqliteFile(benchmark::State& state) {
+    AllCounters(state);
     if (sqliteStore.events == 0) {
         state.SkipWithError("the collector's SQLite run did not measure");
         return;
@@ -237,6 +248,7 @@ BENCHMARK(BM_CollectorClickHouse)
 // Baseline: the same rows in the same groups straight into ClickHouse, one INSERT a group of
 // the rows new to it, into the collector's tables (the id table fed on each insert).
 void BM_BareClickHouse(benchmark::State& state) {
+    AllCounters(state);
     std::string reason;
     test::ClickHouseServer* server = test::SharedClickHouse(reason);
     if (!server) {
