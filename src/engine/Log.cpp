@@ -48,6 +48,7 @@ void Log::UpdateMinimum() {
 }
 
 void Log::Write(LogLevel level, std::string_view message) {
+    if (!Enabled()) return;
     std::lock_guard lock(_mutex);
     for (auto& sink : _sinks) sink->Write(level, message);
 }

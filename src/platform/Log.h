@@ -37,8 +37,12 @@ class Log {
     // Whether any sink keeps lines of this level: a line nobody keeps need not be built. Any
     // thread, without the lock.
     bool Keeps(LogLevel level) const {
-        return static_cast<int>(level) >= _minimum.load(std::memory_order_relaxed);
+        return _enabled.load(std::memory_order_relaxed) &&
+               static_cast<int>(level) >= _minimum.load(std::memory_order_relaxed);
     }
+    // A log switched off drops every line (on at first). Any thread.
+    void SetEnabled(bool enabled) { _enabled.store(enabled, std::memory_order_relaxed); }
+    bool Enabled() const { return _enabled.load(std::memory_order_relaxed); }
 
   private:
     void UpdateMinimum();  // caller holds _mutex
@@ -47,6 +51,7 @@ class Log {
     std::vector<std::shared_ptr<ILogSink>> _sinks;
     // The lowest Minimum() of the sinks; above every level while there is none.
     std::atomic<int> _minimum{static_cast<int>(LogLevel::Error) + 1};
+    std::atomic<bool> _enabled{true};
 };
 
 // Keeps every line in memory; tests read them back.

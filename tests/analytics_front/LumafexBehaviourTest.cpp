@@ -50,6 +50,17 @@ TEST_F(LumafexBehaviourTest, StartsTheSocialSdkAndTheProvidersOnce) {
     EXPECT_EQ(Lumafex::getToken(), "dm0tk9and");
 }
 
+// The start-up object's logger set-up switches the engine log on: a host that starts with it off
+// still gets the analytics lines from then on.
+TEST_F(LumafexBehaviourTest, SettingUpTheLoggerSwitchesTheEngineLogOn) {
+    log.SetEnabled(false);
+    log.Info("dropped while the log is off");
+    MakeStartUpObject();
+    EXPECT_TRUE(log.Enabled());
+    EXPECT_FALSE(captured->Contains("dropped while the log is off"));
+    EXPECT_TRUE(captured->Contains("Lumafex/Lumafex: Initializing Analytics"));
+}
+
 TEST_F(LumafexBehaviourTest, SurvivesSceneLoadsAndASecondCopyDestroysItself) {
     world->SetSceneLoader([this](World& w, const std::string&) {
         w.CreateGameObject("Lumafex").AddComponent<LumafexBehaviour>();

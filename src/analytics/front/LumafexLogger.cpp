@@ -10,6 +10,7 @@ AnalyticsLogger& LumafexLogger::Logger() {
 
 void LumafexLogger::Initialize(AnalyticsLogLevel level) {
     Logger().SetLevel(level);
+    Logger().SwitchEngineLogOn();
 }
 
 void LumafexLogger::Write(std::string_view tag, std::string_view message) {

@@ -13,7 +13,7 @@ class LumafexLogger {
   public:
     static constexpr const char* PRODUCT_TAG = AnalyticsLogger::SDK_PRODUCT_TAG;
 
-    // Sets the level (ERROR, WARNING or DEBUG).
+    // Sets the level (ERROR, WARNING or DEBUG) and switches the engine log on.
     static void Initialize(AnalyticsLogLevel level);
     static void Write(std::string_view tag, std::string_view message);
     static AnalyticsLogLevel Level();

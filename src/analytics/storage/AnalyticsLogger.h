@@ -31,6 +31,7 @@ class AnalyticsLogger {
     std::string Format(WallTime localTime, std::string_view tag, std::string_view message) const;
 
     void SetLevel(AnalyticsLogLevel level) { _level.store(level); }
+    void SwitchEngineLogOn() { _log.SetEnabled(true); }
     AnalyticsLogLevel Level() const { return _level.load(); }
 
   private:
