@@ -14,7 +14,7 @@ set -euo pipefail
 RUN_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libbullet-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev
-  nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+  nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libboost-dev
   libsdl2-dev libpng-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
 )
 

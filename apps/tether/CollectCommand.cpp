@@ -51,6 +51,11 @@ void AddCollectOptions(CLI::App& command, CollectorSettings& settings) {
                     "largest body accepted, in bytes (larger: 413)")
         ->type_name("BYTES")
         ->check(IntegerBetween(1, 1LL << 30));
+    command
+        .add_option("--allow-host", settings.allowedHosts,
+                    "serve requests whose Host is this name too (besides localhost, 127.0.0.1 "
+                    "and [::1]); may be given more than once")
+        ->type_name("NAME");
     command.footer("Serves POST /push-analytics and GET /stats until interrupted.\n");
 }
 
@@ -75,6 +80,8 @@ int CollectCommand(const CollectorSettings& given) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // Every connection held open costs a descriptor, and nothing else.
+    RaiseOpenFileLimit();
     Collector collector(settings);
     if (!collector.Start(error)) {
         std::fprintf(stderr, "tether collect: %s\n", error.c_str());

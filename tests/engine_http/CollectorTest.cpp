@@ -363,15 +363,15 @@ TEST(CollectorTest, ConnectionsHeldOpenLeaveOtherClientsAnswered) {
     auto collector = std::make_unique<Collector>();
     std::string error;
     ASSERT_TRUE(collector->Start(error)) << error;
-    // More than a fixed pool of one thread per core would have, each holding its request open.
+    // More than a pool of serving threads would hold, each connection holding a request open.
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 300; ++i) {
         held.push_back(std::make_unique<RawConnection>(collector->Port()));
         ASSERT_TRUE(held.back()->Connected());
         ASSERT_TRUE(held.back()->Send(UNFINISHED_REQUEST));
     }
     httplib::Client client("127.0.0.1", collector->Port());
-    client.set_read_timeout(5);
+    client.set_read_timeout(2);
     for (int i = 0; i < 5; ++i) {
         auto result = client.Post(
             "/push-analytics", R"([{"id":"probe)" + std::to_string(i) + "\"}]", "application/json");

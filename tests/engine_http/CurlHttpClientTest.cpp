@@ -18,6 +18,22 @@
 #include "engine/Clocks.h"
 #include "engine/http/CurlHttpClient.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TETHER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TETHER_TSAN 1
+#endif
+#endif
+#ifdef TETHER_TSAN
+// cpp-httplib comes built without ThreadSanitizer, which then cannot see the guard of a static the
+// library makes on first use (its set of request methods) and reports the first reads of it from
+// two of its serving threads as a race. Only the calls the library itself makes are left out.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace tether {
 namespace {
 

@@ -49,9 +49,12 @@ std::string Base64Decode(const std::string& text) {
 // Waits in the page (bounded) until a condition holds, then gives the value of an expression.
 std::string WhenThen(const std::string& condition, const std::string& value) {
     return "new Promise((resolve, reject) => { const start = Date.now(); (function check() {"
-           " if (" + condition + ") return resolve(" + value + ");"
+           " if (" +
+           condition + ") return resolve(" + value +
+           ");"
            " if (Date.now() - start > 8000) return reject(new Error('timed out: ' + " +
-           json(condition).dump() + " + ' / ' + document.body.innerText.slice(0, 2000)));"
+           json(condition).dump() +
+           " + ' / ' + document.body.innerText.slice(0, 2000)));"
            " setTimeout(check, 25); })(); })";
 }
 
@@ -80,11 +83,11 @@ TEST(LiveViewBrowserTest, ThePageShowsEventsAsTheyArriveWithCountsAndMarkedProbl
     ASSERT_TRUE(chromium.Start(browser, 1280, 900, error)) << error << "\n" << chromium.Log();
     ASSERT_TRUE(chromium.Call("Page.navigate", {{"url", collector.BaseUrl() + "/"}}, error))
         << error;
-    auto shown = chromium.Evaluate(
-        WhenThen("document.querySelectorAll('#events tr.event').length === 2 && "
-                 "document.querySelector('#connection').textContent === 'live'",
-                 "true"),
-        error);
+    auto shown =
+        chromium.Evaluate(WhenThen("document.querySelectorAll('#events tr.event').length === 2 && "
+                                   "document.querySelector('#connection').textContent === 'live'",
+                                   "true"),
+                          error);
     ASSERT_TRUE(shown) << error << "\n" << chromium.Log();
 
     std::string broken = GoodLine("level_up", BROKEN_ID, OTHER_USER);
@@ -95,8 +98,10 @@ TEST(LiveViewBrowserTest, ThePageShowsEventsAsTheyArriveWithCountsAndMarkedProbl
     auto page = chromium.Evaluate(
         WhenThen("document.querySelectorAll('#events tr.event').length === 4 && "
                  "document.querySelector('#total').textContent === '4'",
-                 "({names: [...document.querySelectorAll('#events tr.event .name')].map(e => e.textContent),"
-                 " brokenIds: [...document.querySelectorAll('#events tr.broken')].map(e => e.dataset.id),"
+                 "({names: [...document.querySelectorAll('#events tr.event .name')].map(e => "
+                 "e.textContent),"
+                 " brokenIds: [...document.querySelectorAll('#events tr.broken')].map(e => "
+                 "e.dataset.id),"
                  " byName: Object.fromEntries([...document.querySelectorAll('#by-name tr')].map("
                  "   r => [r.dataset.name, Number(r.querySelector('.count').textContent)])),"
                  " byType: Object.fromEntries([...document.querySelectorAll('#by-type tr')].map("
@@ -112,12 +117,13 @@ TEST(LiveViewBrowserTest, ThePageShowsEventsAsTheyArriveWithCountsAndMarkedProbl
     // One click opens the whole line with its problems marked on their members.
     auto detail = chromium.Evaluate(
         "document.querySelector('#events tr.broken').click();" +
-            WhenThen("!document.querySelector('#detail').hidden",
-                     "({problems: [...document.querySelectorAll('#detail-problems li.problem code')]"
-                     "   .map(e => e.textContent),"
-                     " marked: [...document.querySelectorAll('#detail-json .member.bad .key')]"
-                     "   .map(e => e.textContent.trim()),"
-                     " members: document.querySelectorAll('#detail-json .member').length})"),
+            WhenThen(
+                "!document.querySelector('#detail').hidden",
+                "({problems: [...document.querySelectorAll('#detail-problems li.problem code')]"
+                "   .map(e => e.textContent),"
+                " marked: [...document.querySelectorAll('#detail-json .member.bad .key')]"
+                "   .map(e => e.textContent.trim()),"
+                " members: document.querySelectorAll('#detail-json .member').length})"),
         error);
     ASSERT_TRUE(detail) << error;
     EXPECT_EQ((*detail)["problems"], (json{"created_at", "cvars.c0_val"}));
@@ -145,14 +151,91 @@ TEST(LiveViewBrowserTest, ThePageShowsEventsAsTheyArriveWithCountsAndMarkedProbl
     EXPECT_GT(colours.size(), 50u) << "the screenshot is blank";
 
     // The filter keeps the events of one user, session or name.
-    auto filtered = chromium.Evaluate(
-        "const filter = document.querySelector('#filter'); filter.value = '" + OTHER_USER +
-            "'; filter.dispatchEvent(new Event('input'));" +
-            WhenThen("document.querySelectorAll('#events tr.event').length === 1",
-                     "document.querySelector('#events tr.event').dataset.id"),
-        error);
+    auto filtered =
+        chromium.Evaluate("const filter = document.querySelector('#filter'); filter.value = '" +
+                              OTHER_USER + "'; filter.dispatchEvent(new Event('input'));" +
+                              WhenThen("document.querySelectorAll('#events tr.event').length === 1",
+                                       "document.querySelector('#events tr.event').dataset.id"),
+                          error);
     ASSERT_TRUE(filtered) << error;
     EXPECT_EQ(*filtered, BROKEN_ID);
+}
+
+// At a phone's width (390 px) nothing scrolls sideways, an event's line opens under the list, and
+// uploads that were refused or failed are listed as they are answered: status, reason, size and
+// the address they came from.
+TEST(LiveViewBrowserTest, AtAPhonesWidthThePageFitsAndListsFailedUploads) {
+    std::string browser = HeadlessChromium::Find();
+    if (browser.empty()) GTEST_SKIP() << "no browser (see the test above)";
+
+    Collector collector;
+    std::string error;
+    ASSERT_TRUE(collector.Start(error)) << error;
+    httplib::Client client("127.0.0.1", collector.Port());
+    auto post = [&](const std::string& body, const char* contentType) {
+        auto result = client.Post(Collector::PATH, body, contentType);
+        return result ? result->status : -1;
+    };
+    ASSERT_EQ(post("[" + GoodLine("game_start", "11111111-1111-4111-8111-111111111111") + "," +
+                       GoodLine("game_finish", "22222222-2222-4222-8222-222222222222") + "]",
+                   "application/json"),
+              200);
+    ASSERT_EQ(post("[]", "text/plain"), 415);
+
+    HeadlessChromium chromium;
+    ASSERT_TRUE(chromium.Start(browser, 390, 844, error)) << error << "\n" << chromium.Log();
+    ASSERT_TRUE(chromium.Call(
+        "Emulation.setDeviceMetricsOverride",
+        {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 1}, {"mobile", true}}, error))
+        << error;
+    ASSERT_TRUE(chromium.Call("Page.navigate", {{"url", collector.BaseUrl() + "/"}}, error))
+        << error;
+    ASSERT_TRUE(chromium.Evaluate(WhenThen("document.querySelectorAll('#events tr.event').length "
+                                           "=== 2 && document.querySelectorAll('#failures li')"
+                                           ".length === 1",
+                                           "true"),
+                                  error))
+        << error << "\n"
+        << chromium.Log();
+
+    // One more while the page is open: an injected failure.
+    collector.SetFailRate(1.0);
+    std::string body = "[" + GoodLine("level_up", BROKEN_ID) + "]";
+    ASSERT_EQ(post(body, "application/json"), 503);
+    collector.SetFailRate(0.0);
+    auto failures =
+        chromium.Evaluate(WhenThen("document.querySelectorAll('#failures li').length === 2",
+                                   "[...document.querySelectorAll('#failures li')].map(li => ({"
+                                   " status: li.dataset.status,"
+                                   " reason: li.querySelector('.reason').textContent,"
+                                   " size: li.querySelector('.size').textContent,"
+                                   " from: li.querySelector('.from').textContent}))"),
+                          error);
+    ASSERT_TRUE(failures) << error;
+    ASSERT_EQ(failures->size(), 2u) << failures->dump();
+    EXPECT_EQ((*failures)[0]["status"], "503") << "newest first";
+    EXPECT_EQ((*failures)[0]["reason"], "injected failure");
+    EXPECT_EQ((*failures)[0]["size"], std::to_string(body.size()) + " B");
+    EXPECT_EQ((*failures)[1]["status"], "415");
+    EXPECT_EQ((*failures)[1]["reason"], "Content-Type must be application/json");
+    for (const auto& failure : *failures)
+        EXPECT_EQ(failure["from"].get<std::string>().rfind("127.0.0.1:", 0), 0u) << failure;
+
+    // Nothing wider than the screen, with an event's line open under the list.
+    auto layout = chromium.Evaluate(
+        "document.querySelector('#events tr.event').click();" +
+            WhenThen("!document.querySelector('#detail').hidden",
+                     "({page: document.documentElement.scrollWidth, screen: window.innerWidth,"
+                     " listBottom: document.querySelector('.table-wrap').getBoundingClientRect()"
+                     "   .bottom + window.scrollY,"
+                     " detailTop: document.querySelector('#detail').getBoundingClientRect().top"
+                     "   + window.scrollY})"),
+        error);
+    ASSERT_TRUE(layout) << error;
+    EXPECT_EQ((*layout)["screen"], 390);
+    EXPECT_LE((*layout)["page"].get<double>(), 390.0) << "the page scrolls sideways";
+    EXPECT_GE((*layout)["detailTop"].get<double>(), (*layout)["listBottom"].get<double>())
+        << layout->dump();
 }
 
 }  // namespace

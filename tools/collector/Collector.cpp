@@ -1,12 +1,8 @@
 #include "collector/Collector.h"
 
-#include <httplib.h>
-
 #include <chrono>
-#include <future>
 #include <nlohmann/json.hpp>
 
-#include "collector/DeadlineServer.h"
 #include "collector/JsonAnswers.h"
 #include "collector/StoreWriter.h"
 #include "collector/UploadReader.h"
@@ -26,29 +22,28 @@ const char* AllowedMethods(const std::string& path) {
     return LiveView::AllowedMethods(path);
 }
 
-std::string StatusMessage(const httplib::Request& request, int status, std::size_t maxBodyBytes) {
-    switch (status) {
-        case 404:
-            return "nothing is served at " + request.path;
-        case 405:
-            return request.method + " is not allowed on " + request.path + "; use " +
-                   AllowedMethods(request.path);
-        case 413:
-            return "the body is larger than " + std::to_string(maxBodyBytes) + " bytes";
-        case 400:
-            return "the request is not well-formed HTTP";
-        default:
-            return "HTTP " + std::to_string(status);
-    }
+HttpAnswer JsonAnswer(int status, std::string body) {
+    return {status, "application/json", std::move(body), {}};
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The message of a JSON error body.
+std::string ErrorOf(const std::string& body) {
+    auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_object() && json.contains("error") && json["error"].is_string())
+        return json["error"].get<std::string>();
+    return body;
 }
 
 }  // namespace
 
 Collector::Collector(CollectorSettings settings)
-    : _settings(std::move(settings)),
-      _server(std::make_unique<DeadlineServer>(ServingSettings{
-          std::chrono::milliseconds(_settings.requestDeadlineMs), _settings.maxServingThreads})),
-      _random(_settings.seed) {}
+    : _settings(std::move(settings)), _random(_settings.seed) {}
 
 Collector::~Collector() {
     Stop();
@@ -68,39 +63,51 @@ bool Collector::Start(std::string& error) {
         [this](std::span<IngestBatch* const> group) { GroupAnswered(group); });
     _writer->Start();
 
-    // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
-    _server->set_tcp_nodelay(true);
-    _server->set_payload_max_length(_settings.maxBodyBytes);
-    _server->Post(PATH, [this](const httplib::Request& request, httplib::Response& response) {
-        Outcome outcome{500, ErrorBody("internal error")};
-        try {
-            int delayMs = 0;
-            bool fail = false;
-            {
+    HttpServerSettings serving;
+    serving.bindAddress = _settings.bindAddress;
+    serving.port = _settings.port;
+    serving.requestDeadline = std::chrono::milliseconds(_settings.requestDeadlineMs);
+    serving.maxBodyBytes = _settings.maxBodyBytes;
+    serving.allowedHosts = _settings.allowedHosts;
+    serving.loopThreads = _settings.loopThreads;
+    _server = std::make_unique<HttpServer>(
+        serving,
+        [this](IncomingRequest request, HttpReply reply) { Serve(std::move(request), reply); },
+        [this](const HttpRefusal& refusal) {
+            // A body over the limit never reaches the handler; it is still an upload refused.
+            if (refusal.path == PATH && refusal.status == 413) {
                 std::lock_guard lock(_mutex);
                 ++_stats.requests;
-                if (_settings.delayMs > 0 && Roll(_settings.delayRate)) delayMs = _settings.delayMs;
-                fail = Roll(_settings.failRate);
-                if (fail) ++_stats.injectedFailures;
+                ++_stats.rejected;
             }
-            // The delay is the collector's own behaviour (a slow gateway), on its own thread.
-            if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            if (fail) {
-                outcome = {503, ErrorBody("injected failure")};
-            } else {
-                std::promise<Outcome> answered;
-                std::future<Outcome> answer = answered.get_future();
-                Ingest(request.get_header_value("Content-Type"), request.body,
-                       [&answered](Outcome given) { answered.set_value(std::move(given)); });
-                outcome = answer.get();
+            // Uploads, and requests cut off before they said what they were.
+            if (refusal.path == PATH || refusal.path.empty()) {
+                _liveView.PublishFailure(
+                    {refusal.status, refusal.reason, refusal.bytes, refusal.peer, NowMs()});
             }
-        } catch (const std::exception& error) {
-            outcome.body = ErrorBody(error.what());
-        }
-        response.status = outcome.status;
-        response.set_content(outcome.body, "application/json");
-    });
-    _server->Get("/stats", [this](const httplib::Request&, httplib::Response& response) {
+        });
+    std::string serveError;
+    if (!_server->Start(serveError)) {
+        error = "collector: " + serveError;
+        return false;
+    }
+    _port = _server->Port();
+    return true;
+}
+
+void Collector::Stop() {
+    // The pages' streams first, then the connections; a batch still being stored is answered
+    // into a closed connection.
+    _liveView.Stop();
+    if (_server) _server->Stop();
+    // Every batch handed in is answered: the writer stores what is queued before it ends.
+    if (_writer) _writer->Stop();
+}
+
+void Collector::Serve(IncomingRequest request, HttpReply reply) {
+    const std::string& path = request.path;
+    if (path == PATH && request.method == "POST") return HandlePush(std::move(request), reply);
+    if (path == "/stats" && request.method == "GET") {
         CollectorStats stats = Stats();
         nlohmann::json json{{"requests", stats.requests},
                             {"batchesAccepted", stats.batchesAccepted},
@@ -110,63 +117,55 @@ bool Collector::Start(std::string& error) {
                             {"injectedFailures", stats.injectedFailures},
                             {"storageFailures", stats.storageFailures},
                             {"commits", stats.commits}};
-        response.set_content(json.dump(), "application/json");
-    });
-    _liveView.Mount(*_server);
+        return reply.Answer(JsonAnswer(200, json.dump()));
+    }
+    if (_liveView.Serve(request, reply)) return;
     // Every error answer carries a JSON body; a known path asked with the wrong method is a 405.
-    _server->set_error_handler(httplib::Server::HandlerWithResponse(
-        [maxBodyBytes = _settings.maxBodyBytes](const httplib::Request& request,
-                                                httplib::Response& response) {
-            if (response.status == 404 && AllowedMethods(request.path)) {
-                response.status = 405;
-                response.set_header("Allow", AllowedMethods(request.path));
-            }
-            if (response.body.empty()) {
-                response.set_content(
-                    ErrorBody(StatusMessage(request, response.status, maxBodyBytes)),
-                    "application/json");
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    // A body over the limit and a wrong method never reach the handler; count them here.
-    _server->set_post_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (request.path == PATH && (response.status == 413 || response.status == 405)) {
+    if (const char* allowed = AllowedMethods(path)) {
+        std::string message = request.method + " is not allowed on " + path + "; use " + allowed;
+        if (path == PATH) {
+            {
                 std::lock_guard lock(_mutex);
                 ++_stats.requests;
                 ++_stats.rejected;
             }
-        });
-
-    if (_settings.port == 0) {
-        _port = _server->bind_to_any_port(_settings.bindAddress);
-    } else {
-        _port = _server->bind_to_port(_settings.bindAddress, _settings.port) ? _settings.port : -1;
+            _liveView.PublishFailure({405, message, request.body.size(), request.peer, NowMs()});
+        }
+        HttpAnswer answer = JsonAnswer(405, ErrorBody(message));
+        answer.headers.emplace_back("Allow", allowed);
+        return reply.Answer(std::move(answer));
     }
-    if (_port <= 0) {
-        error = "collector: cannot listen on " + _settings.bindAddress + ":" +
-                std::to_string(_settings.port) + " (address in use, or not a local address)";
-        return false;
-    }
-    _server->WidenBacklog();
-    _thread = std::thread([this] {
-        _server->listen_after_bind();
-        _listenEnded = true;
-    });
-    // A stop before the server runs would be lost and leave the thread in accept() for good.
-    while (!_server->is_running() && !_listenEnded) std::this_thread::yield();
-    return true;
+    reply.Answer(JsonAnswer(404, ErrorBody("nothing is served at " + path)));
 }
 
-void Collector::Stop() {
-    if (_thread.joinable()) {
-        // Streams hold serving threads until told to end; the server waits for those threads.
-        _liveView.Stop();
-        _server->stop();
-        _thread.join();
+void Collector::HandlePush(IncomingRequest request, HttpReply reply) {
+    int delayMs = 0;
+    bool fail = false;
+    {
+        std::lock_guard lock(_mutex);
+        ++_stats.requests;
+        if (_settings.delayMs > 0 && Roll(_settings.delayRate)) delayMs = _settings.delayMs;
+        fail = Roll(_settings.failRate);
+        if (fail) ++_stats.injectedFailures;
     }
-    // Every batch handed in is answered: the writer stores what is queued before it ends.
-    if (_writer) _writer->Stop();
+    // The delay is the collector's own behaviour (a slow gateway): a timer, not a loop thread.
+    auto rest = [this, fail, request = std::move(request), reply]() mutable {
+        // Whatever was not stored shows on the live view as it is answered.
+        auto answer = [this, reply, bytes = request.body.size(),
+                       from = request.peer](Answer given) {
+            if (given.status != 200)
+                _liveView.PublishFailure({given.status, ErrorOf(given.body), bytes, from, NowMs()});
+            reply.Answer(JsonAnswer(given.status, std::move(given.body)));
+        };
+        if (fail) return answer({503, ErrorBody("injected failure")});
+        try {
+            Ingest(request.Header("Content-Type"), std::move(request.body), answer);
+        } catch (const std::exception& error) {
+            answer({500, ErrorBody(error.what())});
+        }
+    };
+    if (delayMs > 0) return _server->After(std::chrono::milliseconds(delayMs), std::move(rest));
+    rest();
 }
 
 std::string Collector::BaseUrl() const {

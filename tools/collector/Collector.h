@@ -3,8 +3,10 @@
 // stores each event once by its "id" (in SQLite, or in ClickHouse: EventStore.h), as the exact
 // text it arrived in, and counts duplicates. It can fail or delay a share of the requests on
 // purpose. GET /stats gives the counters as JSON, GET / a live view of the events as they arrive
-// (LiveView.h). Every error answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by default.
-// Every method is thread-safe; requests are served on the collector's own threads.
+// (LiveView.h). Every error answer has a JSON body {"error": "..."}. Binds 127.0.0.1 by default and
+// serves only requests whose Host names it on loopback (HttpServer.h). Every method is thread-safe;
+// requests are read and checked on the server's loop threads, and answered from the writer's once
+// stored.
 //
 // A batch is answered only once its store has it (committed and synced, with an SQLite file;
 // inserted, with ClickHouse). One writer stores (StoreWriter.h): batches that arrive while it
@@ -21,11 +23,11 @@
 #include <vector>
 
 #include "collector/EventStore.h"
+#include "collector/HttpServer.h"
 #include "collector/LiveView.h"
 
 namespace tether {
 
-class DeadlineServer;
 class StoreWriter;
 
 struct CollectorSettings {
@@ -41,11 +43,12 @@ struct CollectorSettings {
     double delayRate = 1.0;     // ...this share of requests
     std::size_t maxBodyBytes = 4 * 1024 * 1024;  // larger bodies get 413
     int maxNestingDepth = 64;                    // of arrays and objects; deeper bodies get 400
-    // A request's bytes must all arrive within this from its first (ms), or it gets 408: a client
-    // that sends slowly cannot hold a serving thread for long.
+    // A request's bytes must all arrive within this from its first (ms), or it gets 408.
     int requestDeadlineMs = 10'000;
-    std::size_t maxServingThreads = 128;  // connections served at once; more wait their turn
-    std::uint64_t seed = 1;               // of the fault injection
+    // Host names served beyond localhost, 127.0.0.1 and [::1]; any other Host gets 421.
+    std::vector<std::string> allowedHosts;
+    int loopThreads = 2;     // of the HTTP server
+    std::uint64_t seed = 1;  // of the fault injection
     LiveViewSettings liveView;
 };
 
@@ -102,15 +105,16 @@ class Collector {
 
   private:
     using Outcome = Answer;
+    // Routes a request; on a loop thread.
+    void Serve(IncomingRequest request, HttpReply reply);
+    void HandlePush(IncomingRequest request, HttpReply reply);
     // The stats and the live view of a group just stored; on the writer's thread.
     void GroupStored(std::span<IngestBatch* const> group, int commits);
     void GroupAnswered(std::span<IngestBatch* const> group);
     bool Roll(double rate);
 
     CollectorSettings _settings;
-    std::unique_ptr<DeadlineServer> _server;
-    std::thread _thread;
-    std::atomic<bool> _listenEnded{false};
+    std::unique_ptr<HttpServer> _server;
     LiveView _liveView{*this, _settings.liveView};
     int _port = 0;
     // Guards the counters, the settings and the random source; never held across a store call.

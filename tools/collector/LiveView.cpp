@@ -1,7 +1,5 @@
 #include "collector/LiveView.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -29,12 +27,16 @@ std::int64_t NowMs() {
 
 // The page shows text that arrived from outside; it only ever sets it as text, and the policy
 // keeps anything else from running even if that slipped.
-void SetPageHeaders(httplib::Response& response) {
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; script-src 'self'; style-src 'self'; "
-                        "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Cache-Control", "no-cache");
+void SetPageHeaders(HttpAnswer& answer) {
+    answer.headers.emplace_back("Content-Security-Policy",
+                                "default-src 'none'; script-src 'self'; style-src 'self'; "
+                                "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+    answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    answer.headers.emplace_back("Cache-Control", "no-cache");
+}
+
+HttpAnswer JsonAnswer(int status, std::string body) {
+    return {status, "application/json", std::move(body), {}};
 }
 
 // The data of one stored event's message: what the page lists, the whole line, and its problems.
@@ -65,76 +67,79 @@ std::string EventData(const std::string& line, const EventLineReport& report,
 LiveView::LiveView(Collector& collector, LiveViewSettings settings)
     : _collector(collector), _settings(settings) {}
 
-void LiveView::Mount(httplib::Server& server) {
-    CollectorSettings current = _collector.Settings();
-    _faults = json{{"failRate", current.failRate},
-                   {"delayMs", current.delayMs},
-                   {"delayRate", current.delayRate}}
-                  .dump();
-
-    for (const LiveViewAsset& asset : LiveViewAssets()) {
-        server.Get(asset.path, [&asset](const httplib::Request&, httplib::Response& response) {
-            SetPageHeaders(response);
-            response.set_content(asset.body.data(), asset.body.size(), asset.contentType);
-        });
-    }
-
-    server.Get("/live/stream", [this](const httplib::Request& request,
-                                      httplib::Response& response) {
-        auto stream = std::make_shared<Stream>();
-        // A page that reconnects names the last event it has; it gets only the newer ones.
-        std::string lastId = request.get_header_value("Last-Event-ID");
-        if (lastId.empty()) lastId = request.get_param_value("after");
-        if (!lastId.empty()) {
-            try {
-                stream->lastSeq = std::stoll(lastId);
-            } catch (const std::exception&) {
-                stream->lastSeq = 0;
-            }
+bool LiveView::Serve(const IncomingRequest& request, const HttpReply& reply) {
+    const std::string& path = request.path;
+    if (request.method == "GET") {
+        for (const LiveViewAsset& asset : LiveViewAssets()) {
+            if (path != asset.path) continue;
+            HttpAnswer answer{200, asset.contentType, std::string(asset.body), {}};
+            SetPageHeaders(answer);
+            reply.Answer(std::move(answer));
+            return true;
         }
-        {
+        if (path == "/live/stream") {
+            OpenStream(request, reply);
+            return true;
+        }
+        if (path == "/faults") {
             std::lock_guard lock(_mutex);
-            if (_stopping || _streams >= _settings.maxStreams) {
-                response.status = 503;
-                response.set_header("Retry-After", "10");
-                response.set_content(
-                    ErrorBody("too many live views open (" + std::to_string(_settings.maxStreams) +
-                              "); close one and reload"),
-                    "application/json");
-                return;
-            }
-            ++_streams;
+            reply.Answer(JsonAnswer(200, Faults()));
+            return true;
         }
-        response.set_header("Cache-Control", "no-store");
-        response.set_chunked_content_provider(
-            "text/event-stream",
-            [this, stream](std::size_t, httplib::DataSink& sink) { return Pump(*stream, sink); },
-            [this](bool) {
-                std::lock_guard lock(_mutex);
-                --_streams;
-            });
-    });
-
-    server.Get("/faults", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(_mutex);
-        response.set_content(_faults, "application/json");
-    });
-    server.Post("/faults", [this](const httplib::Request& request, httplib::Response& response) {
+    }
+    if (request.method == "POST" && path == "/faults") {
         // Only a JSON body: a page of another site cannot send one here without asking first.
-        if (!IsJsonContentType(request.get_header_value("Content-Type"))) {
-            response.status = 415;
-            response.set_content(ErrorBody("Content-Type must be application/json"),
-                                 "application/json");
-            return;
+        if (!IsJsonContentType(request.Header("Content-Type"))) {
+            reply.Answer(JsonAnswer(415, ErrorBody("Content-Type must be application/json")));
+        } else if (std::string error = ChangeFaults(request.body); !error.empty()) {
+            reply.Answer(JsonAnswer(400, ErrorBody(error)));
+        } else {
+            std::lock_guard lock(_mutex);
+            reply.Answer(JsonAnswer(200, Faults()));
         }
-        if (std::string error = ChangeFaults(request.body); !error.empty()) {
-            response.status = 400;
-            response.set_content(ErrorBody(error), "application/json");
-            return;
+        return true;
+    }
+    return false;
+}
+
+void LiveView::OpenStream(const IncomingRequest& request, const HttpReply& reply) {
+    // A page that reconnects names the last event it has; it gets only the newer ones.
+    std::int64_t lastSeq = 0;
+    std::string lastId = request.Header("Last-Event-ID");
+    if (lastId.empty()) lastId = request.Param("after");
+    if (!lastId.empty()) {
+        try {
+            lastSeq = std::stoll(lastId);
+        } catch (const std::exception&) {
+            lastSeq = 0;
         }
-        std::lock_guard lock(_mutex);
-        response.set_content(_faults, "application/json");
-    });
+    }
+    std::lock_guard lock(_mutex);
+    if (_stopping || static_cast<int>(_streams.size()) >= _settings.maxStreams) {
+        HttpAnswer answer = JsonAnswer(
+            503, ErrorBody("too many live views open (" + std::to_string(_settings.maxStreams) +
+                           "); close one and reload"));
+        answer.headers.emplace_back("Retry-After", "10");
+        reply.Answer(std::move(answer));
+        return;
+    }
+    auto stream = std::make_unique<Stream>(
+        reply.OpenStream({200, "text/event-stream", "", {{"Cache-Control", "no-store"}}}));
+    stream->lastSeq = lastSeq;
+    _streams.push_back(std::move(stream));
+    if (!_pusher.joinable()) _pusher = std::thread([this] { Push(); });
+    _changed.notify_all();
+}
+
+const std::string& LiveView::Faults() {
+    if (_faults.empty()) {
+        CollectorSettings current = _collector.Settings();
+        _faults = json{{"failRate", current.failRate},
+                       {"delayMs", current.delayMs},
+                       {"delayRate", current.delayRate}}
+                      .dump();
+    }
+    return _faults;
 }
 
 std::string LiveView::ChangeFaults(const std::string& body) {
@@ -201,6 +206,22 @@ void LiveView::Publish(std::vector<Line> counted, std::int64_t receivedAtMs) {
     _changed.notify_all();
 }
 
+void LiveView::PublishFailure(FailedUpload failure) {
+    json data{{"status", failure.status},
+              {"reason", failure.reason},
+              {"bytes", failure.bytes},
+              {"from", failure.from},
+              {"at", failure.atMs}};
+    std::lock_guard lock(_mutex);
+    data["seq"] = ++_failureSeq;
+    _failures.emplace_back(_failureSeq,
+                           "event: failed\ndata: " +
+                               data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n");
+    if (_failures.size() > _settings.failureBacklog) _failures.pop_front();
+    ++_statsVersion;
+    _changed.notify_all();
+}
+
 const std::string& LiveView::Held::Message() const {
     std::call_once(made, [this] {
         message = "event: stored\nid: " + std::to_string(seq) +
@@ -209,7 +230,7 @@ const std::string& LiveView::Held::Message() const {
     return message;
 }
 
-std::string LiveView::StatsMessage() const {
+std::string LiveView::StatsMessage() {
     std::int64_t now = NowMs();
     std::int64_t second = now / 1000;
     json perSecond = json::array();
@@ -217,53 +238,97 @@ std::string LiveView::StatsMessage() const {
         std::size_t slot = static_cast<std::size_t>(at % RATE_SECONDS);
         perSecond.push_back(_perSecondAt[slot] == at ? _perSecond[slot] : 0);
     }
-    json stats{{"now", now},        {"total", _total},        {"byName", _byName},
-               {"byType", _byType}, {"perSecond", perSecond}, {"faults", json::parse(_faults)}};
+    json stats{{"now", now},
+               {"total", _total},
+               {"failed", _failureSeq},
+               {"byName", _byName},
+               {"byType", _byType},
+               {"perSecond", perSecond},
+               {"faults", json::parse(Faults())}};
     return "event: stats\ndata: " + stats.dump(-1, ' ', false, json::error_handler_t::replace) +
            "\n\n";
 }
 
-bool LiveView::Pump(Stream& stream, httplib::DataSink& sink) {
-    std::string out;
-    std::vector<std::shared_ptr<const Held>> events;
-    {
-        std::unique_lock lock(_mutex);
-        auto ready = [&] {
-            return _stopping || _lastSeq > stream.lastSeq || _statsVersion != stream.statsVersion;
-        };
-        if (!stream.greeted) {
-            // How long the browser waits before it reconnects a dropped stream.
-            out = "retry: 2000\n\n";
-            stream.greeted = true;
-        } else {
-            _changed.wait_for(lock, std::chrono::duration<double>(_settings.keepAliveSeconds),
-                              ready);
+void LiveView::Push() {
+    using Clock = std::chrono::steady_clock;
+    auto keepAlive = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(_settings.keepAliveSeconds));
+    std::unique_lock lock(_mutex);
+    while (!_stopping) {
+        for (std::size_t i = 0; i < _streams.size() && !_stopping;) {
+            // The stream stays in the list while it is written without the lock: only this
+            // thread takes streams out of it.
+            Stream& stream = *_streams[i];
+            Pump(stream, lock);
+            if (stream.out.IsOpen()) {
+                ++i;
+            } else {
+                _streams.erase(_streams.begin() + static_cast<std::ptrdiff_t>(i));
+            }
         }
-        if (_stopping) return false;
-        // A page that lags behind the backlog misses the oldest events; it still gets the counts.
-        auto first = std::find_if(_held.begin(), _held.end(),
-                                  [&](const auto& held) { return held->seq > stream.lastSeq; });
-        events.assign(first, _held.end());
-        stream.lastSeq = _lastSeq;
-        std::string stats;
-        if (stream.statsVersion != _statsVersion) {
-            stream.statsVersion = _statsVersion;
-            stats = StatsMessage();
-        }
-        // Checked and written out without the lock, once for every page that shows them; the
-        // counts come after the events, so they never run ahead of the list.
-        lock.unlock();
-        for (const auto& held : events) out += held->Message();
-        out += stats;
+        if (_stopping) break;
+        // Woken by a stored event, a change of the counts or settings, a new page, or the
+        // quietest stream's keep-alive.
+        Clock::time_point wake = Clock::now() + keepAlive;
+        for (const auto& stream : _streams) wake = std::min(wake, stream->lastWrite + keepAlive);
+        _changed.wait_until(lock, wake, [&] {
+            if (_stopping) return true;
+            for (const auto& stream : _streams) {
+                if (!stream->greeted || _lastSeq > stream->lastSeq ||
+                    _failureSeq > stream->lastFailureSeq || _statsVersion != stream->statsVersion ||
+                    !stream->out.IsOpen())
+                    return true;
+            }
+            return false;
+        });
     }
+    for (const auto& stream : _streams) stream->out.Close();
+    _streams.clear();
+}
+
+void LiveView::Pump(Stream& stream, std::unique_lock<std::mutex>& lock) {
+    std::string out;
+    if (!stream.greeted) {
+        // How long the browser waits before it reconnects a dropped stream.
+        out = "retry: 2000\n\n";
+        stream.greeted = true;
+    }
+    // A page that lags behind the backlog misses the oldest events; it still gets the counts.
+    auto first = std::find_if(_held.begin(), _held.end(),
+                              [&](const auto& held) { return held->seq > stream.lastSeq; });
+    std::vector<std::shared_ptr<const Held>> events(first, _held.end());
+    stream.lastSeq = _lastSeq;
+    for (const auto& [seq, message] : _failures) {
+        if (seq > stream.lastFailureSeq) out += message;
+    }
+    stream.lastFailureSeq = _failureSeq;
+    std::string stats;
+    if (stream.statsVersion != _statsVersion) {
+        stream.statsVersion = _statsVersion;
+        stats = StatsMessage();
+    }
+    auto now = std::chrono::steady_clock::now();
+    bool quiet = events.empty() && stats.empty() && out.empty();  // out: greeting, failures
+    if (quiet && now - stream.lastWrite < std::chrono::duration<double>(_settings.keepAliveSeconds))
+        return;
+    // Checked and written out without the lock, once for every page that shows them; the
+    // counts come after the events, so they never run ahead of the list.
+    lock.unlock();
+    for (const auto& held : events) out += held->Message();
+    out += stats;
     if (out.empty()) out = ": keep-alive\n\n";
-    return sink.write(out.data(), out.size());
+    stream.out.Write(std::move(out));
+    lock.lock();
+    stream.lastWrite = now;
 }
 
 void LiveView::Stop() {
-    std::lock_guard lock(_mutex);
-    _stopping = true;
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
     _changed.notify_all();
+    if (_pusher.joinable()) _pusher.join();
 }
 
 const char* LiveView::AllowedMethods(const std::string& path) {

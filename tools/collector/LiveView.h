@@ -4,13 +4,18 @@
 // event line format, and the counters to that page as server-sent events; GET and POST /faults
 // show and change the fault injection.
 //
-// Threads: Publish runs on the collector's serving threads, each stream on one of them too. A
-// stream holds its serving thread while it is open, so streams are bounded (an extra one gets
-// 503), they send a keep-alive comment when quiet (which is also how a closed page is noticed),
-// and Stop ends every stream at once, before the server waits for its threads. The collector owns
-// the live view and outlives it; _mutex guards everything below it.
+// The page lists failed and refused uploads beside the events (GET /live/stream sends each as a
+// "failed" event).
+//
+// Threads: Serve and PublishFailure run on the server's loop threads, Publish on the collector's
+// writer (or its starter). One pusher
+// thread of the live view's own writes to every open stream: what was stored since its last
+// write, and a keep-alive comment when it is quiet. Streams are bounded (an extra one gets 503),
+// and Stop ends every stream at once. The collector owns the live view and outlives it; _mutex
+// guards everything below it.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,29 +23,37 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-class DataSink;
-}  // namespace httplib
+#include "collector/HttpServer.h"
 
 namespace tether {
 
 class Collector;
 
+// An upload that was not stored: refused (400, 405, 408, 413, 415, 421) or failed (503).
+struct FailedUpload {
+    int status = 0;
+    std::string reason;       // the answer's error message
+    std::uint64_t bytes = 0;  // of the body (as announced, for a body too large to read)
+    std::string from;         // the client's address and port
+    std::int64_t atMs = 0;    // when it was answered, Unix ms
+};
+
 struct LiveViewSettings {
-    int maxStreams = 4;              // pages open at once; each holds one serving thread
-    double keepAliveSeconds = 15.0;  // a quiet stream sends a comment this often
-    std::size_t backlog = 1000;      // latest events a page gets when it opens
+    int maxStreams = 4;                // pages open at once; each holds one serving thread
+    double keepAliveSeconds = 15.0;    // a quiet stream sends a comment this often
+    std::size_t backlog = 1000;        // latest events a page gets when it opens
+    std::size_t failureBacklog = 200;  // latest failed uploads a page gets when it opens
 };
 
 class LiveView {
   public:
     LiveView(Collector& collector, LiveViewSettings settings);
 
-    // Adds the page's routes; before the server listens.
-    void Mount(httplib::Server& server);
+    // Answers a request for one of the page's routes (false for any other path or method).
+    bool Serve(const IncomingRequest& request, const HttpReply& reply);
     // The exact texts of events stored for the first time, received at receivedAtMs (Unix ms).
     void Publish(const std::vector<std::string>& lines, std::int64_t receivedAtMs);
     // The same, with each line's name and type already read (by the collector, which has them).
@@ -48,6 +61,7 @@ class LiveView {
         std::string line, name, type;
     };
     void Publish(std::vector<Line> lines, std::int64_t receivedAtMs);
+    void PublishFailure(FailedUpload failure);
     // Ends every stream and refuses new ones.
     void Stop();
     // The methods a path of the live view answers ("GET", "GET, POST"), or null.
@@ -58,9 +72,13 @@ class LiveView {
 
   private:
     struct Stream {
+        explicit Stream(HttpStream stream) : out(std::move(stream)) {}
+        HttpStream out;
         std::int64_t lastSeq = 0;
+        std::int64_t lastFailureSeq = 0;
         std::int64_t statsVersion = -1;
         bool greeted = false;
+        std::chrono::steady_clock::time_point lastWrite{};
     };
     // A stored event; its message is made by the first stream that sends it, off the push.
     struct Held {
@@ -72,8 +90,13 @@ class LiveView {
         const std::string& Message() const;
     };
 
-    bool Pump(Stream& stream, httplib::DataSink& sink);
-    std::string StatsMessage() const;  // under _mutex
+    void OpenStream(const IncomingRequest& request, const HttpReply& reply);
+    // The pusher thread's loop.
+    void Push();
+    // What the stream has not had yet; under _mutex, which it lets go of while it writes.
+    void Pump(Stream& stream, std::unique_lock<std::mutex>& lock);
+    std::string StatsMessage();   // under _mutex
+    const std::string& Faults();  // as JSON; under _mutex
     // Applies a POST /faults body; an error message, or empty.
     std::string ChangeFaults(const std::string& body);
 
@@ -82,10 +105,13 @@ class LiveView {
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     bool _stopping = false;
-    int _streams = 0;
+    std::vector<std::unique_ptr<Stream>> _streams;
+    std::thread _pusher;  // made with the first stream
     std::int64_t _lastSeq = 0;
     std::int64_t _statsVersion = 0;
     std::deque<std::shared_ptr<const Held>> _held;
+    std::int64_t _failureSeq = 0;                                // failed uploads so far
+    std::deque<std::pair<std::int64_t, std::string>> _failures;  // seq and message, latest only
     std::int64_t _total = 0;
     std::map<std::string, std::int64_t> _byName;
     std::map<std::string, std::int64_t> _byType;

@@ -8,7 +8,11 @@ const ROWS = 500;       // rows shown at most
 const SECONDS = 300;    // the plot's window
 const BIN_SECONDS = 5;  // one step of the plot
 
+const FAILURES = 200;   // failed uploads kept in the page
+
 const events = [];      // newest last
+const failures = [];    // newest last
+let lastFailure = 0;    // the seq of the newest failure shown
 let stats = null;
 let statsAt = 0;        // Date.now() when stats arrived
 let selected = null;
@@ -163,6 +167,41 @@ function showDetail(event) {
     view.append(element("div", "brace", "}"));
   }
   $("detail").hidden = false;
+  // On a narrow screen the line opens under the list: bring it into view.
+  if (window.matchMedia("(max-width: 720px)").matches) $("detail").scrollIntoView({ block: "start" });
+}
+
+// --- failed and refused uploads ---------------------------------------------------------------
+
+function size(bytes) {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
+}
+
+function failureItem(failure) {
+  const item = element("li", "failure");
+  item.dataset.status = failure.status;
+  item.append(element("span", `code code-${Math.floor(failure.status / 100)}xx`, String(failure.status)),
+              element("span", "time", clock(failure.at)),
+              element("span", "size", size(failure.bytes)),
+              element("span", "from", failure.from),
+              element("span", "reason", failure.reason));
+  return item;
+}
+
+function addFailure(failure) {
+  // A stream that reconnects gets the latest ones again.
+  if (failure.seq <= lastFailure) return;
+  lastFailure = failure.seq;
+  failures.push(failure);
+  const list = $("failures");
+  list.prepend(failureItem(failure));
+  if (failures.length > FAILURES) {
+    failures.shift();
+    list.lastElementChild.remove();
+  }
+  $("no-failures").hidden = true;
 }
 
 // --- counters and the plot --------------------------------------------------------------------
@@ -234,6 +273,7 @@ function showStats(next) {
   stats = next;
   statsAt = Date.now();
   $("total").textContent = String(next.total);
+  $("failed-count").textContent = next.failed ? `${next.failed} since the collector started` : "none";
   renderCounts("by-name", next.byName, "name");
   renderCounts("by-type", next.byType, "type");
   showFaults(next.faults, false);
@@ -294,6 +334,7 @@ function connect() {
     event.seq = Number(message.lastEventId);
     addEvent(event);
   });
+  source.addEventListener("failed", (message) => addFailure(JSON.parse(message.data)));
   source.addEventListener("stats", (message) => showStats(JSON.parse(message.data)));
   source.addEventListener("error", () => {
     if (source.readyState === EventSource.CONNECTING) {
