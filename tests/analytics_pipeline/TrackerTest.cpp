@@ -181,6 +181,38 @@ TEST_F(TrackerTest, FilesLeftByAnEarlierRunGoUpOldestFirstInTheFirstPass) {
     EXPECT_TRUE(Files().empty());
 }
 
+TEST_F(TrackerTest, EachFileThatAPassLeavesAloneHasItsOwnLineInTheOrderOfTheFiles) {
+    std::filesystem::create_directories(Folder());
+    const std::vector<std::string> names{"events_1767223000.jsonl", "events_1767224000.jsonl"};
+    for (const std::string& name : names)
+        std::ofstream(Folder() + name) << R"({"id":")" << name << R"(","name":"app_open"})" << "\n";
+    collector->SetDelay(300);  // the uploads of the first pass are still on their way
+    Manager::Init(config);
+    loop.RunDue();  // the first pass reads both
+    ASSERT_TRUE(TheTracker().WaitForAppends());
+    loop.RunDue();  // and sends them
+    Manager::TrackEvent(EventName::app_open);
+    loop.RunDue();  // the advertising id: the event goes to its file
+    ASSERT_TRUE(TheTracker().WaitForAppends());
+    Tracker::Instance().RetrieveAndSendEvents();
+    Settle();
+
+    // The lines of the reads (written as each file is read) and those of the files left alone.
+    std::vector<std::string> lines;
+    for (const auto& line : captured->Lines()) {
+        for (const char* fragment : {"' is being processed", "Too early to reprocess", "Found '"})
+            if (line.message.find(fragment) != std::string::npos) lines.push_back(line.message);
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(lines[0].ends_with(": Found '" + names[0] + "' File")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(": Found '" + names[1] + "' File")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with(": The file '" + names[0] + "' is being processed")) << lines[2];
+    EXPECT_TRUE(lines[3].ends_with(": The file '" + names[1] + "' is being processed")) << lines[3];
+    EXPECT_NE(lines[4].find(": Found 'events_"), std::string::npos) << lines[4];
+    EXPECT_TRUE(LogMessagesWith("files are").empty());
+    EXPECT_EQ(collector->Stats().eventsAccepted, 3);
+}
+
 TEST_F(TrackerTest, TornLastLineIsNeitherSentNorBlocksTheFile) {
     std::filesystem::create_directories(Folder());
     {

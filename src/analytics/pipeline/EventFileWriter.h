@@ -87,6 +87,10 @@ class EventFileWriter {
     // Deletes a finished file on the worker (it leaves the index at once); done gets whether it
     // is gone, and the error when not, on the main loop.
     void Remove(const std::string& path, std::function<void(bool, const std::string&)> done);
+    // Runs task on the file worker after every read and delete asked for before it, and before
+    // those asked for after it: for log lines that must keep their place among those of the
+    // reads. The task must not use the writer.
+    void RunInOrder(std::function<void()> task) { AddTask(std::move(task)); }
 
     // The folder, ending with "/".
     const std::string& Folder() const { return _folder; }

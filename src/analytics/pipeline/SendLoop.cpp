@@ -7,23 +7,6 @@ namespace tether {
 
 namespace {
 
-// The files a pass leaves alone, for one log line: the usual text when there is one file.
-struct Skipped {
-    std::size_t count = 0;
-    std::string_view first;
-    std::string_view last;
-
-    void Add(std::string_view name) {
-        if (count++ == 0) first = name;
-        last = name;
-    }
-    std::string Line(const char* oneFile, const char* oneFileEnd, const char* manyFiles) const {
-        if (count == 1) return oneFile + std::string(first) + oneFileEnd;
-        return std::to_string(count) + manyFiles + std::string(first) + "' to '" +
-               std::string(last) + "'";
-    }
-};
-
 // The name part of an index path (the folder ends with "/").
 std::string_view NameOf(const std::string& path) {
     std::string_view view(path);
@@ -71,33 +54,43 @@ void SendLoop::RetrieveAndSendEvents() {
     // The writer's index, oldest first; the current file is finished first when any
     // file exists.
     std::shared_ptr<const std::vector<std::string>> files = _writer.FinishPass();
-    // Files wait their turn for an upload slot in this order.
     double now = _clock.Monotonic();
-    Skipped beingProcessed;
-    Skipped tooEarly;
-    for (const std::string& path : *files) {
-        std::string_view name = NameOf(path);
-        switch (_queue.Take(name, now)) {
-            case SendDecision::Send:
-                _waiting.push_back(path);
-                break;
-            case SendDecision::BeingProcessed:
-                beingProcessed.Add(name);
-                break;
-            case SendDecision::TooEarly:
-                tooEarly.Add(name);
-                break;
+    // Each file has its own line, in the order of the files. Those of the files left alone are
+    // written on the writer's worker, between the reads this pass starts (whose worker writes
+    // their "Found" lines), so that a long backlog costs the frame no formatting.
+    std::vector<SkippedFile> skipped;
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const std::string& path = (*files)[i];
+        SendDecision decision = _queue.Take(NameOf(path), now);
+        if (decision != SendDecision::Send) {
+            skipped.push_back({static_cast<std::uint32_t>(i), decision});
+            continue;
         }
+        LogSkipped(files, skipped);
+        // Files wait their turn for an upload slot in this order.
+        _waiting.push_back(path);
+        Pump();
     }
-    if (beingProcessed.count > 0) {
-        Log(beingProcessed.Line("The file '", "' is being processed",
-                                " files are being processed, from '"));
-    }
-    if (tooEarly.count > 0) {
-        Log(tooEarly.Line("Too early to reprocess the file '", "'",
-                          " files are too early to reprocess, from '"));
-    }
-    Pump();
+    LogSkipped(files, skipped);
+}
+
+void SendLoop::LogSkipped(const std::shared_ptr<const std::vector<std::string>>& files,
+                          std::vector<SkippedFile>& skipped) {
+    if (skipped.empty()) return;
+    const AnalyticsLogger* logger = &_logger;
+    _writer.RunInOrder([logger, files, skipped = std::move(skipped)] {
+        std::string message;
+        for (const SkippedFile& file : skipped) {
+            std::string_view name = NameOf((*files)[file.index]);
+            if (file.decision == SendDecision::BeingProcessed) {
+                message.assign("The file '").append(name).append("' is being processed");
+            } else {
+                message.assign("Too early to reprocess the file '").append(name).append("'");
+            }
+            logger->Write(LOG_TAG, message);
+        }
+    });
+    skipped.clear();
 }
 
 void SendLoop::Pump() {

@@ -48,7 +48,16 @@ class SendLoop {
     std::int64_t EventsUploaded() const { return _eventsUploaded; }
 
   private:
+    // A file a pass leaves alone: its place in the pass's list, and why.
+    struct SkippedFile {
+        std::uint32_t index;
+        SendDecision decision;
+    };
     void SchedulePass(double delaySeconds);
+    // Has the lines of the skipped files written in order, after everything asked of the writer
+    // so far; empties skipped.
+    void LogSkipped(const std::shared_ptr<const std::vector<std::string>>& files,
+                    std::vector<SkippedFile>& skipped);
     void Pump();
     void OnRead(const std::string& path, EventFileWriter::ReadResult result);
     // A file on its way up, in one part or, after a 413, in smaller ones sent one after another.
