@@ -1,13 +1,18 @@
 // The pipeline on a bad day: broken lines, a gateway that refuses large bodies, a folder that
 // cannot be changed, a full disk.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "analytics/pipeline/detail/EventLineCheck.h"
 #include "analytics_common/ScratchDisk.h"
@@ -73,10 +78,115 @@ TEST(LineCheck, TakesOneWholeEventObjectOnly) {
     }
 }
 
+// A gateway that is down the way a crashed ingest behind a load balancer is: it takes each
+// connection on 127.0.0.1 and closes it at once, so every request fails with no answer.
+class ClosingGateway {
+  public:
+    ClosingGateway() {
+        _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(_socket, 64) != 0 ||
+            ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        _port = ntohs(address.sin_port);
+        _thread = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                pollfd ready{_socket, POLLIN, 0};
+                if (::poll(&ready, 1, 20) <= 0) continue;
+                int connection = ::accept4(_socket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) continue;
+                ++_connections;
+                ::close(connection);
+            }
+        });
+    }
+    ~ClosingGateway() { Stop(); }
+    void Stop() {
+        if (_thread.joinable()) {
+            _thread.request_stop();
+            _thread.join();
+        }
+        if (_socket >= 0) ::close(_socket);
+        _socket = -1;
+    }
+    int Port() const { return _port; }
+    int Connections() const { return _connections; }
+
+  private:
+    int _socket = -1;
+    int _port = 0;
+    std::atomic<int> _connections{0};
+    std::jthread _thread;
+};
+
 class PipelineFaultTest : public test::PipelineFixture {
   protected:
     AnalyticsConfig config;
 };
+
+// 771 files waiting, and a gateway that is down for 30 s: it costs the gateway a probe at a time,
+// not a request per file and retry, and every event goes up once it is back.
+class DownGatewayTest : public PipelineFaultTest {
+  protected:
+    static constexpr int FILES = 771;
+    void WriteBacklog() {
+        fs::create_directories(Folder());
+        for (int f = 0; f < FILES; ++f) {
+            std::string name = "events_" + std::to_string(1'700'000'000 + f);
+            WriteFile(Folder() + name + ".jsonl",
+                      EventText(name + "-a") + "\n" + EventText(name + "-b") + "\n");
+        }
+    }
+    void ExpectEverythingDeliveredOnceBack() {
+        RunFor(120.0);
+        EXPECT_EQ(collector->Stats().eventsAccepted, 2 * FILES);
+        EXPECT_EQ(collector->Stats().duplicates, 0);
+        EXPECT_TRUE(Files().empty());
+    }
+};
+
+TEST_F(DownGatewayTest, ThatAnswers503) {
+    WriteBacklog();
+    collector->SetFailRate(1.0);
+    Manager::Init(config);
+    RunFor(30.0);
+    // The first pass's four uploads, then a probe after 4, 8 and 15 s.
+    EXPECT_LE(collector->Stats().requests, 10);
+    EXPECT_GE(collector->Stats().requests, 5);
+    collector->SetFailRate(0.0);
+    ExpectEverythingDeliveredOnceBack();
+}
+
+TEST_F(DownGatewayTest, ThatTakesEachConnectionAndClosesIt) {
+    EndRun();
+    auto down = std::make_unique<ClosingGateway>();
+    ASSERT_NE(down->Port(), 0);
+    gatewayUrl = "http://127.0.0.1:" + std::to_string(down->Port());
+    StartRun();
+    WriteBacklog();
+    Manager::Init(config);
+    RunFor(30.0);
+    EXPECT_LE(down->Connections(), 10);
+    EXPECT_GE(down->Connections(), 5);
+    EXPECT_NE(LogMessagesWith("Error when sending events: ").size(), 0u);
+
+    // Back, on the same address.
+    int port = down->Port();
+    down.reset();
+    collector->Stop();
+    CollectorSettings settings;
+    settings.port = port;
+    collector = std::make_unique<Collector>(settings);
+    std::string error;
+    ASSERT_TRUE(collector->Start(error)) << error;
+    ExpectEverythingDeliveredOnceBack();
+}
 
 // A device that stops answering holds the file worker inside write(): the pass on the main thread
 // must still finish at once, not wait for the worker. A FIFO where the first event file goes

@@ -37,7 +37,7 @@ class PipelineFixture : public ::testing::Test {
             loop, HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});
         AnalyticsServices services = LocalServices(clock, loop, log, prefs, *app);
         services.http = http.get();
-        services.gatewayUrlTemplate = collector->BaseUrl();
+        services.gatewayUrlTemplate = gatewayUrl.empty() ? collector->BaseUrl() : gatewayUrl;
         context = std::make_unique<AnalyticsContext>(services);
         pipeline = std::make_unique<AnalyticsPipeline>(*context);
         QuorvaneAnalyticsManager::AddSessionParameters(
@@ -119,6 +119,7 @@ class PipelineFixture : public ::testing::Test {
 
     TempDir data{"tether-pipeline"};
     std::filesystem::path dataFolder;
+    std::string gatewayUrl;  // empty: the collector's
     ManualClock clock;
     MainLoop loop{clock};
     Log log;

@@ -138,6 +138,7 @@ TEST_F(TrackerTest, RetryStillInFlightIsNotStartedAgain) {
     ASSERT_EQ(TheTracker().UploadsInFlight(), 1);
     clock.Advance(5.0);
     loop.RunDue();  // the next pass must leave it alone
+    ASSERT_TRUE(TheTracker().WaitForAppends());  // the lines of the files left alone
     EXPECT_EQ(LogMessagesWith("Send and delete file").size(), 2u);
     EXPECT_FALSE(LogMessagesWith("' is being processed").empty());
     Settle();

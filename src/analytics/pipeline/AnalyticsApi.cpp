@@ -16,6 +16,8 @@ const char* EnvironmentName(ServerEnvironment environment) {
     return "Tech";
 }
 
+constexpr const char* NO_GATEWAY = "no gateway is set";
+
 }  // namespace
 
 AnalyticsApi::AnalyticsApi(IHttpClient* http, MainLoop& mainLoop, const AnalyticsLogger& logger,
@@ -59,8 +61,8 @@ void AnalyticsApi::SendEvents(std::span<const std::string> texts, Completion com
         // A host that uploads nothing (tether run --gateway off): the files wait for a later run.
         _mainLoop.Post([alive, logger, complete = std::move(complete)] {
             if (auto live = alive.lock(); !live || !*live) return;
-            if (complete) complete(false, 0);
-            logger->Write(LOG_TAG, "Error when sending events: no gateway is set");
+            if (complete) complete(false, 0, NO_GATEWAY);
+            logger->Write(LOG_TAG, std::string("Error when sending events: ") + NO_GATEWAY);
         });
         return;
     }
@@ -69,11 +71,11 @@ void AnalyticsApi::SendEvents(std::span<const std::string> texts, Completion com
                                      complete = std::move(complete)](const HttpResponse& response) {
         if (auto live = alive.lock(); !live || !*live) return;
         if (!response.ok) {
-            if (complete) complete(false, response.status);
+            if (complete) complete(false, response.status, response.error);
             logger->Write(LOG_TAG, "Error when sending events: " + response.error);
         } else {
             logger->Write(LOG_TAG, "Successfully pushed " + count + " events");
-            if (complete) complete(true, response.status);
+            if (complete) complete(true, response.status, {});
         }
     });
 }

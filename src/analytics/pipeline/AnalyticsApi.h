@@ -27,10 +27,10 @@ class AnalyticsApi {
     AnalyticsApi(const AnalyticsApi&) = delete;
     AnalyticsApi& operator=(const AnalyticsApi&) = delete;
 
-    // POSTs "[" + texts joined by "," + "]"; complete(true, status) once the gateway accepted
-    // them, complete(false, status) otherwise (status 0 when no answer came). Not called once
-    // this object is gone.
-    using Completion = std::function<void(bool success, long status)>;
+    // POSTs "[" + texts joined by "," + "]"; complete(true, status, "") once the gateway
+    // accepted them, complete(false, status, error) otherwise (status 0 when no answer came).
+    // Not called once this object is gone.
+    using Completion = std::function<void(bool success, long status, const std::string& error)>;
     void SendEvents(std::span<const std::string> texts, Completion complete);
     // The upload URL: the template with its placeholder filled with "Tech", then the path.
     static std::string GatewayUrl(const std::string& urlTemplate);

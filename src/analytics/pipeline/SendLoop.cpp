@@ -32,6 +32,7 @@ SendLoop::SendLoop(EventFileWriter& writer, UploadQueue& queue, AnalyticsApi& ap
 SendLoop::~SendLoop() {
     *_alive = false;
     if (_nextPass != 0) _mainLoop.Cancel(_nextPass);
+    if (_probeWake != 0) _mainLoop.Cancel(_probeWake);
 }
 
 void SendLoop::Start(int waitIntervalSeconds) {
@@ -94,16 +95,30 @@ void SendLoop::LogSkipped(const std::shared_ptr<const std::vector<std::string>>&
 }
 
 void SendLoop::Pump() {
-    while (_inFlight < MAX_UPLOADS_IN_FLIGHT && !_waiting.empty()) {
+    double now = _clock.Monotonic();
+    while (!_waiting.empty() && _health.MayStart(_inFlight, MAX_UPLOADS_IN_FLIGHT, now)) {
         std::string path = std::move(_waiting.front());
         _waiting.pop_front();
         ++_inFlight;
+        _health.Started();
         std::weak_ptr<bool> alive = _alive;
         _writer.Read(path, [this, alive, path](EventFileWriter::ReadResult result) {
             if (auto live = alive.lock(); !live || !*live) return;
             OnRead(path, std::move(result));
         });
     }
+    if (!_waiting.empty() && _health.Failing() && _inFlight == 0) ScheduleProbe();
+}
+
+void SendLoop::ScheduleProbe() {
+    if (_probeWake != 0) _mainLoop.Cancel(_probeWake);
+    double delay = std::max(0.0, _health.NextProbeAt() - _clock.Monotonic());
+    std::weak_ptr<bool> alive = _alive;
+    _probeWake = _mainLoop.PostAfter(delay, [this, alive] {
+        if (auto live = alive.lock(); !live || !*live) return;
+        _probeWake = 0;
+        Pump();
+    });
 }
 
 void SendLoop::OnRead(const std::string& path, EventFileWriter::ReadResult result) {
@@ -111,6 +126,7 @@ void SendLoop::OnRead(const std::string& path, EventFileWriter::ReadResult resul
     if (!result.readable) {
         Log("Cannot read '" + name + "' File, keeping it for the next pass");
         _queue.Forget(name);
+        _health.Abandoned();
         Done();
         return;
     }
@@ -124,6 +140,7 @@ void SendLoop::SendAndDeleteFiles(std::vector<std::string> lines, const std::str
     if (lines.empty()) {
         Log("No events in '" + name + "' File, deleting it");
         _queue.Forget(name);
+        _health.Abandoned();
         Delete(path);
         Done();
         return;
@@ -144,16 +161,21 @@ void SendLoop::SendPart(const std::shared_ptr<Upload>& upload) {
     std::span<const std::string> part(upload->lines.data() + upload->accepted,
                                       upload->partEnd - upload->accepted);
     std::weak_ptr<bool> alive = _alive;
-    _api.SendEvents(part, [this, alive, upload](bool success, long status) {
+    _api.SendEvents(part, [this, alive, upload](bool success, long status,
+                                                const std::string& error) {
         if (auto live = alive.lock(); !live || !*live) return;
-        OnSent(upload, success, status);
+        OnSent(upload, success, status, error);
     });
 }
 
-void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long status) {
+void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long status,
+                      const std::string& error) {
     std::string name = FileName(upload->path);
     std::size_t partSize = upload->partEnd - upload->accepted;
+    double now = _clock.Monotonic();
+    _health.Answered(success, status, now);
     if (success) {
+        _lastFailure.reset();
         _eventsUploaded += static_cast<std::int64_t>(partSize);
         upload->accepted = upload->partEnd;
         if (upload->accepted < upload->lines.size()) {
@@ -180,8 +202,9 @@ void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long 
         return;
     }
     // Whatever the status: a refused URL or key may be mended on the gateway's side later.
-    if (std::optional<int> delay = _queue.Failed(name, _clock.Monotonic())) {
+    if (std::optional<int> delay = _queue.Failed(name, now)) {
         Log("Retry pushing '" + name + "' file in " + std::to_string(*delay) + " seconds");
+        _lastFailure = Failure{error, _health.Failing() ? _health.NextProbeAt() : now + *delay};
     }
     Done();
 }

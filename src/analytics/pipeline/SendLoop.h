@@ -2,7 +2,8 @@
 // The send loop: every few seconds a pass finishes the current event file, takes every finished
 // file whose upload state allows it, and uploads them, oldest first, with a few uploads in
 // flight at once; each file is deleted once the gateway accepted it, and a failed one waits its
-// back-off. All of it runs on the main loop and does no file I/O there: the event-file writer
+// back-off. While the gateway is failing, one upload at a time probes it (GatewayHealth) and the
+// others wait their turn. All of it runs on the main loop and does no file I/O there: the event-file writer
 // reads and deletes on its worker and posts the results back.
 //
 // Main thread only. Everything it needs is handed in; it must be destroyed before the main loop,
@@ -11,11 +12,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/EventFileWriter.h"
+#include "analytics/pipeline/GatewayHealth.h"
 #include "analytics/pipeline/UploadQueue.h"
 #include "analytics/storage/AnalyticsLogger.h"
 #include "platform/Clock.h"
@@ -42,6 +45,14 @@ class SendLoop {
     void Start(int waitIntervalSeconds);
     // One pass (the loop runs it; exposed for hosts that drive it by hand).
     void RetrieveAndSendEvents();
+
+    // The last upload that failed, while the gateway has taken none since: for a host's status.
+    struct Failure {
+        std::string error;     // as the HTTP client gave it
+        double nextTryAt = 0;  // monotonic seconds: the gateway's next probe, or the file's retry
+    };
+    const std::optional<Failure>& LastFailure() const { return _lastFailure; }
+    const GatewayHealth& Health() const { return _health; }
 
     int UploadsInFlight() const { return _inFlight; }
     std::int64_t FilesUploaded() const { return _filesUploaded; }
@@ -70,7 +81,10 @@ class SendLoop {
 
     void SendAndDeleteFiles(std::vector<std::string> lines, const std::string& path);
     void SendPart(const std::shared_ptr<Upload>& upload);
-    void OnSent(const std::shared_ptr<Upload>& upload, bool success, long status);
+    void OnSent(const std::shared_ptr<Upload>& upload, bool success, long status,
+                const std::string& error);
+    // While the gateway is failing, wakes the loop when the next probe may go.
+    void ScheduleProbe();
     // Deletes a file that needs no more sending; a delete that fails is tried again every pass.
     void Delete(const std::string& path);
     void OnRemoved(const std::string& path, bool removed, const std::string& error);
@@ -85,6 +99,9 @@ class SendLoop {
     const AnalyticsLogger& _logger;
     int _waitIntervalSeconds = 5;
     TaskId _nextPass = 0;
+    TaskId _probeWake = 0;
+    GatewayHealth _health;
+    std::optional<Failure> _lastFailure;
     std::deque<std::string> _waiting;  // taken by a pass, waiting for a slot, oldest first
     // Delivered files whose delete failed: never sent again in this run, deleted again each pass.
     std::vector<std::string> _undeleted;
