@@ -134,6 +134,15 @@ std::string Host::Start() {
 
     std::error_code ignored;
     std::filesystem::create_directories(_options.dataDir, ignored);
+    // A folder that cannot take the lock file cannot hold events either: that is said below.
+    if (_dataLock.Lock(_options.dataDir.string()) == FolderLock::Outcome::Held) {
+        std::string holder = _dataLock.HolderPid() > 0
+                                 ? "process " + std::to_string(_dataLock.HolderPid())
+                                 : std::string("another process");
+        return "the data folder " + _options.dataDir.string() + " is in use by " + holder +
+               " (another tether run or play): wait for it to end, or give this one a folder of "
+               "its own with --data DIR";
+    }
     // Said once here; the run goes on and its summary counts what was lost.
     if (std::string problem = DataFolderProblem(_options.dataDir); !problem.empty()) {
         std::fprintf(stderr,

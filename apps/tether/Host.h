@@ -21,6 +21,7 @@
 #include "engine/text/IcuTextServices.h"
 #include "engine/ui/UiHost.h"
 #include "platform/ComponentRegistry.h"
+#include "platform/Files.h"
 #include "platform/Fsm.h"
 #include "platform/Screen.h"
 #include "platform/World.h"
@@ -53,7 +54,8 @@ class Host {
     explicit Host(HostOptions options);
     ~Host();
 
-    // Opens the log and loads the scene; an error message (for exit status 2) or empty.
+    // Opens the log, takes the data folder (no other process may use it at the same time) and
+    // loads the scene; an error message (for exit status 2) or empty.
     std::string Start();
 
     ManualClock& Clock() { return _clock; }
@@ -87,6 +89,9 @@ class Host {
     std::unique_ptr<FileResources> _resources;
     // The demo's canvas size.
     Screen _screen{1280, 720};
+    // Held while anything of this run may write to the data folder: a second process on the
+    // same folder would send every event file twice.
+    FolderLock _dataLock;
     // The analytics client's services; its state ends before the world goes.
     std::unique_ptr<SqlitePreferenceStore> _prefs;
     std::unique_ptr<HostAppServices> _appServices;

@@ -1,11 +1,16 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tether {
 
@@ -97,6 +102,50 @@ std::int64_t FileCreationTimeNs(const std::string& path) {
     const struct statx_timestamp& at =
         (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
     return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+}
+
+FolderLock::Outcome FolderLock::Lock(const std::string& folder) {
+    Unlock();
+    _holderPid = 0;
+    _error.clear();
+    std::string path = folder + "/" + FILE_NAME;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        _error = std::strerror(errno);
+        return Outcome::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error == EWOULDBLOCK) {
+            // A holder that has only just taken the lock writes its id a moment later.
+            for (int attempt = 0; attempt < 50 && _holderPid <= 0; ++attempt) {
+                if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                char text[32] = {};
+                if (::pread(fd, text, sizeof text - 1, 0) > 0)
+                    _holderPid = std::strtol(text, nullptr, 10);
+            }
+        } else {
+            _error = std::strerror(error);
+        }
+        ::close(fd);
+        return error == EWOULDBLOCK ? Outcome::Held : Outcome::Failed;
+    }
+    // The holder's id for the next one to ask; the lock, not the text, is what excludes. Always
+    // the same width, so that one write replaces the last holder's whole.
+    char pid[24];
+    int size = std::snprintf(pid, sizeof pid, "%-20ld\n", static_cast<long>(::getpid()));
+    if (::pwrite(fd, pid, static_cast<std::size_t>(size), 0) != size) {
+        _error = std::strerror(errno);
+    }
+    _fd = fd;
+    return Outcome::Locked;
+}
+
+void FolderLock::Unlock() {
+    if (_fd < 0) return;
+    // The text stays: a reader that finds no lock held ignores it.
+    ::close(_fd);
+    _fd = -1;
 }
 
 }  // namespace tether

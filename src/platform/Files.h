@@ -47,6 +47,36 @@ class AppendFile {
 // needs no flush: true. False with error set when it cannot.
 bool SyncFile(const std::string& path, std::string& error);
 
+// An exclusive lock on a folder, for one process at a time: flock on a lock file in it, which
+// also holds the process id of its holder so that a second process can say who has it. The lock
+// goes with the object, or with the process however it ends. Two objects in one process exclude
+// each other too.
+class FolderLock {
+  public:
+    static constexpr const char* FILE_NAME = "tether.lock";
+
+    FolderLock() = default;
+    ~FolderLock() { Unlock(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    enum class Outcome {
+        Locked,  // this object holds the lock
+        Held,    // another holds it: HolderPid() says which process, 0 when it cannot be told
+        Failed,  // no lock file could be made (Error() says why)
+    };
+    Outcome Lock(const std::string& folder);
+    void Unlock();
+    bool IsLocked() const { return _fd >= 0; }
+    long HolderPid() const { return _holderPid; }
+    const std::string& Error() const { return _error; }
+
+  private:
+    int _fd = -1;
+    long _holderPid = 0;
+    std::string _error;
+};
+
 // Creation ("birth") time of a file in nanoseconds since the epoch, or its last change where the
 // file system keeps no birth time; -1 when the file cannot be read.
 std::int64_t FileCreationTimeNs(const std::string& path);

@@ -9,6 +9,7 @@
 #include "analytics_common/ScratchDisk.h"
 #include "collector/Collector.h"
 #include "RunCommand.h"
+#include "platform/Files.h"
 
 namespace tether {
 namespace {
@@ -175,6 +176,28 @@ TEST_F(RunFixture, ADataFolderOnAFullOrReadOnlyDiskIsReportedAndEndsWithStatus3)
         EXPECT_NE(first, std::string::npos) << what << ": " << said;
         EXPECT_EQ(said.find("cannot hold events", first + 1), std::string::npos) << said;
     }
+}
+
+TEST_F(RunFixture, ADataFolderInUseByAnotherProcessEndsWithStatus2BeforeAnythingRuns) {
+    std::filesystem::create_directories(dir / "data");
+    FolderLock other;  // another run's hold on the folder
+    ASSERT_EQ(other.Lock(Path("data")), FolderLock::Outcome::Locked) << other.Error();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    int status = Run({"--seconds", "2"});
+    std::string summary = ::testing::internal::GetCapturedStdout();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2) << said;
+    EXPECT_NE(said.find("tether run: the data folder " + Path("data") + " is in use by process " +
+                        std::to_string(::getpid())),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(summary, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "QuorvaneAnalyticsSDK"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "prefs.sqlite3"));
+
+    other.Unlock();
+    EXPECT_EQ(Run({"--seconds", "1", "--gateway", "off"}), 0);
 }
 
 }  // namespace
