@@ -5,10 +5,6 @@
 #include <thread>
 
 #include "analytics/pipeline/AnalyticsApi.h"
-#include "analytics/pipeline/QuorvaneAnalyticsManager.h"
-#include "analytics/pipeline/SendLoop.h"
-#include "analytics/pipeline/Tracker.h"
-#include "analytics/pipeline/TrackerObserver.h"
 
 namespace tether {
 
@@ -26,7 +22,7 @@ std::string GatewayBase(std::string url) {
 
 std::string AnalyticsUploads::Start(const std::string& gateway, MainLoop& mainLoop) {
     _http = std::make_unique<CurlHttpClient>(
-        mainLoop, HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});
+        mainLoop, HttpClientSettings{.maxConnectionsPerHost = AnalyticsRuntime::UPLOAD_CONNECTIONS});
     if (gateway == "off") return {};
     if (gateway.empty()) {
         _collector = std::make_unique<Collector>();
@@ -60,68 +56,48 @@ DrainTime DrainTime::Real() {
         }};
 }
 
-void AnalyticsUploads::Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds,
-                             const DrainTime& time) const {
-    if (!QuorvaneAnalyticsManager::IsInitialized() || !Http()) return;
-    Tracker& tracker = Tracker::Instance();
-    TrackerObserver observer(tracker);
+LifecycleResult AnalyticsUploads::Drain(AnalyticsRuntime& analytics, ManualClock& clock,
+                                        double drainSeconds, const DrainTime& time) const {
     double start = time.seconds();
     double clockAt = start;  // the real time the engine clock has been moved up to
     // Moves the engine clock by the real time passed since the last move, and no further.
-    auto follow = [&] {
-        double now = time.seconds();
-        if (now > clockAt) clock.Advance(now - clockAt);
-        clockAt = now;
-        return now - start;
-    };
-    // What the game wrote since the last pass goes now, not at the next turn of the loop.
-    observer.WaitForAppends(1.0);
-    tracker.RetrieveAndSendEvents();
-    for (double elapsed = 0.0; elapsed < drainSeconds; elapsed = follow()) {
-        mainLoop.RunDue();
-        if (observer.FilesLeft() == 0 && observer.UploadsInFlight() == 0) return;
-        // A read or delete still running posts its result soon: no waiting for a timer then.
-        if (!observer.WaitForAppends(0.1)) continue;
-        if (_http->InFlight() > 0) {
-            _http->WaitUntilIdle(0.1);
-            continue;
-        }
-        if (mainLoop.HasImmediateTasks()) continue;
-        // Nothing on the wire and nothing due: wait in real time for the next pass or retry.
-        double next = mainLoop.SecondsToNextTask();
-        double left = drainSeconds - elapsed;
-        time.wait(next < 0.0 ? left : std::min(next, left));
-    }
+    Deadline deadline{[&] {
+                          double now = time.seconds();
+                          if (now > clockAt) clock.Advance(now - clockAt);
+                          clockAt = now;
+                          return drainSeconds - (now - start);
+                      },
+                      time.wait};
+    return analytics.Flush(deadline);
 }
 
-AnalyticsUploads::Outcome AnalyticsUploads::AddTo(Summary& summary) const {
+AnalyticsUploads::Outcome AnalyticsUploads::AddTo(Summary& summary,
+                                                  const AnalyticsRuntime& analytics) const {
     Outcome outcome;
     outcome.uploading = !_gatewayUrlTemplate.empty();
-    if (!QuorvaneAnalyticsManager::IsInitialized()) return outcome;
-    TrackerObserver tracker(Tracker::Instance());
-    tracker.WaitForAppends();
-    summary.Set("events written", "eventsWritten", tracker.EventsWritten());
-    summary.Set("files uploaded", "filesUploaded", tracker.FilesUploaded());
+    PipelineStats stats = analytics.Stats();
+    if (!stats.started) return outcome;
+    summary.Set("events written", "eventsWritten", stats.eventsWritten);
+    summary.Set("files uploaded", "filesUploaded", stats.filesUploaded);
     if (_collector) {
-        CollectorStats stats = _collector->Stats();
-        summary.Set("events accepted", "eventsAccepted", stats.eventsAccepted);
-        summary.Set("duplicates", "duplicates", stats.duplicates);
+        CollectorStats collected = _collector->Stats();
+        summary.Set("events accepted", "eventsAccepted", collected.eventsAccepted);
+        summary.Set("duplicates", "duplicates", collected.duplicates);
     }
-    outcome.eventsWritten = tracker.EventsWritten();
-    outcome.filesLeft = static_cast<std::int64_t>(tracker.FilesLeft());
-    outcome.eventsLost = tracker.EventsLost();
+    outcome.eventsWritten = stats.eventsWritten;
+    outcome.filesLeft = stats.filesLeft;
+    outcome.eventsLost = stats.eventsLost;
     summary.Set("files left", "filesLeft", outcome.filesLeft);
-    summary.Set("lines quarantined", "linesQuarantined", tracker.LinesQuarantined());
+    summary.Set("lines quarantined", "linesQuarantined", stats.linesQuarantined);
     summary.Set("events lost", "eventsLost", outcome.eventsLost);
     return outcome;
 }
 
-std::string AnalyticsUploads::Undelivered() const {
-    if (!QuorvaneAnalyticsManager::IsInitialized()) return {};
-    TrackerObserver tracker(Tracker::Instance());
-    tracker.WaitForAppends();
-    std::int64_t lost = tracker.EventsLost();
-    std::size_t files = tracker.OwnFilesLeft();
+std::string AnalyticsUploads::Undelivered(const AnalyticsRuntime& analytics) const {
+    PipelineStats stats = analytics.Stats();
+    if (!stats.started) return {};
+    std::int64_t lost = stats.eventsLost;
+    std::int64_t files = stats.ownFilesLeft;
     if (lost == 0 && files == 0) return {};
     std::string what = "events of this run were not delivered to " +
                        AnalyticsApi::GatewayUrl(_gatewayUrlTemplate) + ":";
@@ -132,7 +108,7 @@ std::string AnalyticsUploads::Undelivered() const {
     }
     if (files > 0) {
         what += " " + std::to_string(files) + (files == 1 ? " event file waits" : " event files wait") +
-                " in " + Tracker::Instance().PersistenceFolder() + " for a later run";
+                " in " + stats.folder + " for a later run";
     }
     return what;
 }

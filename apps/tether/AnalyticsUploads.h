@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Summary.h"
+#include "analytics/front/AnalyticsRuntime.h"
 #include "collector/Collector.h"
 #include "engine/Clocks.h"
 #include "engine/http/CurlHttpClient.h"
@@ -41,12 +42,12 @@ class AnalyticsUploads {
     // The address of the in-process collector's live event view, or empty.
     std::string LiveViewUrl() const { return _collector ? _collector->BaseUrl() + "/" : ""; }
 
-    // After the simulated seconds: one pass at once, then the main loop and its clock keep going
-    // until no event file is left or drainSeconds of real time have passed. The clock moves with
+    // After the simulated seconds: the client's Flush, bounded by drainSeconds of real time:
+    // every event on disk, then passes until no event file is left. The engine clock moves with
     // real time, never ahead of it, so retries keep their back-off; with nothing on the wire the
-    // drain waits for the next task. The game itself does not move.
-    void Drain(ManualClock& clock, MainLoop& mainLoop, double drainSeconds,
-               const DrainTime& time = DrainTime::Real()) const;
+    // drain waits for the next task. The game itself does not move. What was left.
+    LifecycleResult Drain(AnalyticsRuntime& analytics, ManualClock& clock, double drainSeconds,
+                          const DrainTime& time = DrainTime::Real()) const;
     // What became of a run's events, for its last line.
     struct Outcome {
         bool uploading = false;  // false with --gateway off
@@ -56,11 +57,11 @@ class AnalyticsUploads {
     };
     // Events written, files uploaded, events the collector accepted, duplicates, files left,
     // lines quarantined, events lost.
-    Outcome AddTo(Summary& summary) const;
+    Outcome AddTo(Summary& summary, const AnalyticsRuntime& analytics) const;
     // Whether --gateway named a gateway (not the in-process collector, not off).
     bool NamedGateway() const { return !_collector && !_gatewayUrlTemplate.empty(); }
     // Empty when every event of this run was delivered; else what was not.
-    std::string Undelivered() const;
+    std::string Undelivered(const AnalyticsRuntime& analytics) const;
 
   private:
     std::unique_ptr<Collector> _collector;

@@ -66,6 +66,8 @@ class Host {
     const HostOptions& Options() const { return _options; }
     RecordingGameAnalyticsSdk& GameAnalyticsSdk() { return *_gameAnalyticsSdk; }
     const AnalyticsUploads& Uploads() const { return _uploads; }
+    // The analytics client, once Start has made it.
+    AnalyticsRuntime& Analytics() { return *_analytics; }
     RecordingAttributionSdk& AttributionSdk() { return *_attributionSdk; }
     CurlHttpClient& Http() { return _uploads.Client(); }
     // The scene, its simulated time, frames and physics steps: how every command's summary opens.

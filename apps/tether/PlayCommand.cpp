@@ -30,6 +30,9 @@ namespace tether {
 
 namespace {
 
+// Real seconds play waits at its end for the analytics client to write out what it has.
+constexpr double PLAY_FLUSH_SECONDS = 2.0;
+
 void SetPosition(Summary& summary, const std::string& label, const std::string& key, Vector3 p) {
     nlohmann::json json{{"xMetres", p.x}, {"yMetres", p.y}, {"zMetres", p.z}};
     summary.SetJson(label, key, json.dump(),
@@ -250,6 +253,9 @@ int PlayCommand(const PlaySettings& settings) {
         }
     }
 
+    // Every event the game asked for on disk before it is counted (and up, if the gateway is
+    // quick: play has no drain of its own).
+    host.Analytics().Flush(Deadline::In(PLAY_FLUSH_SECONDS));
     body = SceneRenderer::FindBody(world);
     Summary summary;
     host.AddTo(summary);
@@ -257,7 +263,7 @@ int PlayCommand(const PlaySettings& settings) {
     SetPosition(summary, "body end", "bodyEnd", body ? body->GetTransform().Position() : Vector3{});
     analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
     swingReport.AddTo(summary);
-    AnalyticsUploads::Outcome uploads = host.Uploads().AddTo(summary);
+    AnalyticsUploads::Outcome uploads = host.Uploads().AddTo(summary, host.Analytics());
     if (!settings.screenshotPath.empty()) {
         summary.Set("screenshot file", "screenshotFile",
                     IsStandardOutput(settings.screenshotPath) ? std::string("standard output")

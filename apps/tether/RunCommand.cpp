@@ -314,7 +314,7 @@ int RunCommand(const RunSettings& settings) {
         }
     }
     progress.Finish();
-    host.Uploads().Drain(host.Clock(), world.GetMainLoop(), settings.drainSeconds);
+    host.Uploads().Drain(host.Analytics(), host.Clock(), settings.drainSeconds);
     if (snapshotWanted && !WriteSnapshot(world, snapshot, settings.snapshotPath)) return 1;
 
     Summary summary;
@@ -324,7 +324,7 @@ int RunCommand(const RunSettings& settings) {
                     StateMachinesLine(world));
     analyticsReport.AddTo(summary, host.GameAnalyticsSdk());
     swingReport.AddTo(summary);
-    AnalyticsUploads::Outcome uploads = host.Uploads().AddTo(summary);
+    AnalyticsUploads::Outcome uploads = host.Uploads().AddTo(summary, host.Analytics());
     AddFilesWritten(summary, settings);
     summary.Set("wall time", "wallSeconds",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(),
@@ -341,7 +341,7 @@ int RunCommand(const RunSettings& settings) {
     // A run against a gateway of the user's own says when it did not get everything, so that CI
     // can tell.
     if (host.Uploads().NamedGateway()) {
-        if (std::string undelivered = host.Uploads().Undelivered(); !undelivered.empty()) {
+        if (std::string undelivered = host.Uploads().Undelivered(host.Analytics()); !undelivered.empty()) {
             std::fprintf(stderr, "tether run: %s\n", undelivered.c_str());
             return 3;
         }

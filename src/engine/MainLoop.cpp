@@ -1,13 +1,17 @@
 #include "platform/MainLoop.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tether {
 
 void MainLoop::Post(std::function<void()> fn) {
-    std::lock_guard lock(_mutex);
-    // Due "now" by definition: a due time of minus infinity keeps posting order among them.
-    _tasks.emplace(std::make_pair(-1e300, _sequence++), Task{std::move(fn), 0.0, _nextId++});
+    {
+        std::lock_guard lock(_mutex);
+        // Due "now" by definition: a due time of minus infinity keeps posting order among them.
+        _tasks.emplace(std::make_pair(-1e300, _sequence++), Task{std::move(fn), 0.0, _nextId++});
+    }
+    _posted.notify_all();
 }
 
 TaskId MainLoop::PostAfter(double delaySeconds, std::function<void()> fn) {
@@ -77,6 +81,13 @@ double MainLoop::SecondsToNextTask() const {
 bool MainLoop::HasImmediateTasks() const {
     std::lock_guard lock(_mutex);
     return !_tasks.empty() && _tasks.begin()->first.first <= _clock.Monotonic();
+}
+
+bool MainLoop::WaitForPost(double realSeconds) const {
+    std::unique_lock lock(_mutex);
+    return _posted.wait_for(lock, std::chrono::duration<double>(std::max(0.0, realSeconds)), [&] {
+        return !_tasks.empty() && _tasks.begin()->first.first <= -1e299;
+    });
 }
 
 std::size_t MainLoop::PendingCount() const {

@@ -2,6 +2,7 @@
 // The main loop: tasks that run on the main thread between frames. Post is safe from any thread
 // (workers hand their results back this way); everything else is main-thread only.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,9 @@ class MainLoop {
     // Seconds until the next timed task, or a negative value when none is waiting.
     double SecondsToNextTask() const;
     bool HasImmediateTasks() const;
+    // Blocks until a task is posted to run now, or realSeconds of real time have passed; whether
+    // one is waiting. For a host that waits on workers' results outside its frames.
+    bool WaitForPost(double realSeconds) const;
     std::size_t PendingCount() const;
     const IClock& Clock() const { return _clock; }
 
@@ -43,6 +47,7 @@ class MainLoop {
     };
     const IClock& _clock;
     mutable std::mutex _mutex;
+    mutable std::condition_variable _posted;
     // Keyed by (due time, sequence) so equal due times keep their posting order.
     std::map<std::pair<double, std::uint64_t>, Task> _tasks;
     std::uint64_t _sequence = 0;

@@ -46,10 +46,10 @@ TEST_F(AnalyticsUploadsTest, RunDrainsEverythingIntoItsOwnCollector) {
     QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
     for (int i = 0; i < 120; ++i) QuorvaneAnalyticsManager::TrackEvent(EventName::game_start);
     loop.RunDue();
-    uploads.Drain(clock, loop, 30.0);
+    uploads.Drain(*context, clock, 30.0);
 
     Summary summary;
-    uploads.AddTo(summary);
+    uploads.AddTo(summary, *context);
     auto json = nlohmann::json::parse(summary.ToJson());
     EXPECT_EQ(json["eventsWritten"], 120) << json;
     EXPECT_GE(json["filesUploaded"], 3) << json;  // passes may rotate while appends run
@@ -81,7 +81,7 @@ TEST_F(AnalyticsUploadsTest, DrainHonoursTheBackOffInRealTimeWhileTheGatewayIsDo
                        ++waits;
                    }};
     double clockBefore = clock.Monotonic();
-    uploads.Drain(clock, loop, 60.0, time);
+    uploads.Drain(*context, clock, 60.0, time);
 
     EXPECT_DOUBLE_EQ(realSeconds, 60.0);
     EXPECT_LE(clock.Monotonic() - clockBefore, 60.0 + 1e-9);  // never ahead of real time
@@ -91,7 +91,7 @@ TEST_F(AnalyticsUploadsTest, DrainHonoursTheBackOffInRealTimeWhileTheGatewayIsDo
     EXPECT_LE(gateway.Stats().requests, 5);
     EXPECT_LT(waits, 30);
     Summary summary;
-    uploads.AddTo(summary);
+    uploads.AddTo(summary, *context);
     EXPECT_EQ(nlohmann::json::parse(summary.ToJson())["filesLeft"], 1);
     context.reset();
     uploads.Stop();
@@ -119,7 +119,7 @@ TEST_F(AnalyticsUploadsTest, GatewayTakesTheBaseOrTheUploadUrlAndPostsToOnePath)
         QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
         QuorvaneAnalyticsManager::TrackEvent(EventName::app_open);
         loop.RunDue();
-        uploads.Drain(clock, loop, 30.0);
+        uploads.Drain(*context, clock, 30.0);
         context.reset();
         uploads.Stop();
     }
@@ -142,8 +142,9 @@ TEST_F(AnalyticsUploadsTest, GatewayOptionIsCheckedAndOffUploadsNothing) {
     clock.Advance(5.0);
     loop.RunDue();
     loop.RunDue();
+    EXPECT_EQ(off.Drain(*context, clock, 5.0).filesLeft, 1);  // on disk; nothing to send it to
     Summary summary;
-    off.AddTo(summary);
+    off.AddTo(summary, *context);
     auto json = nlohmann::json::parse(summary.ToJson());
     EXPECT_EQ(json["filesLeft"], 1) << json;
     EXPECT_FALSE(json.contains("eventsAccepted")) << json;

@@ -4,7 +4,8 @@
 // its loggers and session helper), with no callbacks at its end. The static entry points that the
 // game and its scene data call (Lumafex, AnalyticsManager, QuorvaneAnalyticsManager,
 // Tracker::Instance, AnalyticsSessionHelper::DefaultHelper, LumafexLogger) forward to the current
-// one. One at a time; create and destroy on the main thread.
+// one. One at a time; create and destroy on the main thread. Flush and Shutdown bound every wait
+// at its end; destroying it without a Shutdown waits a few seconds at most for events not written.
 //
 // Where the pieces live: storage/ (context, loggers, counters, user id, session), events/ (the
 // event and its line), pipeline/ (the tracker: event-file writer, upload queue, send loop),
@@ -12,6 +13,8 @@
 
 #include "analytics/front/AnalyticsFront.h"
 #include "analytics/pipeline/AnalyticsPipeline.h"
+#include "analytics/pipeline/Lifecycle.h"
+#include "analytics/pipeline/SendLoop.h"
 #include "analytics/storage/AnalyticsContext.h"
 
 namespace tether {
@@ -22,6 +25,28 @@ class AnalyticsRuntime {
         : _context(services), _pipeline(_context), _front(_context) {}
     AnalyticsRuntime(const AnalyticsRuntime&) = delete;
     AnalyticsRuntime& operator=(const AnalyticsRuntime&) = delete;
+
+    // Connections per host an HTTP client needs for the uploads that may run at once.
+    static constexpr int UPLOAD_CONNECTIONS = SendLoop::MAX_UPLOADS_IN_FLIGHT;
+
+    // Blocks until every event requested so far is on disk and, when there is a gateway, every
+    // event file is uploaded, or the deadline comes, running the main loop meanwhile; says what
+    // was left. Main thread, outside a frame.
+    LifecycleResult Flush(const Deadline& deadline) {
+        Tracker* tracker = _pipeline.FindTracker();
+        return tracker ? tracker->Flush(deadline) : LifecycleResult{};
+    }
+    // Flush, then the client stops for good: nothing is uploaded or written after it, what was
+    // not on disk by the deadline is dropped, and the files left wait for the next run.
+    LifecycleResult Shutdown(const Deadline& deadline) {
+        Tracker* tracker = _pipeline.FindTracker();
+        return tracker ? tracker->Shutdown(deadline) : LifecycleResult{};
+    }
+    // The event pipeline's counters; all zero before it was used.
+    PipelineStats Stats() const {
+        Tracker* tracker = _pipeline.FindTracker();
+        return tracker ? tracker->Stats() : PipelineStats{};
+    }
 
     AnalyticsContext& Context() { return _context; }
     AnalyticsPipeline& Pipeline() { return _pipeline; }

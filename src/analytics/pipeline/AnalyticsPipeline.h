@@ -27,6 +27,8 @@ class AnalyticsPipeline {
     static AnalyticsPipeline& Current();
 
     Tracker& GetTracker();
+    // The tracker once something made it; null before.
+    Tracker* FindTracker() const { return _tracker.get(); }
     QuorvaneAnalyticsManager::State& ManagerState() { return *_managerState; }
 
   private:

@@ -49,16 +49,38 @@ EventFileWriter::EventFileWriter(std::string folder, const IClock& clock, MainLo
 }
 
 EventFileWriter::~EventFileWriter() {
+    Stop(STOP_SECONDS);
+}
+
+bool EventFileWriter::Stop(double timeoutSeconds) {
+    if (_stopped) return true;
+    _stopped = true;
     *_alive = false;
+    bool written = WaitUntilIdle(std::max(0.0, timeoutSeconds));
+    if (!written) _abandoning = true;
     {
         std::lock_guard lock(_queueMutex);
         _stopping = true;
     }
     _recordsChanged.notify_all();
+    _handledChanged.notify_all();  // a render worker waiting for room for its batch
     _renderWorker.join();
     {
         std::lock_guard lock(_queueMutex);
         _fileWorkerStopping = true;
+        _closed = true;
+        // Pushed while the render worker ended: never rendered.
+        std::uint64_t unrendered = 0;
+        for (const Chunk& chunk : _chunks) {
+            for (std::size_t at = 0; at < chunk.size; ++unrendered) {
+                std::uint32_t size;
+                std::memcpy(&size, chunk.bytes.get() + at, sizeof size);
+                at += sizeof size + size;
+            }
+        }
+        _chunks.clear();
+        _droppedAfterStop += unrendered;
+        _handled += unrendered;
     }
     _fileWorkChanged.notify_all();
     _fileWorker.join();
@@ -70,6 +92,7 @@ EventFileWriter::~EventFileWriter() {
     _syncWorker.join();
     _openFile.Sync();
     _openFile.Close();
+    return written;
 }
 
 void EventFileWriter::Start(int maxEventsPerFile, std::function<void()> ready) {
@@ -139,6 +162,12 @@ std::uint64_t EventFileWriter::Push(std::string_view record) {
     std::uint64_t sequence;
     {
         std::lock_guard lock(_queueMutex);
+        if (_closed) {
+            // No worker is left to write it.
+            ++_droppedAfterStop;
+            ++_handled;
+            return ++_pushed;
+        }
         if (_chunks.empty() || _chunks.back().capacity - _chunks.back().size < needed) {
             if (!_spareChunks.empty() && needed <= CHUNK_BYTES) {
                 _chunks.push_back(std::move(_spareChunks.back()));
@@ -220,6 +249,11 @@ void EventFileWriter::Render(std::vector<Chunk>& chunks) {
             std::memcpy(&size, chunk.bytes.get() + at, sizeof size);
             std::string_view record(chunk.bytes.get() + at + sizeof size, size);
             at += sizeof size + size;
+            if (_abandoning) {
+                ++batch.records;
+                ++batch.dropped;
+                continue;
+            }
             if (_render(record, batch.bytes)) {
                 batch.bytes += '\n';
                 batch.ends.push_back(batch.bytes.size());
@@ -251,7 +285,8 @@ void EventFileWriter::SubmitBatch(Batch& batch) {
     bool wake;
     {
         std::unique_lock lock(_queueMutex);
-        _handledChanged.wait(lock, [&] { return _batchesWaiting < MAX_BATCHES_WAITING; });
+        _handledChanged.wait(
+            lock, [&] { return _batchesWaiting < MAX_BATCHES_WAITING || _abandoning; });
         _fileWork.push_back(FileWork{{}, std::move(batch)});
         ++_batchesWaiting;
         batch = Batch{};
@@ -281,12 +316,23 @@ void EventFileWriter::RunFiles() {
             if (!work.task) --_batchesWaiting;
         }
         bool isTask = static_cast<bool>(work.task);
-        if (isTask) {
+        std::int64_t dropped = static_cast<std::int64_t>(work.batch.dropped);
+        if (_abandoning) {
+            // Past the stop's bound: what is left is not written; its reads and deletes are
+            // for a send loop that has gone.
+            dropped += static_cast<std::int64_t>(work.batch.ends.size());
+            work.task = nullptr;
+        } else if (isTask) {
             work.task();
             work.task = nullptr;  // its captures go with no lock held
         } else if (!work.batch.ends.empty()) {
             WriteLines(work.batch.bytes, work.batch.ends);
         }
+        if (dropped > 0) {
+            std::lock_guard lock(_fileMutex);
+            _eventsLost += dropped;
+        }
+        work.batch.dropped = 0;
         std::uint64_t records = work.batch.records;
         work.batch.bytes.clear();
         work.batch.ends.clear();
@@ -528,12 +574,41 @@ std::int64_t EventFileWriter::EventsWritten() const {
 
 std::int64_t EventFileWriter::EventsLost() const {
     std::lock_guard lock(_fileMutex);
-    return _eventsLost;
+    return _eventsLost + static_cast<std::int64_t>(_droppedAfterStop.load());
 }
 
 std::size_t EventFileWriter::OwnFilesLeft() const {
     std::lock_guard lock(_fileMutex);
     return _ownFiles.size();
+}
+
+std::size_t EventFileWriter::FilesOnDisk() const {
+    std::lock_guard lock(_fileMutex);
+    return _finished.size() + (_currentExists ? 1 : 0);
+}
+
+std::int64_t EventFileWriter::RecordsPending() const {
+    std::lock_guard lock(_queueMutex);
+    return static_cast<std::int64_t>(_pushed - _handled);
+}
+
+std::int64_t EventFileWriter::CountLinesOnDisk() const {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(_fileMutex);
+        paths = _finished;
+        if (_currentExists) paths.push_back(_lastFilePath);
+    }
+    std::int64_t lines = 0;
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        char buffer[64 * 1024];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            lines += std::count(buffer, buffer + in.gcount(), '\n');
+            if (!in) break;
+        }
+    }
+    return lines;
 }
 
 std::size_t EventFileWriter::FilesLeft() const {

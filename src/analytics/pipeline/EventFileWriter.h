@@ -15,9 +15,11 @@
 // the file worker's alone. _queueMutex guards the waiting records, the rendered lines and the
 // tasks.
 //
-// The owner destroys the writer before the main loop; destroying it writes out every record
-// already pushed and syncs the current file.
+// The owner destroys the writer before the main loop; stopping it (or destroying it) writes out
+// every record already pushed within a bound, drops the rest and syncs the current file: it
+// waits no longer than the bound plus the one file operation in progress.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -66,6 +68,13 @@ class EventFileWriter {
     // first) and names the first current file; then posts ready to the main loop.
     void Start(int maxEventsPerFile, std::function<void()> ready);
 
+    // How long destroying a writer that was not stopped waits for its records (real seconds).
+    static constexpr double STOP_SECONDS = 5.0;
+    // Writes out the records pushed so far for up to timeoutSeconds of real time, drops those
+    // still waiting then (they count as lost), and ends the workers. No callback runs after it.
+    // Whether everything was written. Main thread; once.
+    bool Stop(double timeoutSeconds);
+
     // Copies the record into the queue; gives its sequence number (1, 2, ...). Any thread.
     std::uint64_t Push(std::string_view record);
     // Blocks until every record up to sequence has been handled (false after timeoutSeconds of
@@ -106,6 +115,12 @@ class EventFileWriter {
     // Finished files in the index plus the current one once it exists, plus one for records not
     // written yet.
     std::size_t FilesLeft() const;
+    // Finished files in the index plus the current one once it exists.
+    std::size_t FilesOnDisk() const;
+    // Records pushed and not handled yet.
+    std::int64_t RecordsPending() const;
+    // The lines of the files on disk, read on the calling thread. For a host at the end of a run.
+    std::int64_t CountLinesOnDisk() const;
 
   private:
     struct Chunk {
@@ -120,6 +135,7 @@ class EventFileWriter {
         std::string bytes;
         std::vector<std::size_t> ends;
         std::uint64_t records = 0;
+        std::uint64_t dropped = 0;  // of those, dropped by a stop past its bound
     };
     // A task, or a batch to write when task is empty.
     struct FileWork {
@@ -201,6 +217,11 @@ class EventFileWriter {
     bool _fileWorkerBusy = false;
     bool _startPending = false;  // Start was called and the folder is not listed yet
     bool _stopping = false;      // the render worker writes out what is pushed, then ends
+    bool _stopped = false;       // Stop has run (main thread's)
+    bool _closed = false;        // the render worker has ended: pushes are dropped
+    std::atomic<std::uint64_t> _droppedAfterStop{0};
+    // Past the stop's bound: the workers drop what is left instead of writing it.
+    std::atomic<bool> _abandoning{false};
     bool _fileWorkerStopping = false;
     std::jthread _renderWorker;
     std::jthread _fileWorker;

@@ -49,7 +49,16 @@ void SendLoop::SchedulePass(double delaySeconds) {
     });
 }
 
+void SendLoop::Stop() {
+    *_alive = false;
+    if (_nextPass != 0) _mainLoop.Cancel(_nextPass);
+    if (_probeWake != 0) _mainLoop.Cancel(_probeWake);
+    _nextPass = _probeWake = 0;
+    _waiting.clear();
+}
+
 void SendLoop::RetrieveAndSendEvents() {
+    if (!*_alive) return;
     Log("Retrieve events");
     for (const std::string& path : std::vector<std::string>(_undeleted)) Delete(path);
     // The writer's index, oldest first; the current file is finished first when any

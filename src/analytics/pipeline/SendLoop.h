@@ -45,6 +45,9 @@ class SendLoop {
     void Start(int waitIntervalSeconds);
     // One pass (the loop runs it; exposed for hosts that drive it by hand).
     void RetrieveAndSendEvents();
+    // No pass or upload starts from now on, and no answer is looked at: the files of uploads in
+    // flight stay on disk for the next run.
+    void Stop();
 
     // The last upload that failed, while the gateway has taken none since: for a host's status.
     struct Failure {

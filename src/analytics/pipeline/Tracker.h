@@ -21,6 +21,7 @@
 #include "analytics/events/EventLine.h"
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/EventFileWriter.h"
+#include "analytics/pipeline/Lifecycle.h"
 #include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/UploadQueue.h"
 #include "analytics/pipeline/detail/EventRecord.h"
@@ -84,15 +85,26 @@ class Tracker {
     // The data folder followed by "/QuorvaneAnalyticsSDK/".
     const std::string& PersistenceFolder() const { return _writer.Folder(); }
 
+    // Blocks until every event requested so far is on disk and, when there is a gateway, every
+    // event file is uploaded, or the deadline comes; runs the main loop meanwhile. Main thread,
+    // outside a frame.
+    LifecycleResult Flush(const Deadline& deadline);
+    // Flush, then no pass, upload or write starts again: what is not on disk by the deadline is
+    // dropped, and the files left stay for the next run. Once.
+    LifecycleResult Shutdown(const Deadline& deadline);
+    PipelineStats Stats() const;
+
   private:
     friend class TrackerObserver;
 
     AppendTicket Push();  // pushes _record
+    LifecycleResult Left(bool uploading) const;
     // On the render worker.
     bool RenderRecord(std::string_view record, std::string& lines);
 
     TrackerServices _services;
     bool _started = false;
+    bool _shutDown = false;
     std::string _record;  // main thread's scratch
 
     // The render worker's own: read only there once the writer runs.
