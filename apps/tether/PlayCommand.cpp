@@ -14,6 +14,7 @@
 #include "CommandLine.h"
 #include "Host.h"
 #include "InputScript.h"
+#include "Interrupt.h"
 #include "IsoTime.h"
 #include "LiveInput.h"
 #include "PlayScreen.h"
@@ -187,6 +188,7 @@ int PlayCommand(const PlaySettings& settings) {
         world.SetInputSource(&live);
     }
 
+    Interrupt interrupt;  // before the window, so that SDL leaves the signals to it
     Window window;
     if (!window.Open("Tether - " + hostOptions.scenePath, settings.width, settings.height, error)) {
         if (window.NoDisplay()) {
@@ -229,9 +231,10 @@ int PlayCommand(const PlaySettings& settings) {
         }
         if (!quit) session.Advance(framesAllowed);
         bool timeUp = settings.quitAfter > 0.0 && world.GetTime().time + 1e-9 >= settings.quitAfter;
-        last = quit || timeUp || world.GetApplication().quitRequested;
+        last = quit || timeUp || world.GetApplication().quitRequested || Interrupt::Received();
         if (last) {
-            ended = quit ? "quit"
+            ended = Interrupt::Received() ? "interrupted"
+                    : quit                    ? "quit"
                     : timeUp
                         ? "--quit-after " + Summary::Rounded(settings.quitAfter, 1) + " s reached"
                         : "the game quit";
@@ -254,8 +257,13 @@ int PlayCommand(const PlaySettings& settings) {
     }
 
     // Every event the game asked for on disk before it is counted (and up, if the gateway is
-    // quick: play has no drain of its own).
-    host.Analytics().Flush(Deadline::In(PLAY_FLUSH_SECONDS));
+    // quick: play has no drain of its own); interrupted, the client stops for good.
+    std::optional<LifecycleResult> interrupted;
+    if (Interrupt::Received()) {
+        interrupted = host.Analytics().Shutdown(Deadline::In(Interrupt::SHUTDOWN_SECONDS));
+    } else {
+        host.Analytics().Flush(Deadline::In(PLAY_FLUSH_SECONDS));
+    }
     body = SceneRenderer::FindBody(world);
     Summary summary;
     host.AddTo(summary);
@@ -270,8 +278,10 @@ int PlayCommand(const PlaySettings& settings) {
                                                               : settings.screenshotPath);
     }
     AddResult(summary, ended, swingReport, uploads, screenshotFailed);
+    if (interrupted)
+        summary.SetJson("result", "succeeded", "false", Interrupt::Describe(*interrupted));
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
-    return status;
+    return interrupted ? Interrupt::EXIT_STATUS : status;
 }
 
 }  // namespace tether

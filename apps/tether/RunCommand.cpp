@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "CommandLine.h"
 #include "Host.h"
 #include "InputScript.h"
+#include "Interrupt.h"
 #include "IsoTime.h"
 #include "Summary.h"
 #include "SwingReport.h"
@@ -157,7 +159,11 @@ void AddFilesWritten(Summary& summary, const RunSettings& settings) {
 // The last line: whether the run did what it set out to do, the goal reached and its events
 // delivered to the gateway.
 void AddResult(Summary& summary, const SwingReport& swing,
-               const AnalyticsUploads::Outcome& uploads) {
+               const AnalyticsUploads::Outcome& uploads, const LifecycleResult* interrupted) {
+    if (interrupted) {
+        summary.SetJson("result", "succeeded", "false", Interrupt::Describe(*interrupted));
+        return;
+    }
     bool goalReached = swing.GoalReached() || !swing.GoalSeen();
     std::string text = !swing.GoalSeen()     ? "no goal in the scene"
                        : swing.GoalReached() ? "goal reached"
@@ -300,7 +306,10 @@ int RunCommand(const RunSettings& settings) {
     Progress progress;
     SwingReport swingReport;
     FrameTimes frameTimes;
-    for (long long frame = 0; frame < frames && !world.GetApplication().quitRequested; ++frame) {
+    Interrupt interrupt;
+    for (long long frame = 0;
+         frame < frames && !world.GetApplication().quitRequested && !Interrupt::Received();
+         ++frame) {
         auto frameStart = std::chrono::steady_clock::now();
         world.Frame(FRAME_SECONDS);
         frameTimes.Add(std::chrono::steady_clock::now() - frameStart);
@@ -314,7 +323,14 @@ int RunCommand(const RunSettings& settings) {
         }
     }
     progress.Finish();
-    host.Uploads().Drain(host.Analytics(), host.Clock(), settings.drainSeconds);
+    // Interrupted: what the game asked for goes to disk (and up, if the gateway is quick), and
+    // the rest waits for the next run.
+    std::optional<LifecycleResult> interrupted;
+    if (Interrupt::Received()) {
+        interrupted = host.Analytics().Shutdown(Deadline::In(Interrupt::SHUTDOWN_SECONDS));
+    } else {
+        host.Uploads().Drain(host.Analytics(), host.Clock(), settings.drainSeconds);
+    }
     if (snapshotWanted && !WriteSnapshot(world, snapshot, settings.snapshotPath)) return 1;
 
     Summary summary;
@@ -329,7 +345,7 @@ int RunCommand(const RunSettings& settings) {
     summary.Set("wall time", "wallSeconds",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(),
                 "s", 2);
-    AddResult(summary, swingReport, uploads);
+    AddResult(summary, swingReport, uploads, interrupted ? &*interrupted : nullptr);
     // Standard output carries the data asked for there, so the summary for people moves aside.
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
     if (!settings.summaryJsonPath.empty() &&
@@ -338,6 +354,7 @@ int RunCommand(const RunSettings& settings) {
                      settings.summaryJsonPath.c_str());
         return 1;
     }
+    if (interrupted) return Interrupt::EXIT_STATUS;
     // A run against a gateway of the user's own says when it did not get everything, so that CI
     // can tell.
     if (host.Uploads().NamedGateway()) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "IsoTime.h"
 #include "analytics_common/ScratchDisk.h"
@@ -198,6 +200,51 @@ TEST_F(RunFixture, ADataFolderInUseByAnotherProcessEndsWithStatus2BeforeAnything
 
     other.Unlock();
     EXPECT_EQ(Run({"--seconds", "1", "--gateway", "off"}), 0);
+}
+
+TEST_F(RunFixture, AnInterruptedRunWritesWhatItHasSaysWhatWaitsAndEndsWithStatus130) {
+    // Ignored until the run takes the signal over; then one arrives, as Ctrl-C would.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(SIGINT, &ignore, &before);
+    std::thread user([] {
+        for (int i = 0; i < 2'000'000; ++i) {
+            struct sigaction now {};
+            sigaction(SIGINT, nullptr, &now);
+            if (now.sa_handler != SIG_IGN) {
+                ::kill(::getpid(), SIGINT);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    ::testing::internal::CaptureStdout();
+    int status = Run({"--seconds", "600", "--realtime", "--gateway", "off"});
+    std::string summary = ::testing::internal::GetCapturedStdout();
+    user.join();
+    sigaction(SIGINT, &before, nullptr);
+
+    EXPECT_EQ(status, 130) << summary;
+    std::string folder = Path("data") + "/QuorvaneAnalyticsSDK/";
+    std::size_t files = 0;
+    std::size_t lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++files;
+        std::string text = Read(entry.path().string());
+        lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    ASSERT_GE(lines, 1u);  // the first game's start, at least
+    std::string result = "result:";
+    auto at = summary.find(result);
+    ASSERT_NE(at, std::string::npos) << summary;
+    std::string line = summary.substr(at, summary.find('\n', at) - at);
+    EXPECT_NE(line.find("interrupted: " + std::to_string(lines) +
+                        (lines == 1 ? " event in " : " events in ") + std::to_string(files) +
+                        (files == 1 ? " event file " : " event files ")),
+              std::string::npos)
+        << line;
+    EXPECT_TRUE(line.ends_with(" in " + folder + " for the next run")) << line;
 }
 
 }  // namespace
