@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "StatusLine.h"
 #include "analytics/pipeline/AnalyticsApi.h"
 
 namespace tether {
@@ -60,14 +61,30 @@ LifecycleResult AnalyticsUploads::Drain(AnalyticsRuntime& analytics, ManualClock
                                         double drainSeconds, const DrainTime& time) const {
     double start = time.seconds();
     double clockAt = start;  // the real time the engine clock has been moved up to
+    StatusLine status;
     // Moves the engine clock by the real time passed since the last move, and no further.
-    Deadline deadline{[&] {
-                          double now = time.seconds();
-                          if (now > clockAt) clock.Advance(now - clockAt);
-                          clockAt = now;
-                          return drainSeconds - (now - start);
-                      },
-                      time.wait};
+    auto follow = [&] {
+        double now = time.seconds();
+        if (now > clockAt) clock.Advance(now - clockAt);
+        clockAt = now;
+        return drainSeconds - (now - start);
+    };
+    // A person at the terminal sees why the drain waits (a short drain shows nothing).
+    auto tell = [&](double left) {
+        PipelineStats stats = analytics.Stats();
+        if (stats.lastFailure || drainSeconds - left >= 0.5)
+            status.Show(StatusLine::DrainText(stats, left));
+    };
+    Deadline deadline{follow, [&](double seconds) {
+                          if (!status.Enabled()) return time.wait(seconds);
+                          // In slices, so that the next try's count-down moves.
+                          for (double waited = 0.0; waited < seconds;) {
+                              double slice = std::min(0.25, seconds - waited);
+                              tell(follow());
+                              time.wait(slice);
+                              waited += slice;
+                          }
+                      }};
     return analytics.Flush(deadline);
 }
 
