@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "StatusLine.h"
@@ -94,19 +95,34 @@ AnalyticsUploads::Outcome AnalyticsUploads::AddTo(Summary& summary,
     outcome.uploading = !_gatewayUrlTemplate.empty();
     PipelineStats stats = analytics.Stats();
     if (!stats.started) return outcome;
+    // This run's events and files first; those that earlier runs left apart, on a line of their
+    // own; then what the collector took of either.
+    outcome.eventsWritten = stats.eventsWritten;
+    outcome.filesLeft = stats.ownFilesLeft;
+    outcome.backlogFilesLeft = stats.filesLeft - stats.ownFilesLeft;
+    outcome.eventsLost = stats.eventsLost;
     summary.Set("events written", "eventsWritten", stats.eventsWritten);
+    summary.Set("events uploaded", "eventsUploaded", stats.eventsUploaded);
     summary.Set("files uploaded", "filesUploaded", stats.filesUploaded);
+    summary.Set("files left", "filesLeft", outcome.filesLeft);
+    summary.Set("events lost", "eventsLost", outcome.eventsLost);
+    summary.Set("lines quarantined", "linesQuarantined", stats.linesQuarantined);
+    nlohmann::json earlier{{"filesFound", stats.backlogFilesFound},
+                           {"filesUploaded", stats.backlogFilesUploaded},
+                           {"eventsUploaded", stats.backlogEventsUploaded},
+                           {"filesLeft", outcome.backlogFilesLeft}};
+    std::string text = stats.backlogFilesFound == 0
+                           ? std::string("none found")
+                           : std::to_string(stats.backlogFilesFound) + " found, " +
+                                 std::to_string(stats.backlogFilesUploaded) + " uploaded (" +
+                                 std::to_string(stats.backlogEventsUploaded) + " events), " +
+                                 std::to_string(outcome.backlogFilesLeft) + " left";
+    summary.SetJson("earlier runs' files", "earlierRuns", earlier.dump(), text);
     if (_collector) {
         CollectorStats collected = _collector->Stats();
-        summary.Set("events accepted", "eventsAccepted", collected.eventsAccepted);
-        summary.Set("duplicates", "duplicates", collected.duplicates);
+        summary.Set("collector's events accepted", "eventsAccepted", collected.eventsAccepted);
+        summary.Set("collector's duplicates", "duplicates", collected.duplicates);
     }
-    outcome.eventsWritten = stats.eventsWritten;
-    outcome.filesLeft = stats.filesLeft;
-    outcome.eventsLost = stats.eventsLost;
-    summary.Set("files left", "filesLeft", outcome.filesLeft);
-    summary.Set("lines quarantined", "linesQuarantined", stats.linesQuarantined);
-    summary.Set("events lost", "eventsLost", outcome.eventsLost);
     return outcome;
 }
 

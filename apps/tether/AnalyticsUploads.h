@@ -52,11 +52,13 @@ class AnalyticsUploads {
     struct Outcome {
         bool uploading = false;  // false with --gateway off
         std::int64_t eventsWritten = 0;
-        std::int64_t filesLeft = 0;
+        std::int64_t filesLeft = 0;  // of this run
+        std::int64_t backlogFilesLeft = 0;  // of earlier runs
         std::int64_t eventsLost = 0;
     };
-    // Events written, files uploaded, events the collector accepted, duplicates, files left,
-    // lines quarantined, events lost.
+    // This run's events written and uploaded, its files uploaded and left, events lost, lines
+    // quarantined; then, apart, the files earlier runs left (found, uploaded, left); and what
+    // the run's own collector accepted of either.
     Outcome AddTo(Summary& summary, const AnalyticsRuntime& analytics) const;
     // Whether --gateway named a gateway (not the in-process collector, not off).
     bool NamedGateway() const { return !_collector && !_gatewayUrlTemplate.empty(); }

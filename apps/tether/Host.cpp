@@ -143,15 +143,25 @@ std::string Host::Start() {
                " (another tether run or play): wait for it to end, or give this one a folder of "
                "its own with --data DIR";
     }
-    // Said once here; the run goes on and its summary counts what was lost.
-    if (std::string problem = DataFolderProblem(_options.dataDir); !problem.empty()) {
+    // Said once here, and not again by the pieces that meet the same folder; the run goes on
+    // and its summary counts what was lost.
+    std::string problem = DataFolderProblem(_options.dataDir);
+    bool notAFolder = std::filesystem::exists(_options.dataDir, ignored) &&
+                      !std::filesystem::is_directory(_options.dataDir, ignored);
+    if (!problem.empty()) {
         std::fprintf(stderr,
                      "tether: the data folder %s cannot hold events (%s): the events of "
-                     "this run are lost\n",
-                     _options.dataDir.string().c_str(), problem.c_str());
+                     "this run are lost%s\n",
+                     _options.dataDir.string().c_str(), problem.c_str(),
+                     notAFolder ? ", and its preferences are kept in memory only" : "");
     }
-    _prefs = std::make_unique<SqlitePreferenceStore>(
-        (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log, _clock);
+    // A file in the folder's place can hold no store at all: the preferences live in memory.
+    if (notAFolder) {
+        _prefs = std::make_unique<MemoryPreferenceStore>();
+    } else {
+        _prefs = std::make_unique<SqlitePreferenceStore>(
+            (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log, _clock);
+    }
     AppServicesSettings appSettings;
     appSettings.dataFolder = _options.dataDir.string();
     _appServices = std::make_unique<HostAppServices>(appSettings, _world->GetMainLoop());
@@ -162,6 +172,7 @@ std::string Host::Start() {
     services.prefs = _prefs.get();
     services.app = _appServices.get();
     services.platform = _world->GetApplication().platform;
+    services.dataFolderProblemReported = !problem.empty();
     if (std::string error = _uploads.Start(_options.gatewayUrl, _world->GetMainLoop());
         !error.empty())
         return error;

@@ -95,7 +95,7 @@ class Host {
     // same folder would send every event file twice.
     FolderLock _dataLock;
     // The analytics client's services; its state ends before the world goes.
-    std::unique_ptr<SqlitePreferenceStore> _prefs;
+    std::unique_ptr<IPreferenceStore> _prefs;
     std::unique_ptr<HostAppServices> _appServices;
     AnalyticsUploads _uploads;
     std::unique_ptr<AnalyticsRuntime> _analytics;

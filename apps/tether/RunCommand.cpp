@@ -171,18 +171,24 @@ void AddResult(Summary& summary, const SwingReport& swing,
     std::string events =
         std::to_string(uploads.eventsWritten) + " event" + (uploads.eventsWritten == 1 ? "" : "s");
     bool delivered = (!uploads.uploading || uploads.filesLeft == 0) && uploads.eventsLost == 0;
-    if (uploads.eventsWritten == 0 && uploads.filesLeft == 0) {
+    if (uploads.eventsLost > 0) {
+        std::int64_t asked = uploads.eventsWritten + uploads.eventsLost;
+        text += ", " + std::to_string(uploads.eventsLost) + " of " + std::to_string(asked) +
+                (asked == 1 ? " event" : " events") + " lost (not written to the data folder)";
+    } else if (uploads.eventsWritten == 0 && uploads.filesLeft == 0) {
         text += ", no events written";
     } else if (!uploads.uploading) {
         text += ", " + events + " kept on disk (no gateway)";
     } else if (delivered) {
         text += ", all " + events + " delivered";
-    } else if (uploads.eventsLost > 0) {
-        text += ", " + std::to_string(uploads.eventsLost) + " of " + events +
-                " lost (not written to the data folder)";
     } else {
         text += ", " + std::to_string(uploads.filesLeft) +
-                " event files not delivered (kept for the next run)";
+                (uploads.filesLeft == 1 ? " event file" : " event files") +
+                " of this run not delivered (kept for the next run)";
+    }
+    if (uploads.uploading && uploads.backlogFilesLeft > 0) {
+        text += "; " + std::to_string(uploads.backlogFilesLeft) +
+                (uploads.backlogFilesLeft == 1 ? " file" : " files") + " of earlier runs still wait";
     }
     bool succeeded = goalReached && delivered;
     summary.SetJson("result", "succeeded", succeeded ? "true" : "false",

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "IsoTime.h"
 #include "analytics_common/ScratchDisk.h"
 #include "collector/Collector.h"
@@ -245,6 +247,40 @@ TEST_F(RunFixture, AnInterruptedRunWritesWhatItHasSaysWhatWaitsAndEndsWithStatus
               std::string::npos)
         << line;
     EXPECT_TRUE(line.ends_with(" in " + folder + " for the next run")) << line;
+}
+
+TEST_F(RunFixture, TheSummaryKeepsThisRunsEventsApartFromTheFilesEarlierRunsLeft) {
+    ASSERT_EQ(Run({"--seconds", "50", "--gateway", "off", "--summary-json", Path("first.json")}),
+              0);
+    auto first = nlohmann::json::parse(Read(Path("first.json")));
+    std::int64_t waiting = first["filesLeft"];
+    ASSERT_GE(waiting, 1) << first;
+
+    ASSERT_EQ(Run({"--seconds", "5", "--summary-json", Path("second.json")}), 0);
+    auto second = nlohmann::json::parse(Read(Path("second.json")));
+    EXPECT_EQ(second["earlierRuns"]["filesFound"], waiting) << second;
+    EXPECT_EQ(second["earlierRuns"]["filesUploaded"], waiting) << second;
+    EXPECT_EQ(second["earlierRuns"]["eventsUploaded"], first["eventsWritten"]) << second;
+    EXPECT_EQ(second["earlierRuns"]["filesLeft"], 0) << second;
+    // This run's own figures count this run's events only; the collector took both.
+    EXPECT_EQ(second["eventsUploaded"], second["eventsWritten"]) << second;
+    EXPECT_EQ(second["filesLeft"], 0) << second;
+    EXPECT_EQ(second["eventsAccepted"],
+              second["eventsWritten"].get<std::int64_t>() + first["eventsWritten"].get<std::int64_t>())
+        << second;
+}
+
+TEST_F(RunFixture, ADataFolderThatIsAFileIsOneLineOnTheTerminal) {
+    Write("a-file", "not a folder\n");
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    int status = RunCommand(std::vector<std::string>{"--seconds", "2", "--data", Path("a-file")});
+    std::string summary = ::testing::internal::GetCapturedStdout();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("cannot hold events (it is not a folder)"), std::string::npos) << said;
+    EXPECT_NE(summary.find("lost (not written to the data folder)"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ Tracker& AnalyticsPipeline::GetTracker() {
         services.http = _context.Http();
         services.gatewayUrlTemplate = _context.GatewayUrlTemplate();
         services.dataFolder = _context.App().PersistentDataPath();
+        services.dataFolderProblemReported = _context.DataFolderProblemReported();
         _tracker = std::make_unique<Tracker>(services);
     }
     return *_tracker;

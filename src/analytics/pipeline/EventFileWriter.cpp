@@ -132,8 +132,8 @@ void EventFileWriter::RunStart(int maxEventsPerFile, WallTime startedAt) {
     std::error_code ec;
     fs::create_directories(_folder, ec);
     if (ec) {
-        _engineLog.Error("analytics: cannot create the event folder " + _folder + ": " +
-                         ec.message());
+        std::lock_guard lock(_fileMutex);
+        WriteError("analytics: cannot create the event folder " + _folder + ": " + ec.message());
     }
     // Files left by earlier runs, oldest first.
     std::vector<std::pair<std::int64_t, std::string>> found;
@@ -147,6 +147,7 @@ void EventFileWriter::RunStart(int maxEventsPerFile, WallTime startedAt) {
     std::sort(found.begin(), found.end());
     std::lock_guard lock(_fileMutex);
     _maxEventsPerFile = maxEventsPerFile;
+    _backlogFilesFound = static_cast<std::int64_t>(found.size());
     for (auto& [created, path] : found) {
         _namesInUse.insert(FileName(path));
         _finished.push_back(std::move(path));
@@ -580,6 +581,16 @@ std::int64_t EventFileWriter::EventsLost() const {
 std::size_t EventFileWriter::OwnFilesLeft() const {
     std::lock_guard lock(_fileMutex);
     return _ownFiles.size();
+}
+
+bool EventFileWriter::IsOwnFile(const std::string& path) const {
+    std::lock_guard lock(_fileMutex);
+    return _ownFiles.count(path) > 0;
+}
+
+std::int64_t EventFileWriter::BacklogFilesFound() const {
+    std::lock_guard lock(_fileMutex);
+    return _backlogFilesFound;
 }
 
 std::size_t EventFileWriter::FilesOnDisk() const {

@@ -88,6 +88,12 @@ class EventFileWriter {
     // events from now on go to a new file. Gives the finished files' paths, oldest first.
     // The list is shared until the index changes, so a pass over a long backlog copies nothing.
     std::shared_ptr<const std::vector<std::string>> FinishPass();
+    // Before Start: the folder is known not to take files and the user was told; its errors are
+    // not said again until a write works.
+    void AssumeWritesFailing() {
+        std::lock_guard lock(_fileMutex);
+        _writesFailing = true;
+    }
     // Before Start: the longest line a file may send (longer ones are quarantined).
     void SetMaxLineBytes(std::size_t bytes) { _reader.SetMaxLineBytes(bytes); }
     // Reads a finished file on the worker, moving the lines that may not be sent to the
@@ -111,6 +117,10 @@ class EventFileWriter {
     // files), and files this run wrote that are still there to be sent.
     std::int64_t EventsLost() const;
     std::size_t OwnFilesLeft() const;
+    // Whether this run made the file (and it is still there).
+    bool IsOwnFile(const std::string& path) const;
+    // Event files left by earlier runs that the start found.
+    std::int64_t BacklogFilesFound() const;
     const std::string& QuarantinePath() const { return _reader.QuarantinePath(); }
     // Finished files in the index plus the current one once it exists, plus one for records not
     // written yet.
@@ -193,6 +203,7 @@ class EventFileWriter {
     std::int64_t _eventsLost = 0;
     bool _writesFailing = false;  // an append failed and none has worked since
     std::set<std::string> _ownFiles;  // made by this run and not removed
+    std::int64_t _backlogFilesFound = 0;
 
     // The file worker's: the file it writes to (the current one, or one a pass has just finished).
     AppendFile _openFile;

@@ -43,11 +43,15 @@ struct PipelineStats {
     bool started = false;  // the pipeline was started (events go to files)
     std::int64_t eventsWritten = 0;
     std::int64_t eventsLost = 0;  // of this run, that never reached the disk
-    std::int64_t filesUploaded = 0;
-    std::int64_t eventsUploaded = 0;
+    std::int64_t filesUploaded = 0;   // of this run
+    std::int64_t eventsUploaded = 0;  // of this run
     std::int64_t linesQuarantined = 0;
     std::int64_t filesLeft = 0;     // event files on disk now (of this run and earlier ones)
     std::int64_t ownFilesLeft = 0;  // of those, written by this run
+    // The files earlier runs left: found at the start, and uploaded since with their events.
+    std::int64_t backlogFilesFound = 0;
+    std::int64_t backlogFilesUploaded = 0;
+    std::int64_t backlogEventsUploaded = 0;
     int uploadsInFlight = 0;
     std::string folder;  // the event files' folder, ending with "/"
     std::optional<UploadFailure> lastFailure;

@@ -158,6 +158,7 @@ void SendLoop::SendAndDeleteFiles(std::vector<std::string> lines, const std::str
     auto upload = std::make_shared<Upload>();
     upload->path = path;
     upload->lines = std::move(lines);
+    upload->ownRun = _writer.IsOwnFile(path);
     std::optional<FileProcessInfo> state = _queue.State(name);
     // A file that no longer has the lines it had when part of it went up is sent whole again.
     if (state && state->LinesAccepted < upload->lines.size())
@@ -185,7 +186,7 @@ void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long 
     _health.Answered(success, status, now);
     if (success) {
         _lastFailure.reset();
-        _eventsUploaded += static_cast<std::int64_t>(partSize);
+        _uploaded[upload->ownRun].events += static_cast<std::int64_t>(partSize);
         upload->accepted = upload->partEnd;
         if (upload->accepted < upload->lines.size()) {
             // The next part is no larger than the one the gateway just took.
@@ -198,7 +199,7 @@ void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long 
         Log("Delete file: '" + name + "' File");
         _queue.Forget(name);
         Delete(upload->path);
-        ++_filesUploaded;
+        ++_uploaded[upload->ownRun].files;
         Done();
         return;
     }

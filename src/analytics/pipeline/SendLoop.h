@@ -58,8 +58,14 @@ class SendLoop {
     const GatewayHealth& Health() const { return _health; }
 
     int UploadsInFlight() const { return _inFlight; }
-    std::int64_t FilesUploaded() const { return _filesUploaded; }
-    std::int64_t EventsUploaded() const { return _eventsUploaded; }
+    // Delivered, of this run's own files (ownRun) or of those left by earlier runs.
+    struct Delivered {
+        std::int64_t files = 0;
+        std::int64_t events = 0;
+    };
+    const Delivered& Uploaded(bool ownRun) const { return _uploaded[ownRun ? 1 : 0]; }
+    std::int64_t FilesUploaded() const { return _uploaded[0].files + _uploaded[1].files; }
+    std::int64_t EventsUploaded() const { return _uploaded[0].events + _uploaded[1].events; }
 
   private:
     // A file a pass leaves alone: its place in the pass's list, and why.
@@ -80,6 +86,7 @@ class SendLoop {
         std::vector<std::string> lines;
         std::size_t accepted = 0;  // leading lines the gateway has taken
         std::size_t partEnd = 0;   // end of the part on the wire
+        bool ownRun = false;       // this run made the file
     };
 
     void SendAndDeleteFiles(std::vector<std::string> lines, const std::string& path);
@@ -109,8 +116,7 @@ class SendLoop {
     // Delivered files whose delete failed: never sent again in this run, deleted again each pass.
     std::vector<std::string> _undeleted;
     int _inFlight = 0;
-    std::int64_t _filesUploaded = 0;
-    std::int64_t _eventsUploaded = 0;
+    Delivered _uploaded[2];  // earlier runs' files, this run's
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -28,7 +28,9 @@ Tracker::Tracker(const TrackerServices& services)
                   return RenderRecord(record, line);
               }),
       _api(services.http, *services.mainLoop, *services.logger, services.gatewayUrlTemplate),
-      _sendLoop(_writer, _queue, _api, *services.clock, *services.mainLoop, *services.logger) {}
+      _sendLoop(_writer, _queue, _api, *services.clock, *services.mainLoop, *services.logger) {
+    if (services.dataFolderProblemReported) _writer.AssumeWritesFailing();
+}
 
 Tracker::~Tracker() = default;
 
@@ -169,8 +171,11 @@ PipelineStats Tracker::Stats() const {
     stats.started = _started;
     stats.eventsWritten = _writer.EventsWritten();
     stats.eventsLost = _writer.EventsLost();
-    stats.filesUploaded = _sendLoop.FilesUploaded();
-    stats.eventsUploaded = _sendLoop.EventsUploaded();
+    stats.filesUploaded = _sendLoop.Uploaded(true).files;
+    stats.eventsUploaded = _sendLoop.Uploaded(true).events;
+    stats.backlogFilesFound = _writer.BacklogFilesFound();
+    stats.backlogFilesUploaded = _sendLoop.Uploaded(false).files;
+    stats.backlogEventsUploaded = _sendLoop.Uploaded(false).events;
     stats.linesQuarantined = _writer.LinesQuarantined();
     stats.filesLeft = static_cast<std::int64_t>(_writer.FilesOnDisk());
     stats.ownFilesLeft = static_cast<std::int64_t>(_writer.OwnFilesLeft());

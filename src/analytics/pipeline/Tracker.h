@@ -39,6 +39,7 @@ struct TrackerServices {
     IHttpClient* http = nullptr;  // null: nothing is uploaded
     std::string gatewayUrlTemplate;
     std::string dataFolder;  // the application's persistent data folder
+    bool dataFolderProblemReported = false;  // the host said already that it cannot hold files
 };
 
 // Completes once its event is on disk or was dropped. Waiting is for hosts and tests; holding

@@ -35,6 +35,9 @@ struct AnalyticsServices {
     IHttpClient* http = nullptr;
     // The gateway's base URL; "{0}" is filled with the server environment's name.
     std::string gatewayUrlTemplate = "https://analytics-{0}.quorvane.example";
+    // The host has told the user that the data folder cannot hold files: the event files' own
+    // errors about it are not said again, until writing works.
+    bool dataFolderProblemReported = false;
 };
 
 class AnalyticsContext {
@@ -56,6 +59,7 @@ class AnalyticsContext {
     RuntimePlatform Platform() const { return _services.platform; }
     IHttpClient* Http() const { return _services.http; }
     const std::string& GatewayUrlTemplate() const { return _services.gatewayUrlTemplate; }
+    bool DataFolderProblemReported() const { return _services.dataFolderProblemReported; }
     // The pipeline logger (product tag "AnalyticsLog").
     const AnalyticsLogger& Logger() const { return _logger; }
     AnalyticsLogger& Logger() { return _logger; }
