@@ -69,7 +69,8 @@ TEST(LineCheck, TakesOneWholeEventObjectOnly) {
         {EventText("long", 100), "longer than the line limit of 64 bytes"},
     };
     for (const Case& c : cases) {
-        std::string reason = detail::CheckEventLine(c.line, c.reason.starts_with("longer") ? 64 : 4096);
+        std::string reason =
+            detail::CheckSendableLine(c.line, c.reason.starts_with("longer") ? 64 : 4096);
         if (c.reason.empty()) {
             EXPECT_EQ(reason, "") << c.line;
         } else {

@@ -171,7 +171,7 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
             if (overLimit) {
                 finish(std::move(overLimit));
             } else if (!line.empty()) {
-                std::string reason = detail::CheckEventLine(line, _maxLineBytes);
+                std::string reason = detail::CheckSendableLine(line, _maxLineBytes);
                 if (reason.empty()) {
                     result.lines.push_back(std::move(line));
                 } else {
@@ -197,7 +197,7 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
     if (overLimit) {
         finish(std::move(overLimit));
     } else if (!line.empty()) {
-        std::string reason = detail::CheckEventLine(line, _maxLineBytes);
+        std::string reason = detail::CheckSendableLine(line, _maxLineBytes);
         if (reason.empty()) {
             result.lines.push_back(std::move(line));
         } else {

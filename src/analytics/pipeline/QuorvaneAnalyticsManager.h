@@ -12,10 +12,13 @@
 #include "analytics/events/AnalyticParameters.h"
 #include "analytics/events/AnalyticsValue.h"
 #include "analytics/events/EventName.h"
-#include "analytics/pipeline/detail/EventRecord.h"
 #include "analytics/storage/AnalyticsConfig.h"
 
 namespace tether {
+
+namespace detail {
+struct EventRequestValues;
+}
 
 // A ready JSON object text given as an event's data.
 struct JsonText {

@@ -4,6 +4,7 @@
 
 #include "analytics/events/EventName.h"
 #include "analytics/pipeline/AnalyticsPipeline.h"
+#include "analytics/pipeline/detail/EventRecord.h"
 #include "platform/Uuid.h"
 
 namespace tether {
@@ -45,21 +46,6 @@ void Tracker::Init(const AnalyticsConfig& config) {
                   [this, waitInterval] { _sendLoop.Start(waitInterval); });
 }
 
-AppendTicket Tracker::TrackEvent(Event event) {
-    if (!_enabledEvents.empty() && std::find(_enabledEvents.begin(), _enabledEvents.end(),
-                                             event.GetName()) == _enabledEvents.end()) {
-        return {};
-    }
-    _services.logger->Write(LOG_TAG, "Track event: " + event.ToString());
-    // On the worker.
-    const AnalyticsValue* id = event.Values().Find("id");
-    const std::string* idText = id ? std::get_if<std::string>(id) : nullptr;
-    _record.clear();
-    detail::AppendReadyEventRecord(_record, event.GetName(), idText ? *idText : std::string(),
-                                   event.ToJson());
-    return Push();
-}
-
 AppendTicket Tracker::TrackRequest(const detail::EventRequestValues& request) {
     _record.clear();
     detail::AppendRequestRecord(_record, request);
@@ -81,14 +67,6 @@ bool Tracker::RenderRecord(std::string_view record, std::string& lines) {
         case detail::RecordKind::FixedFields:
             _line = EventLine(detail::ReadFixedFieldsRecord(record));
             return false;
-        case detail::RecordKind::ReadyEvent: {
-            detail::ReadyEventRecord ready = detail::ReadReadyEventRecord(record);
-            lines += ready.json;
-            std::string& message = _logScratch;
-            message.assign("Track event: ").append(ready.json);
-            logger.Write(LOG_TAG, message);
-            return true;
-        }
         case detail::RecordKind::Request:
             break;
     }

@@ -17,18 +17,20 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/events/Event.h"
 #include "analytics/events/EventLine.h"
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/EventFileWriter.h"
 #include "analytics/pipeline/Lifecycle.h"
 #include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/UploadQueue.h"
-#include "analytics/pipeline/detail/EventRecord.h"
 #include "analytics/storage/AnalyticsConfig.h"
 #include "platform/Http.h"
 
 namespace tether {
+
+namespace detail {
+struct EventRequestValues;
+}
 
 // What the pipeline works with; every worker gets its share of it when it starts.
 struct TrackerServices {
@@ -62,7 +64,6 @@ class Tracker {
   public:
     static constexpr const char* LOG_TAG = "Analytics - Tracker";
     static constexpr const char* FOLDER_NAME = "QuorvaneAnalyticsSDK";
-    static constexpr const char* FILE_KEY_PREFIX = UploadQueue::FILE_KEY_PREFIX;
 
     static Tracker& Instance();
     explicit Tracker(const TrackerServices& services);
@@ -73,8 +74,6 @@ class Tracker {
     // Starts the writer, then the send loop; its first pass runs once the writer has looked for
     // files left by earlier runs.
     void Init(const AnalyticsConfig& config);
-    // An event built elsewhere.
-    AppendTicket TrackEvent(Event event);
     // An event request captured on the main thread; the worker creates the event.
     AppendTicket TrackRequest(const detail::EventRequestValues& request);
     // A record already in its compact form: a request that waited for the advertising id, or

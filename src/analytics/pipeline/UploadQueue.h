@@ -21,7 +21,6 @@ enum class SendDecision {
 
 class UploadQueue {
   public:
-    static constexpr const char* FILE_KEY_PREFIX = "QuorvaneAnalytics-FileInProcess-";
     static constexpr int BACK_OFF_DELAYS[7] = {0, 4, 8, 15, 30, 60, 90};
 
     // Seconds to wait after the numberOfTries-th failure: 4, 8, 15, 30, 60, then 90 for ever.

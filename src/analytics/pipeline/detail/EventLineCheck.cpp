@@ -99,7 +99,7 @@ std::size_t FindInvalidUtf8(std::string_view text) {
     return std::string_view::npos;
 }
 
-std::string CheckEventLine(std::string_view line, std::size_t maxLineBytes) {
+std::string CheckSendableLine(std::string_view line, std::size_t maxLineBytes) {
     if (line.size() > maxLineBytes) {
         return "longer than the line limit of " + std::to_string(maxLineBytes) + " bytes";
     }

@@ -13,8 +13,9 @@ namespace tether::detail {
 // gateways refuse bodies deeper than 64.
 constexpr int MAX_LINE_NESTING = 63;
 
-// Empty when the line may be sent, else why not ("not valid UTF-8", ...).
-std::string CheckEventLine(std::string_view line, std::size_t maxLineBytes);
+// Empty when the line may be sent, else why not ("not valid UTF-8", ...). Only what the
+// gateway needs to take the batch; the collector's CheckEventLine holds a line to the whole format.
+std::string CheckSendableLine(std::string_view line, std::size_t maxLineBytes);
 
 // Where the first byte that is not valid UTF-8 sits, or npos.
 std::size_t FindInvalidUtf8(std::string_view text);

@@ -216,14 +216,6 @@ void AppendFixedFieldsRecord(std::string& out, const EventFixedFields& fields) {
     Put(out, fields.limitAdTracking);
 }
 
-void AppendReadyEventRecord(std::string& out, std::string_view name, std::string_view id,
-                            std::string_view json) {
-    Put(out, RecordKind::ReadyEvent);
-    PutText(out, name);
-    PutText(out, id);
-    PutText(out, json);
-}
-
 RecordKind ReadKind(std::string_view record) {
     return static_cast<RecordKind>(record.front());
 }
@@ -268,15 +260,6 @@ EventFixedFields ReadFixedFieldsRecord(std::string_view record) {
     }
     fields.limitAdTracking = in.Get<bool>();
     return fields;
-}
-
-ReadyEventRecord ReadReadyEventRecord(std::string_view record) {
-    Reader in(record.substr(1));
-    ReadyEventRecord ready;
-    ready.name = in.Text();
-    ready.id = in.Text();
-    ready.json = in.Text();
-    return ready;
 }
 
 }  // namespace tether::detail

@@ -19,7 +19,6 @@ namespace tether::detail {
 enum class RecordKind : std::uint8_t {
     Request = 0,      // an event request, made into an event by the worker
     FixedFields = 1,  // the shared fields of the events that follow
-    ReadyEvent = 2,   // an event built elsewhere, as its JSON text
 };
 
 // What the main thread captures of one request.
@@ -35,8 +34,6 @@ struct EventRequestValues {
 
 void AppendRequestRecord(std::string& out, const EventRequestValues& values);
 void AppendFixedFieldsRecord(std::string& out, const EventFixedFields& fields);
-void AppendReadyEventRecord(std::string& out, std::string_view name, std::string_view id,
-                            std::string_view json);
 
 RecordKind ReadKind(std::string_view record);
 
@@ -56,11 +53,5 @@ RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratc
 // caller gave none (an empty type is one).
 EventLineValues LineValues(const RequestRecord& request, std::string_view id);
 EventFixedFields ReadFixedFieldsRecord(std::string_view record);
-struct ReadyEventRecord {
-    std::string_view name;
-    std::string_view id;
-    std::string_view json;
-};
-ReadyEventRecord ReadReadyEventRecord(std::string_view record);
 
 }  // namespace tether::detail
