@@ -64,7 +64,12 @@ void BM_PushBatch(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 50);
 }
-BENCHMARK(BM_PushBatch)->ArgName("pages")->Arg(0)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushBatch)
+    ->ArgName("pages")
+    ->Arg(0)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tether

@@ -407,8 +407,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             header = true;
             GetOutputStream() << "  " << ratio.measured << " / " << ratio.baseline << ": "
                               << std::fixed << std::setprecision(2)
-                              << measured->second / baseline->second << " (" << ratio.goal
-                              << ")\n";
+                              << measured->second / baseline->second << " (" << ratio.goal << ")\n";
         }
     }
 
@@ -423,8 +422,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // Colours only on a terminal, as the library's own reporter does.
-    tether::RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                         : benchmark::ConsoleReporter::OO_Tabular);
+    tether::RatioReporter reporter(isatty(STDOUT_FILENO)
+                                       ? benchmark::ConsoleReporter::OO_ColorTabular
+                                       : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -45,8 +45,12 @@ void MatchSize(benchmark::State& state, bool includeChildren) {
     }
 }
 
-void BM_MatchSizeOwnRect(benchmark::State& state) { MatchSize(state, false); }
-void BM_MatchSizeIncludeChildren(benchmark::State& state) { MatchSize(state, true); }
+void BM_MatchSizeOwnRect(benchmark::State& state) {
+    MatchSize(state, false);
+}
+void BM_MatchSizeIncludeChildren(benchmark::State& state) {
+    MatchSize(state, true);
+}
 BENCHMARK(BM_MatchSizeOwnRect)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(BM_MatchSizeIncludeChildren)->Arg(1)->Arg(16)->Arg(256);
 

@@ -24,7 +24,8 @@ std::string GatewayBase(std::string url) {
 
 std::string AnalyticsUploads::Start(const std::string& gateway, MainLoop& mainLoop) {
     _http = std::make_unique<CurlHttpClient>(
-        mainLoop, HttpClientSettings{.maxConnectionsPerHost = AnalyticsRuntime::UPLOAD_CONNECTIONS});
+        mainLoop,
+        HttpClientSettings{.maxConnectionsPerHost = AnalyticsRuntime::UPLOAD_CONNECTIONS});
     if (gateway == "off") return {};
     if (gateway.empty()) {
         _collector = std::make_unique<Collector>();
@@ -140,8 +141,9 @@ std::string AnalyticsUploads::Undelivered(const AnalyticsRuntime& analytics) con
         if (files > 0) what += ";";
     }
     if (files > 0) {
-        what += " " + std::to_string(files) + (files == 1 ? " event file waits" : " event files wait") +
-                " in " + stats.folder + " for a later run";
+        what += " " + std::to_string(files) +
+                (files == 1 ? " event file waits" : " event files wait") + " in " + stats.folder +
+                " for a later run";
     }
     return what;
 }

@@ -52,7 +52,7 @@ class AnalyticsUploads {
     struct Outcome {
         bool uploading = false;  // false with --gateway off
         std::int64_t eventsWritten = 0;
-        std::int64_t filesLeft = 0;  // of this run
+        std::int64_t filesLeft = 0;         // of this run
         std::int64_t backlogFilesLeft = 0;  // of earlier runs
         std::int64_t eventsLost = 0;
     };

@@ -234,7 +234,7 @@ int PlayCommand(const PlaySettings& settings) {
         last = quit || timeUp || world.GetApplication().quitRequested || Interrupt::Received();
         if (last) {
             ended = Interrupt::Received() ? "interrupted"
-                    : quit                    ? "quit"
+                    : quit                ? "quit"
                     : timeUp
                         ? "--quit-after " + Summary::Rounded(settings.quitAfter, 1) + " s reached"
                         : "the game quit";

@@ -158,8 +158,8 @@ void AddFilesWritten(Summary& summary, const RunSettings& settings) {
 
 // The last line: whether the run did what it set out to do, the goal reached and its events
 // delivered to the gateway.
-void AddResult(Summary& summary, const SwingReport& swing,
-               const AnalyticsUploads::Outcome& uploads, const LifecycleResult* interrupted) {
+void AddResult(Summary& summary, const SwingReport& swing, const AnalyticsUploads::Outcome& uploads,
+               const LifecycleResult* interrupted) {
     if (interrupted) {
         summary.SetJson("result", "succeeded", "false", Interrupt::Describe(*interrupted));
         return;
@@ -188,7 +188,8 @@ void AddResult(Summary& summary, const SwingReport& swing,
     }
     if (uploads.uploading && uploads.backlogFilesLeft > 0) {
         text += "; " + std::to_string(uploads.backlogFilesLeft) +
-                (uploads.backlogFilesLeft == 1 ? " file" : " files") + " of earlier runs still wait";
+                (uploads.backlogFilesLeft == 1 ? " file" : " files") +
+                " of earlier runs still wait";
     }
     bool succeeded = goalReached && delivered;
     summary.SetJson("result", "succeeded", succeeded ? "true" : "false",
@@ -364,7 +365,8 @@ int RunCommand(const RunSettings& settings) {
     // A run against a gateway of the user's own says when it did not get everything, so that CI
     // can tell.
     if (host.Uploads().NamedGateway()) {
-        if (std::string undelivered = host.Uploads().Undelivered(host.Analytics()); !undelivered.empty()) {
+        if (std::string undelivered = host.Uploads().Undelivered(host.Analytics());
+            !undelivered.empty()) {
             std::fprintf(stderr, "tether run: %s\n", undelivered.c_str());
             return 3;
         }

@@ -22,8 +22,8 @@ inline FileStamp StampOf(const std::filesystem::path& path) {
     FileStamp stamp{path};
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                           info.st_mtim.tv_nsec;
+        stamp.modifiedNs =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
         stamp.size = static_cast<std::int64_t>(info.st_size);
     }
     return stamp;

@@ -13,9 +13,7 @@ class AppendFile {
   public:
     AppendFile() = default;
     ~AppendFile() { Close(); }
-    AppendFile(AppendFile&& other) noexcept : _fd(other._fd), _size(other._size) {
-        other._fd = -1;
-    }
+    AppendFile(AppendFile&& other) noexcept : _fd(other._fd), _size(other._size) { other._fd = -1; }
     AppendFile& operator=(AppendFile&& other) noexcept;
 
     // Opens (creating it when absent) for appending. False with Error() set when it cannot.

@@ -7,7 +7,7 @@ namespace tether {
 
 class CameraFollow2D : public Behaviour {
   public:
-    Ref<Transform> target;  // reads as null once the target is destroyed
+    Ref<Transform> target;       // reads as null once the target is destroyed
     float smoothSpeed = 0.125f;  // share of the remaining gap closed per physics step
     Vector3 offset;              // wanted position relative to the target, world axes
 

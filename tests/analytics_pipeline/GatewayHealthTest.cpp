@@ -11,8 +11,8 @@ TEST(GatewayHealthTest, OnlyTheGatewaysOwnFailuresCount) {
         long status;
         bool gatewayFailure;
     };
-    const Case cases[] = {{true, 200, false}, {false, 0, true},    {false, 500, true},
-                          {false, 503, true}, {false, 429, true},  {false, 400, false},
+    const Case cases[] = {{true, 200, false},  {false, 0, true},    {false, 500, true},
+                          {false, 503, true},  {false, 429, true},  {false, 400, false},
                           {false, 401, false}, {false, 413, false}, {false, 404, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(GatewayHealth::IsGatewayFailure(c.success, c.status), c.gatewayFailure)

@@ -228,8 +228,11 @@ TEST_F(PipelineFaultTest, APassNeverWaitsForAWriteThatHangs) {
 TEST_F(PipelineFaultTest, BadLinesGoToQuarantineAndTheGoodOnesGoUp) {
     fs::create_directories(Folder());
     std::string file = "events_1767220000.jsonl";
-    std::string bad[] = {"garbage", std::string("\x01\x02\xff\xfe", 4), "{\"id\":\"bad\xc3\"}",
-                         R"(["not","an","object"])", R"({"name":"no id"})",
+    std::string bad[] = {"garbage",
+                         std::string("\x01\x02\xff\xfe", 4),
+                         "{\"id\":\"bad\xc3\"}",
+                         R"(["not","an","object"])",
+                         R"({"name":"no id"})",
                          EventText("too-long", 400)};
     std::string content = EventText("good-1") + "\n";
     for (const std::string& line : bad) content += line + "\n";
@@ -307,9 +310,9 @@ TEST_F(PipelineFaultTest, ABatchTooLargeForTheGatewayGoesUpInHalves) {
     WriteFile(Folder() + "events_1767220000.jsonl", content);
     // An event the gateway will never take: what came before it goes up once, it and the rest
     // of its file wait, and the file stays.
-    WriteFile(Folder() + "events_1767220001.jsonl",
-              EventText("pre-0") + "\n" + EventText("pre-1") + "\n" +
-                  EventText("huge", 30 * 1100) + "\n" + EventText("post-0") + "\n");
+    WriteFile(Folder() + "events_1767220001.jsonl", EventText("pre-0") + "\n" + EventText("pre-1") +
+                                                        "\n" + EventText("huge", 30 * 1100) + "\n" +
+                                                        EventText("post-0") + "\n");
 
     Manager::Init(config);
     Settle();
@@ -385,7 +388,8 @@ TEST_F(PipelineFaultTest, ABadLineIsQuarantinedOnceAcrossRuns) {
 class PipelineDiskTest : public PipelineFaultTest {
   protected:
     void SetUp() override {
-        if (!disk.Error().empty()) GTEST_SKIP() << "needs a small tmpfs of its own (" << disk.Error() << ")";
+        if (!disk.Error().empty())
+            GTEST_SKIP() << "needs a small tmpfs of its own (" << disk.Error() << ")";
         dataFolder = disk.Path();
         PipelineFaultTest::SetUp();
     }

@@ -137,7 +137,7 @@ TEST_F(TrackerTest, RetryStillInFlightIsNotStartedAgain) {
     loop.RunDue();  // the retry goes out and hangs in the collector
     ASSERT_EQ(TheTracker().UploadsInFlight(), 1);
     clock.Advance(5.0);
-    loop.RunDue();  // the next pass must leave it alone
+    loop.RunDue();                               // the next pass must leave it alone
     ASSERT_TRUE(TheTracker().WaitForAppends());  // the lines of the files left alone
     EXPECT_EQ(LogMessagesWith("Send and delete file").size(), 2u);
     EXPECT_FALSE(LogMessagesWith("' is being processed").empty());
@@ -186,7 +186,8 @@ TEST_F(TrackerTest, EachFileThatAPassLeavesAloneHasItsOwnLineInTheOrderOfTheFile
     std::filesystem::create_directories(Folder());
     const std::vector<std::string> names{"events_1767223000.jsonl", "events_1767224000.jsonl"};
     for (const std::string& name : names)
-        std::ofstream(Folder() + name) << R"({"id":")" << name << R"(","name":"app_open"})" << "\n";
+        std::ofstream(Folder() + name) << R"({"id":")" << name << R"(","name":"app_open"})"
+                                       << "\n";
     collector->SetDelay(300);  // the uploads of the first pass are still on their way
     Manager::Init(config);
     loop.RunDue();  // the first pass reads both

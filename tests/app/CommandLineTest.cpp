@@ -294,9 +294,10 @@ TEST(TetherProgramTest, NamesItsVersionAndCommands) {
               std::string::npos);
     EXPECT_EQ(status, 2);
     EXPECT_NE(shell("play --help", status).find("Usage: tether play"), std::string::npos);
-    EXPECT_EQ(shell("frobnicate", status),
-              "tether: unknown command \"frobnicate\" (the commands are run, play, collect and load)\n"
-              "'tether --help' lists the options\n");
+    EXPECT_EQ(
+        shell("frobnicate", status),
+        "tether: unknown command \"frobnicate\" (the commands are run, play, collect and load)\n"
+        "'tether --help' lists the options\n");
     EXPECT_EQ(status, 2);
     EXPECT_EQ(shell("rnu", status).find("tether: unknown command \"rnu\" (did you mean \"run\"?)"),
               0u);

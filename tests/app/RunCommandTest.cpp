@@ -4,15 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "IsoTime.h"
+#include "RunCommand.h"
 #include "analytics_common/ScratchDisk.h"
 #include "collector/Collector.h"
-#include "RunCommand.h"
 #include "platform/Files.h"
 
 namespace tether {
@@ -132,8 +131,8 @@ TEST_F(RunFixture, ANamedGatewayLeftWithoutTheRunsEventsEndsWithStatus3) {
         {"uploads off", Path("a-file"), "off", 0, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"--seconds", "2", "--drain-seconds", "2", "--data", c.data,
-                                      "--log", Path("log.txt")};
+        std::vector<std::string> args{"--seconds", "2",    "--drain-seconds", "2",
+                                      "--data",    c.data, "--log",           Path("log.txt")};
         if (!c.gateway.empty()) args.insert(args.end(), {"--gateway", c.gateway});
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
@@ -154,7 +153,8 @@ TEST_F(RunFixture, ANamedGatewayLeftWithoutTheRunsEventsEndsWithStatus3) {
 
 TEST_F(RunFixture, ADataFolderOnAFullOrReadOnlyDiskIsReportedAndEndsWithStatus3) {
     test::ScratchDisk disk(dir / "disk", "64k");
-    if (!disk.Error().empty()) GTEST_SKIP() << "needs a small tmpfs of its own (" << disk.Error() << ")";
+    if (!disk.Error().empty())
+        GTEST_SKIP() << "needs a small tmpfs of its own (" << disk.Error() << ")";
     Collector gateway;
     std::string error;
     ASSERT_TRUE(gateway.Start(error)) << error;
@@ -170,9 +170,9 @@ TEST_F(RunFixture, ADataFolderOnAFullOrReadOnlyDiskIsReportedAndEndsWithStatus3)
         }
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        int status = RunCommand({"--seconds", "2", "--drain-seconds", "2", "--data",
-                                 disk.Path().string(), "--log", Path("log.txt"), "--gateway",
-                                 gateway.BaseUrl()});
+        int status =
+            RunCommand({"--seconds", "2", "--drain-seconds", "2", "--data", disk.Path().string(),
+                        "--log", Path("log.txt"), "--gateway", gateway.BaseUrl()});
         ::testing::internal::GetCapturedStdout();
         std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 3) << what << ": " << said;
@@ -265,8 +265,8 @@ TEST_F(RunFixture, TheSummaryKeepsThisRunsEventsApartFromTheFilesEarlierRunsLeft
     // This run's own figures count this run's events only; the collector took both.
     EXPECT_EQ(second["eventsUploaded"], second["eventsWritten"]) << second;
     EXPECT_EQ(second["filesLeft"], 0) << second;
-    EXPECT_EQ(second["eventsAccepted"],
-              second["eventsWritten"].get<std::int64_t>() + first["eventsWritten"].get<std::int64_t>())
+    EXPECT_EQ(second["eventsAccepted"], second["eventsWritten"].get<std::int64_t>() +
+                                            first["eventsWritten"].get<std::int64_t>())
         << second;
 }
 

@@ -1,9 +1,9 @@
-#include "StatusLine.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "StatusLine.h"
 
 namespace tether {
 namespace {

@@ -97,18 +97,18 @@ struct RopeCase {
 
 TEST(RopeTest, HoldsItsLengthAndTheExactPeriodForAnyMassRatio) {
     const RopeCase cases[] = {
-        {1, 10, 0.01f, 1},  {1, 45, 0.01f, 1},  {1, 90, 0.01f, 1},  {1, 90, 0.5f, 1},
-        {1, 90, 10, 1},     {1, 10, 10, 1},     {2, 60, 0.01f, 1},  {2, 60, 0.5f, 1},
-        {2, 60, 2, 1},      {3, 90, 1, 1},      {5, 30, 0.01f, 1},  {5, 90, 10, 1},
-        {10, 10, 0.01f, 1}, {10, 90, 0.01f, 1}, {10, 90, 0.5f, 1},  {10, 90, 10, 1},
+        {1, 10, 0.01f, 1},  {1, 45, 0.01f, 1},  {1, 90, 0.01f, 1}, {1, 90, 0.5f, 1},
+        {1, 90, 10, 1},     {1, 10, 10, 1},     {2, 60, 0.01f, 1}, {2, 60, 0.5f, 1},
+        {2, 60, 2, 1},      {3, 90, 1, 1},      {5, 30, 0.01f, 1}, {5, 90, 10, 1},
+        {10, 10, 0.01f, 1}, {10, 90, 0.01f, 1}, {10, 90, 0.5f, 1}, {10, 90, 10, 1},
         {1, 90, 0.05f, 5},  {10, 45, 1, 0.1f},
     };
     for (const RopeCase& c : cases) {
         Swing swing = SwingRope(c.length, c.amplitude, c.anchorMass, c.bodyMass, 3);
         double exact = ExactPeriod(c.length, c.amplitude);
-        SCOPED_TRACE(testing::Message() << "rod " << c.length << " m, " << c.amplitude
-                                        << " degrees, anchor " << c.anchorMass << " kg, body "
-                                        << c.bodyMass << " kg");
+        SCOPED_TRACE(testing::Message()
+                     << "rod " << c.length << " m, " << c.amplitude << " degrees, anchor "
+                     << c.anchorMass << " kg, body " << c.bodyMass << " kg");
         ASSERT_EQ(swing.swings, 3);
         EXPECT_NEAR(swing.period, exact, 0.01 * exact);
         EXPECT_LE(swing.stretch, 0.005);

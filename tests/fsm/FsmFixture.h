@@ -102,9 +102,7 @@ struct FsmFixture : ::testing::Test {
         return machine;
     }
 
-    void Frame(double seconds = FRAME) {
-        world.Frame(seconds);
-    }
+    void Frame(double seconds = FRAME) { world.Frame(seconds); }
 
     int Count(const std::string& event) const {
         return static_cast<int>(std::count(events.begin(), events.end(), event));

@@ -1,10 +1,9 @@
-#include "collector/EventLineCheck.h"
-
 #include <gtest/gtest.h>
 
 #include "analytics/events/AnalyticsUtil.h"
 #include "analytics/events/Event.h"
 #include "analytics_common/AnalyticsFixture.h"
+#include "collector/EventLineCheck.h"
 #include "liveview/EventLines.h"
 #include "platform/Uuid.h"
 
@@ -39,15 +38,17 @@ struct Broken {
 TEST(EventLineCheckTest, EachBreakOfTheFormatIsMarkedOnItsMember) {
     const std::vector<Broken> cases{
         // UUIDs
-        {R"("id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427")", R"("id":"42")", "id", "not a random UUID"},
+        {R"("id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427")", R"("id":"42")", "id",
+         "not a random UUID"},
         {"6fa459ea-ee8a-4ca4-894e-db77e160355e", "6FA459EA-EE8A-4CA4-894E-DB77E160355E", "user_id",
          "not a random UUID"},
         {"16fd2706-8baf-433b-82eb-8c7fada847da", "16fd27068baf433b82eb8c7fada847da", "session_id",
          "not a random UUID"},
-        {"16fd2706-8baf-433b-82eb-8c7fada847da", "16fd2706-8baf-133b-82eb-8c7fada847da", "session_id",
-         "not a random UUID"},
+        {"16fd2706-8baf-433b-82eb-8c7fada847da", "16fd2706-8baf-133b-82eb-8c7fada847da",
+         "session_id", "not a random UUID"},
         // the timestamp form, and dates that do not exist
-        {"2026-12-24T03:10:59.123Z", "2026-12-24T03:10:59Z", "created_at", "yyyy-MM-ddTHH:mm:ss.fffZ"},
+        {"2026-12-24T03:10:59.123Z", "2026-12-24T03:10:59Z", "created_at",
+         "yyyy-MM-ddTHH:mm:ss.fffZ"},
         {"2026-12-24T03:10:59.123Z", "2026-12-24 03:10:59.123Z", "created_at", "yyyy-MM-dd"},
         {"2026-12-24T03:10:59.123Z", "2026-12-24T03:10:59.123+01:00", "created_at", "UTC"},
         {"2026-12-24T03:10:59.123Z", "2026-02-29T03:10:59.123Z", "created_at", "UTC"},
@@ -55,16 +56,19 @@ TEST(EventLineCheckTest, EachBreakOfTheFormatIsMarkedOnItsMember) {
         // types
         {R"("session_length":42)", R"("session_length":"42")", "session_length",
          "expected an integer, got a string"},
-        {R"("session_length":42)", R"("session_length":4.5)", "session_length", "expected an integer"},
+        {R"("session_length":42)", R"("session_length":4.5)", "session_length",
+         "expected an integer"},
         {R"("session_length":42)", R"("session_length":-1)", "session_length", "negative"},
         {R"("session_count":7)", R"("session_count":3000000000)", "session_count", "32-bit"},
         {R"("limit_ad_tracking":false)", R"("limit_ad_tracking":"false")", "limit_ad_tracking",
          "expected true or false, got a string"},
         {R"("locale":"FR")", R"("locale":null)", "locale", "expected a string, got null"},
         // fixed texts
-        {R"("connectivity":"Wifi")", R"("connectivity":"LTE")", "connectivity", R"("Offline", "Network")"},
+        {R"("connectivity":"Wifi")", R"("connectivity":"LTE")", "connectivity",
+         R"("Offline", "Network")"},
         {R"("platform":"android")", R"("platform":"ios")", "platform", R"(expected "android")"},
-        {R"("developer_device_id":"")", R"("developer_device_id":"x")", "developer_device_id", "expected"},
+        {R"("developer_device_id":"")", R"("developer_device_id":"x")", "developer_device_id",
+         "expected"},
         {R"("idfa_authorization_status":"Authorized")", R"("idfa_authorization_status":"Denied")",
          "idfa_authorization_status", "Authorized"},
         {R"("segment_uuid":"seg-1")", R"("segment_uuid":"")", "segment_uuid", "is empty"},
@@ -99,11 +103,13 @@ TEST(EventLineCheckTest, EachBreakOfTheFormatIsMarkedOnItsMember) {
         ASSERT_NE(at, std::string::npos) << c.from;
         line.replace(at, c.from.size(), c.to);
         EventLineReport report = CheckEventLine(line);
-        auto marked = std::find_if(report.problems.begin(), report.problems.end(), [&](const auto& p) {
-            return p.key == c.key && p.message.find(c.message) != std::string::npos;
-        });
+        auto marked =
+            std::find_if(report.problems.begin(), report.problems.end(), [&](const auto& p) {
+                return p.key == c.key && p.message.find(c.message) != std::string::npos;
+            });
         EXPECT_NE(marked, report.problems.end())
-            << line << "\nwanted " << c.key << ": ..." << c.message << "...\ngot:\n" << Problems(report);
+            << line << "\nwanted " << c.key << ": ..." << c.message << "...\ngot:\n"
+            << Problems(report);
         // One fault, one mark: nothing else in the line is blamed for it.
         EXPECT_EQ(report.problems.size(), 1u) << line << "\n" << Problems(report);
     }
@@ -147,7 +153,9 @@ TEST_F(EventLineCheckClientTest, TheClientsOwnLinesPass) {
         {"game_start", R"({"level":"level_1","game_count":3,"best_score":0})",
          AnalyticsUtil::ConvertDictionaryToCustomVarJson({{"mode", std::string("hard")}})},
         {"game_finish", R"({"level":"game","game_count":3,"status":true,"score":12.5})", {}},
-        {"level_up", {}, AnalyticsUtil::ConvertDictionaryToCustomVarJson({{"stars", 3}, {"won", true}})},
+        {"level_up",
+         {},
+         AnalyticsUtil::ConvertDictionaryToCustomVarJson({{"stars", 3}, {"won", true}})},
         {"rv_shown", "not an object", {}},
     };
     for (const Made& m : made) {

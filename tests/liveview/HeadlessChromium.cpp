@@ -23,7 +23,9 @@ using json = nlohmann::json;
 
 namespace {
 
-bool IsExecutable(const fs::path& path) { return access(path.c_str(), X_OK) == 0; }
+bool IsExecutable(const fs::path& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
 
 }  // namespace
 
@@ -60,19 +62,20 @@ bool HeadlessChromium::Start(const std::string& binary, int width, int height, s
         error = "cannot make the DevTools pipes";
         return false;
     }
-    std::vector<std::string> args{binary,
-                                  "--headless",
-                                  "--disable-gpu",
-                                  "--disable-quic",
-                                  "--no-first-run",
-                                  "--disable-background-networking",
-                                  "--disable-component-update",
-                                  "--disable-sync",
-                                  "--user-data-dir=" + _profile,
-                                  "--remote-debugging-pipe",
-                                  "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-                                  "--hide-scrollbars",
-                                  "--mute-audio"};
+    std::vector<std::string> args{
+        binary,
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--user-data-dir=" + _profile,
+        "--remote-debugging-pipe",
+        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+        "--hide-scrollbars",
+        "--mute-audio"};
     // Chromium's sandbox refuses to run as root; everywhere else it stays on.
     if (geteuid() == 0) args.push_back("--no-sandbox");
     args.push_back("about:blank");
@@ -111,7 +114,9 @@ bool HeadlessChromium::Start(const std::string& binary, int width, int height, s
         .has_value();
 }
 
-HeadlessChromium::~HeadlessChromium() { Close(); }
+HeadlessChromium::~HeadlessChromium() {
+    Close();
+}
 
 void HeadlessChromium::Close() {
     if (_pid > 0) {

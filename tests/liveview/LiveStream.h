@@ -48,7 +48,8 @@ class LiveStream {
     }
     bool WaitForEnd(double seconds = 5.0) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return _ended; });
+        return _changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [&] { return _ended; });
     }
     int Status() {
         std::unique_lock lock(_mutex);

@@ -1,5 +1,3 @@
-#include "collector/LiveView.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,6 +6,7 @@
 #include <regex>
 
 #include "collector/Collector.h"
+#include "collector/LiveView.h"
 #include "liveview/EventLines.h"
 #include "liveview/LiveStream.h"
 
@@ -186,8 +185,10 @@ TEST_F(LiveViewTest, FaultInjectionIsShownAndChangedFromThePage) {
 TEST_F(LiveViewTest, ThePageAndEverythingItLoadsComeFromTheCollector) {
     Start();
     std::string page;
-    for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
-             {"/", "text/html"}, {"/live/live.js", "text/javascript"}, {"/live/live.css", "text/css"}}) {
+    for (const auto& [path, type] :
+         std::vector<std::pair<std::string, std::string>>{{"/", "text/html"},
+                                                          {"/live/live.js", "text/javascript"},
+                                                          {"/live/live.css", "text/css"}}) {
         auto result = client->Get(path);
         ASSERT_TRUE(result) << path;
         EXPECT_EQ(result->status, 200) << path;

@@ -26,9 +26,7 @@ struct AnalyticsTest : ::testing::Test {
         object.AddComponent<Analytics>();
         return object;
     }
-    void Frame() {
-        world.Frame(1.0 / 60.0);
-    }
+    void Frame() { world.Frame(1.0 / 60.0); }
     void PauseAndResume() {
         world.SetApplicationPaused(true);
         world.SetApplicationPaused(false);
@@ -87,8 +85,8 @@ TEST_F(AnalyticsTest, AFailedStartNeverActivatesAndSaysNothing) {
     EXPECT_EQ(sdk.CountOf("ActivateApp"), 0);
     EXPECT_EQ(sdk.CountOf("Init"), 1) << "no second attempt";
     for (const CapturingLogSink::Line& line : lines->Lines()) {
-        EXPECT_EQ(line.message.rfind("SocialSdk: ", 0), 0u) << "only the SDK's own record: "
-                                                             << line.message;
+        EXPECT_EQ(line.message.rfind("SocialSdk: ", 0), 0u)
+            << "only the SDK's own record: " << line.message;
     }
     log.RemoveSink(lines);
 }

@@ -29,9 +29,7 @@ struct UiFixture : ::testing::Test {
     }
     ~UiFixture() override { log.RemoveSink(logLines); }
 
-    void Frame(double seconds = FRAME) {
-        world.Frame(seconds);
-    }
+    void Frame(double seconds = FRAME) { world.Frame(seconds); }
     // An object with a rectangle of the given size and pivot, centred anchors.
     GameObject& MakeRect(const std::string& name, Transform* parent, Vector2 size,
                          Vector2 pivot = {0.5f, 0.5f}) {

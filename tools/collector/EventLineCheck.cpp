@@ -17,15 +17,15 @@ namespace {
 using json = nlohmann::json;
 
 enum class Rule {
-    Text,           // any string
+    Text,  // any string
     NonEmptyText,
-    Uuid,           // random (version 4) UUID, 36 characters, hyphenated, lower case
-    Timestamp,      // yyyy-MM-ddTHH:mm:ss.fffZ
-    Integer,        // 32-bit
-    Count,          // 32-bit, not negative
+    Uuid,       // random (version 4) UUID, 36 characters, hyphenated, lower case
+    Timestamp,  // yyyy-MM-ddTHH:mm:ss.fffZ
+    Integer,    // 32-bit
+    Count,      // 32-bit, not negative
     Bool,
-    OneOf,          // one of the texts in `allowed`, separated by '|'
-    Data,           // an object
+    OneOf,  // one of the texts in `allowed`, separated by '|'
+    Data,   // an object
     CustomVariables,
 };
 
@@ -100,7 +100,8 @@ class Acceptor : public nlohmann::json_sax<json> {
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
         error = JsonErrorMessage(e);
         return false;
     }
@@ -120,7 +121,9 @@ bool StringValue(std::string_view value, std::string& text) {
     return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Splits the text of a JSON object that has already been accepted into its members, in order.
 // Values are skipped by scanning, not parsed, so nesting costs nothing.
@@ -179,13 +182,19 @@ bool SplitObject(std::string_view text, std::vector<EventLineMember>& members) {
 
 const char* KindOf(const std::string& value) {
     switch (value.empty() ? ' ' : value[0]) {
-        case '"': return "a string";
-        case '{': return "an object";
-        case '[': return "an array";
+        case '"':
+            return "a string";
+        case '{':
+            return "an object";
+        case '[':
+            return "an array";
         case 't':
-        case 'f': return "a bool";
-        case 'n': return "null";
-        default: return "a number";
+        case 'f':
+            return "a bool";
+        case 'n':
+            return "null";
+        default:
+            return "a number";
     }
 }
 
@@ -309,16 +318,17 @@ class Checker {
         std::vector<EventLineMember> members;
         SplitObject(value, members);
         for (std::size_t i = 0; i < members.size(); ++i) {
-            std::string wanted =
-                "c" + std::to_string(i / 2) + (i % 2 == 0 ? "_key" : "_val");
+            std::string wanted = "c" + std::to_string(i / 2) + (i % 2 == 0 ? "_key" : "_val");
             std::string key = "cvars." + members[i].key;
             if (members[i].key != wanted) {
-                Add(key, "expected " + wanted +
-                             " here: custom variables are numbered pairs c0_key, c0_val, c1_key, ...");
+                Add(key,
+                    "expected " + wanted +
+                        " here: custom variables are numbered pairs c0_key, c0_val, c1_key, ...");
             }
             if (members[i].value[0] != '"') {
-                Add(key, std::string("expected a string (every custom variable is sent as text), got ") +
-                             KindOf(members[i].value));
+                Add(key,
+                    std::string("expected a string (every custom variable is sent as text), got ") +
+                        KindOf(members[i].value));
             }
         }
         if (members.size() % 2 == 1) {
@@ -366,9 +376,9 @@ void CheckOrder(const std::vector<std::pair<const EventLineMember*, std::size_t>
                 afterPosition = position;
             }
         }
-        checker.Add(placed[i].first->key,
-                    after ? "out of order: belongs after \"" + after->key + "\""
-                          : std::string("out of order: belongs first"));
+        checker.Add(placed[i].first->key, after
+                                              ? "out of order: belongs after \"" + after->key + "\""
+                                              : std::string("out of order: belongs first"));
     }
 }
 

@@ -286,8 +286,8 @@ void EventFileWriter::SubmitBatch(Batch& batch) {
     bool wake;
     {
         std::unique_lock lock(_queueMutex);
-        _handledChanged.wait(
-            lock, [&] { return _batchesWaiting < MAX_BATCHES_WAITING || _abandoning; });
+        _handledChanged.wait(lock,
+                             [&] { return _batchesWaiting < MAX_BATCHES_WAITING || _abandoning; });
         _fileWork.push_back(FileWork{{}, std::move(batch)});
         ++_batchesWaiting;
         batch = Batch{};
@@ -429,8 +429,9 @@ void EventFileWriter::WriteSegment(const std::string& path, std::string_view byt
 void EventFileWriter::WriteError(const std::string& message) {
     // Once until a write works again: a full disk must not fill the log as well.
     if (!_writesFailing) {
-        _engineLog.Error(message + " (said once until writing works again; the run's summary "
-                                   "counts the events lost)");
+        _engineLog.Error(message +
+                         " (said once until writing works again; the run's summary "
+                         "counts the events lost)");
     }
     _writesFailing = true;
 }

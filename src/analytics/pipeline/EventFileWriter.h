@@ -201,7 +201,7 @@ class EventFileWriter {
     std::set<std::string> _namesInUse;
     std::int64_t _eventsWritten = 0;
     std::int64_t _eventsLost = 0;
-    bool _writesFailing = false;  // an append failed and none has worked since
+    bool _writesFailing = false;      // an append failed and none has worked since
     std::set<std::string> _ownFiles;  // made by this run and not removed
     std::int64_t _backlogFilesFound = 0;
 

@@ -24,9 +24,9 @@ struct Deadline {
 
 // What a Flush or a Shutdown left undone when it returned.
 struct LifecycleResult {
-    bool done = true;  // everything asked for was done before the deadline
-    std::int64_t eventsPending = 0;  // requested and not on disk (after Shutdown: dropped)
-    std::int64_t filesLeft = 0;      // event files on disk, waiting to be sent
+    bool done = true;                    // everything asked for was done before the deadline
+    std::int64_t eventsPending = 0;      // requested and not on disk (after Shutdown: dropped)
+    std::int64_t filesLeft = 0;          // event files on disk, waiting to be sent
     std::int64_t eventsInFilesLeft = 0;  // their lines
     int uploadsInFlight = 0;  // after Shutdown: their files stay on disk and go next time
     std::string folder;       // where the files wait, ending with "/"
@@ -34,7 +34,7 @@ struct LifecycleResult {
 
 // The last upload that failed, while the gateway has taken none since.
 struct UploadFailure {
-    std::string error;          // as the HTTP client gave it
+    std::string error;              // as the HTTP client gave it
     double secondsToNextTry = 0.0;  // of the engine clock
 };
 
@@ -42,7 +42,7 @@ struct UploadFailure {
 struct PipelineStats {
     bool started = false;  // the pipeline was started (events go to files)
     std::int64_t eventsWritten = 0;
-    std::int64_t eventsLost = 0;  // of this run, that never reached the disk
+    std::int64_t eventsLost = 0;      // of this run, that never reached the disk
     std::int64_t filesUploaded = 0;   // of this run
     std::int64_t eventsUploaded = 0;  // of this run
     std::int64_t linesQuarantined = 0;

@@ -171,11 +171,11 @@ void SendLoop::SendPart(const std::shared_ptr<Upload>& upload) {
     std::span<const std::string> part(upload->lines.data() + upload->accepted,
                                       upload->partEnd - upload->accepted);
     std::weak_ptr<bool> alive = _alive;
-    _api.SendEvents(part, [this, alive, upload](bool success, long status,
-                                                const std::string& error) {
-        if (auto live = alive.lock(); !live || !*live) return;
-        OnSent(upload, success, status, error);
-    });
+    _api.SendEvents(part,
+                    [this, alive, upload](bool success, long status, const std::string& error) {
+                        if (auto live = alive.lock(); !live || !*live) return;
+                        OnSent(upload, success, status, error);
+                    });
 }
 
 void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long status,

@@ -3,8 +3,8 @@
 // file whose upload state allows it, and uploads them, oldest first, with a few uploads in
 // flight at once; each file is deleted once the gateway accepted it, and a failed one waits its
 // back-off. While the gateway is failing, one upload at a time probes it (GatewayHealth) and the
-// others wait their turn. All of it runs on the main loop and does no file I/O there: the event-file writer
-// reads and deletes on its worker and posts the results back.
+// others wait their turn. All of it runs on the main loop and does no file I/O there: the
+// event-file writer reads and deletes on its worker and posts the results back.
 //
 // Main thread only. Everything it needs is handed in; it must be destroyed before the main loop,
 // the writer and the HTTP client.

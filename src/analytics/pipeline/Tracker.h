@@ -40,7 +40,7 @@ struct TrackerServices {
     const AnalyticsLogger* logger = nullptr;
     IHttpClient* http = nullptr;  // null: nothing is uploaded
     std::string gatewayUrlTemplate;
-    std::string dataFolder;  // the application's persistent data folder
+    std::string dataFolder;                  // the application's persistent data folder
     bool dataFolderProblemReported = false;  // the host said already that it cannot hold files
 };
 
