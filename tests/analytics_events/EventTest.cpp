@@ -6,6 +6,7 @@
 #include "analytics/storage/AnalyticsUserIdHelper.h"
 #include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/IsUuid.h"
+#include "analytics_common/LineKeys.h"
 
 namespace tether {
 namespace {
@@ -46,27 +47,7 @@ TEST_F(EventTest, TopLevelFieldsInOrderWithTheirTypes) {
     std::string line = event.ToJson();
     ordered_json json = ordered_json::parse(line);
 
-    EXPECT_EQ(Keys(json), (std::vector<std::string>{"db_version",
-                                                    "id",
-                                                    "user_id",
-                                                    "name",
-                                                    "type",
-                                                    "created_at",
-                                                    "bundle_id",
-                                                    "app_version",
-                                                    "locale",
-                                                    "connectivity",
-                                                    "session_id",
-                                                    "session_length",
-                                                    "session_count",
-                                                    "platform",
-                                                    "device",
-                                                    "os_version",
-                                                    "developer_device_id",
-                                                    "advertising_id",
-                                                    "limit_ad_tracking",
-                                                    "idfa_authorization_status",
-                                                    "data"}));
+    EXPECT_EQ(Keys(json), test::LineKeys({lineformat::Key::Data}));
     EXPECT_EQ(json["db_version"], "5.0.3_LX");
     EXPECT_TRUE(test::IsUuid(json["id"].get<std::string>())) << json["id"];
     EXPECT_EQ(json["user_id"], AnalyticsUserIdHelper::GetUserId());

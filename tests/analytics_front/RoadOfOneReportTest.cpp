@@ -13,6 +13,7 @@
 #include "analytics/storage/AnalyticsStorageHelper.h"
 #include "analytics/storage/AnalyticsUserIdHelper.h"
 #include "analytics_common/IsUuid.h"
+#include "analytics_common/LineKeys.h"
 #include "analytics_front/FrontFixture.h"
 
 namespace tether::test {
@@ -76,28 +77,8 @@ TEST_F(RoadOfOneReportTest, AFinishedGameReachesTheCollectorFieldByField) {
     const AnalyticsSessionHelper& session = AnalyticsSessionHelper::DefaultHelper();
     std::vector<std::string> keys;
     for (const auto& [key, value] : event.items()) keys.push_back(key);
-    std::vector<std::string> expectedKeys = {"db_version",
-                                             "id",
-                                             "user_id",
-                                             "name",
-                                             "type",
-                                             "created_at",
-                                             "bundle_id",
-                                             "app_version",
-                                             "locale",
-                                             "connectivity",
-                                             "session_id",
-                                             "session_length",
-                                             "session_count",
-                                             "platform",
-                                             "device",
-                                             "os_version",
-                                             "developer_device_id",
-                                             "advertising_id",
-                                             "limit_ad_tracking",
-                                             "idfa_authorization_status",
-                                             "data",
-                                             "cvars"};
+    std::vector<std::string> expectedKeys =
+        test::LineKeys({lineformat::Key::Data, lineformat::Key::CustomVariables});
     std::sort(expectedKeys.begin(), expectedKeys.end());
     EXPECT_EQ(keys, expectedKeys);  // nlohmann orders keys; no ab-test or segment keys
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "analytics/lineformat/EventLineFormat.h"
 #include "json/ParseJson.h"
 #include "platform/Uuid.h"
 
@@ -16,72 +17,12 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class Rule {
-    Text,  // any string
-    NonEmptyText,
-    Uuid,       // random (version 4) UUID, 36 characters, hyphenated, lower case
-    Timestamp,  // yyyy-MM-ddTHH:mm:ss.fffZ
-    Integer,    // 32-bit
-    Count,      // 32-bit, not negative
-    Bool,
-    OneOf,  // one of the texts in `allowed`, separated by '|'
-    Data,   // an object
-    CustomVariables,
-};
-
-struct Field {
-    const char* key;
-    Rule rule;
-    bool optional = false;
-    const char* allowed = "";
-};
-
-// The top-level members of an event line, in the order they must come.
-const std::array<Field, 26> FIELDS{{
-    {"db_version", Rule::Text},
-    {"id", Rule::Uuid},
-    {"user_id", Rule::Uuid},
-    {"name", Rule::NonEmptyText},
-    {"type", Rule::NonEmptyText},
-    {"created_at", Rule::Timestamp},
-    {"bundle_id", Rule::Text},
-    {"app_version", Rule::Text},
-    {"locale", Rule::Text},
-    {"connectivity", Rule::OneOf, false, "Offline|Network|Wifi|unknown"},
-    {"session_id", Rule::Uuid},
-    {"session_length", Rule::Count},
-    {"session_count", Rule::Integer},
-    {"platform", Rule::OneOf, false, "android"},
-    {"device", Rule::Text},
-    {"os_version", Rule::Text},
-    {"developer_device_id", Rule::OneOf, false, ""},
-    // Written only when their session parameter has a text, so never empty.
-    {"segment_uuid", Rule::NonEmptyText, true},
-    {"ab_test_uuid", Rule::NonEmptyText, true},
-    {"cohort_uuid", Rule::NonEmptyText, true},
-    {"version_uuid", Rule::NonEmptyText, true},
-    {"advertising_id", Rule::Text},
-    {"limit_ad_tracking", Rule::Bool},
-    {"idfa_authorization_status", Rule::OneOf, false, "Authorized"},
-    {"data", Rule::Data, true},
-    {"cvars", Rule::CustomVariables, true},
-}};
-
-// What the game's own events carry in their data object.
-struct DataMember {
-    const char* eventName;
-    const char* key;
-    Rule rule;  // Text, Integer, Bool, or Data for any number
-};
-const std::array<DataMember, 7> GAME_DATA{{
-    {"game_start", "level", Rule::Text},
-    {"game_start", "game_count", Rule::Integer},
-    {"game_start", "best_score", Rule::Data},
-    {"game_finish", "level", Rule::Text},
-    {"game_finish", "game_count", Rule::Integer},
-    {"game_finish", "status", Rule::Bool},
-    {"game_finish", "score", Rule::Data},
-}};
+// The line format's own table: its keys, their order and the kind of each value.
+using Rule = lineformat::Kind;
+using Field = lineformat::Field;
+using DataMember = lineformat::DataMember;
+using lineformat::FIELDS;
+using lineformat::GAME_DATA;
 
 // Accepts or rejects a text as JSON without building it, so that no depth of nesting can
 // exhaust the stack.
@@ -248,7 +189,7 @@ class Checker {
 
     // Checks one value against a rule; the rules of objects are the caller's.
     void CheckValue(const std::string& key, const std::string& value, Rule rule,
-                    const char* allowed = "") {
+                    std::string_view allowed = {}) {
         const char* kind = KindOf(value);
         auto expect = [&](const char* wanted) {
             Add(key, std::string("expected ") + wanted + ", got " + kind);
@@ -285,10 +226,13 @@ class Checker {
                 }
                 return;
             }
+            case Rule::Number:
+                if (std::string_view(kind) != "a number") expect("a number");
+                return;
             case Rule::Bool:
                 if (std::string_view(kind) != "a bool") expect("true or false");
                 return;
-            case Rule::Data:
+            case Rule::Object:
             case Rule::CustomVariables:
                 if (value[0] != '{') expect("an object");
                 return;
@@ -300,16 +244,13 @@ class Checker {
         SplitObject(value, members);
         for (const DataMember& wanted : GAME_DATA) {
             if (eventName != wanted.eventName) continue;
-            std::string key = std::string("data.") + wanted.key;
+            std::string key = "data." + std::string(wanted.key);
             auto found = std::find_if(members.begin(), members.end(),
                                       [&](const auto& member) { return member.key == wanted.key; });
             if (found == members.end()) {
-                Add(key, std::string("missing (") + wanted.eventName + " carries it)");
-            } else if (wanted.rule == Rule::Data) {
-                if (std::string_view(KindOf(found->value)) != "a number")
-                    Add(key, std::string("expected a number, got ") + KindOf(found->value));
+                Add(key, "missing (" + std::string(wanted.eventName) + " carries it)");
             } else {
-                CheckValue(key, found->value, wanted.rule);
+                CheckValue(key, found->value, wanted.kind);
             }
         }
     }
@@ -340,13 +281,6 @@ class Checker {
   private:
     EventLineReport& _report;
 };
-
-const Field* FindField(const std::string& key, std::size_t& position) {
-    for (position = 0; position < FIELDS.size(); ++position) {
-        if (key == FIELDS[position].key) return &FIELDS[position];
-    }
-    return nullptr;
-}
 
 // Marks the fewest members out of order: those outside the longest run that is in order.
 void CheckOrder(const std::vector<std::pair<const EventLineMember*, std::size_t>>& placed,
@@ -416,8 +350,7 @@ EventLineReport CheckEventLine(std::string_view line) {
     std::vector<std::pair<const EventLineMember*, std::size_t>> placed;
     std::string eventName = report.Text("name");
     for (const EventLineMember& member : report.members) {
-        std::size_t position = 0;
-        const Field* field = FindField(member.key, position);
+        const Field* field = lineformat::FindField(member.key);
         if (!field) {
             checker.Add(member.key, "not a field of an event line");
             continue;
@@ -426,20 +359,24 @@ EventLineReport CheckEventLine(std::string_view line) {
             checker.Add(member.key, "appears more than once");
             continue;
         }
-        placed.emplace_back(&member, position);
-        checker.CheckValue(member.key, member.value, field->rule, field->allowed);
+        placed.emplace_back(&member, static_cast<std::size_t>(field->key));
+        checker.CheckValue(member.key, member.value, field->kind, field->allowed);
         if (member.value[0] != '{') continue;
-        if (field->rule == Rule::Data) checker.CheckData(member.value, eventName);
-        if (field->rule == Rule::CustomVariables) checker.CheckCustomVariables(member.value);
+        if (field->kind == Rule::Object) checker.CheckData(member.value, eventName);
+        if (field->kind == Rule::CustomVariables) checker.CheckCustomVariables(member.value);
     }
     CheckOrder(placed, checker);
     for (const Field& field : FIELDS) {
-        if (!field.optional && !seen.count(field.key)) checker.Add(field.key, "missing");
+        std::string name(field.name);
+        if (field.presence == lineformat::Presence::Always && !seen.count(name)) {
+            checker.Add(name, "missing");
+        }
     }
-    if (!seen.count("data")) {
+    std::string data(lineformat::FieldOf(lineformat::Key::Data).name);
+    if (!seen.count(data)) {
         for (const DataMember& wanted : GAME_DATA) {
             if (eventName == wanted.eventName) {
-                checker.Add("data", "missing (" + eventName + " carries a data object)");
+                checker.Add(data, "missing (" + eventName + " carries a data object)");
                 break;
             }
         }

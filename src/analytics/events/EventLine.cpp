@@ -10,78 +10,149 @@ namespace tether {
 
 namespace {
 
-void AppendMember(std::string& out, std::string_view key, std::string_view text) {
-    out += ',';
-    detail::AppendJsonString(out, key);
+using lineformat::Key;
+
+// Appends `,"key":` (no comma before the first member).
+void AppendKey(std::string& out, const lineformat::Field& field) {
+    if (&field != &lineformat::FIELDS.front()) out += ',';
+    detail::AppendJsonString(out, field.name);
     out += ':';
-    detail::AppendJsonString(out, text);
 }
 
-void AppendIfNotEmpty(std::string& out, std::string_view key, const std::string& text) {
-    if (!text.empty()) AppendMember(out, key, text);
-}
-
-void AppendFragment(std::string& out, std::string_view key,
-                    const std::optional<std::string_view>& json) {
+// A ready object text goes in only when it is a whole object, as in every event.
+void AppendObject(std::string& out, Key key, const std::optional<std::string_view>& json) {
     if (!json || json->empty() || json->front() != '{' || json->back() != '}') return;
-    out += ",\"";
-    out += key;
-    out += "\":";
+    AppendKey(out, lineformat::FieldOf(key));
     detail::AppendJsonFragment(out, *json);
+}
+
+const std::string* FixedText(const EventFixedFields& fixed, Key key) {
+    switch (key) {
+        case Key::UserId:
+            return &fixed.userId;
+        case Key::BundleId:
+            return &fixed.bundleId;
+        case Key::AppVersion:
+            return &fixed.appVersion;
+        case Key::Locale:
+            return &fixed.locale;
+        case Key::Device:
+            return &fixed.device;
+        case Key::OsVersion:
+            return &fixed.osVersion;
+        case Key::SegmentUuid:
+            return &fixed.segmentUuid;
+        case Key::AbTestUuid:
+            return &fixed.abTestUuid;
+        case Key::CohortUuid:
+            return &fixed.cohortUuid;
+        case Key::VersionUuid:
+            return &fixed.versionUuid;
+        case Key::AdvertisingId:
+            return &fixed.advertisingId;
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace
 
 EventLine::EventLine(const EventFixedFields& fixed) {
-    _head = "{\"db_version\":";
-    if (fixed.dbVersion) {
-        detail::AppendJsonString(_head, *fixed.dbVersion);
-    } else {
-        _head += "\"\"";
+    // The fixed fields are rendered here once; each of the event's own fields ends a segment.
+    std::string text = "{";
+    for (const lineformat::Field& field : lineformat::FIELDS) {
+        switch (field.key) {
+            case Key::Id:
+            case Key::CreatedAt:  // written without escaping, between quotes kept here
+                AppendKey(text, field);
+                text += '"';
+                _segments.push_back({std::move(text), field.key});
+                text = "\"";
+                break;
+            case Key::Name:
+            case Key::Type:
+            case Key::Connectivity:
+            case Key::SessionId:
+            case Key::SessionLength:
+            case Key::SessionCount:
+                AppendKey(text, field);
+                _segments.push_back({std::move(text), field.key});
+                text.clear();
+                break;
+            case Key::Data:
+            case Key::CustomVariables:  // each writes its own key, when it is written at all
+                _segments.push_back({std::move(text), field.key});
+                text.clear();
+                break;
+            case Key::DbVersion:
+                AppendKey(text, field);
+                if (fixed.dbVersion) {
+                    detail::AppendJsonString(text, *fixed.dbVersion);
+                } else {
+                    text += "\"\"";
+                }
+                break;
+            case Key::LimitAdTracking:
+                AppendKey(text, field);
+                text += fixed.limitAdTracking ? "true" : "false";
+                break;
+            default:
+                if (lineformat::IsConstant(field)) {
+                    AppendKey(text, field);
+                    detail::AppendJsonString(text, field.allowed);
+                } else if (const std::string* value = FixedText(fixed, field.key)) {
+                    if (field.presence == lineformat::Presence::WhenNotEmpty && value->empty()) {
+                        break;
+                    }
+                    AppendKey(text, field);
+                    detail::AppendJsonString(text, *value);
+                }
+                break;
+        }
     }
-    _head += ",\"id\":\"";
-    _afterId = "\",\"user_id\":";
-    detail::AppendJsonString(_afterId, fixed.userId);
-    _afterId += ",\"name\":";
-    AppendMember(_afterType, "bundle_id", fixed.bundleId);
-    AppendMember(_afterType, "app_version", fixed.appVersion);
-    AppendMember(_afterType, "locale", fixed.locale);
-    _afterType += ",\"connectivity\":";
-    AppendMember(_tail, "platform", "android");
-    AppendMember(_tail, "device", fixed.device);
-    AppendMember(_tail, "os_version", fixed.osVersion);
-    AppendMember(_tail, "developer_device_id", "");
-    AppendIfNotEmpty(_tail, "segment_uuid", fixed.segmentUuid);
-    AppendIfNotEmpty(_tail, "ab_test_uuid", fixed.abTestUuid);
-    AppendIfNotEmpty(_tail, "cohort_uuid", fixed.cohortUuid);
-    AppendIfNotEmpty(_tail, "version_uuid", fixed.versionUuid);
-    AppendMember(_tail, "advertising_id", fixed.advertisingId);
-    _tail += fixed.limitAdTracking ? ",\"limit_ad_tracking\":true" : ",\"limit_ad_tracking\":false";
-    AppendMember(_tail, "idfa_authorization_status", "Authorized");
+    _end = std::move(text);
+    _end += '}';
 }
 
 void EventLine::Render(std::string& out, const EventLineValues& values) const {
-    out += _head;
-    out += values.id;  // a UUID: nothing to escape
-    out += _afterId;
-    detail::AppendJsonString(out, values.name);
-    out += ",\"type\":";
-    detail::AppendJsonString(out, values.type);
-    out += ",\"created_at\":\"";
-    AppendCreatedAt(out, values.moment.createdAt);
-    out += '"';
-    out += _afterType;
-    detail::AppendJsonString(out, Event::GetConnectivity(values.moment.reachability));
-    out += ",\"session_id\":";
-    detail::AppendJsonString(out, values.moment.sessionId);
-    out += ",\"session_length\":";
-    detail::AppendNumber(out, static_cast<std::int64_t>(values.moment.sessionLength));
-    out += ",\"session_count\":";
-    detail::AppendNumber(out, static_cast<std::int64_t>(values.moment.sessionCount));
-    out += _tail;
-    AppendFragment(out, "data", values.dataJson);
-    AppendFragment(out, "cvars", values.customVariablesJson);
-    out += '}';
+    for (const Segment& segment : _segments) {
+        out += segment.before;
+        switch (segment.slot) {
+            case Key::Id:
+                out += values.id;  // a UUID: nothing to escape
+                break;
+            case Key::Name:
+                detail::AppendJsonString(out, values.name);
+                break;
+            case Key::Type:
+                detail::AppendJsonString(out, values.type);
+                break;
+            case Key::CreatedAt:
+                AppendCreatedAt(out, values.moment.createdAt);
+                break;
+            case Key::Connectivity:
+                detail::AppendJsonString(out, Event::GetConnectivity(values.moment.reachability));
+                break;
+            case Key::SessionId:
+                detail::AppendJsonString(out, values.moment.sessionId);
+                break;
+            case Key::SessionLength:
+                detail::AppendNumber(out, static_cast<std::int64_t>(values.moment.sessionLength));
+                break;
+            case Key::SessionCount:
+                detail::AppendNumber(out, static_cast<std::int64_t>(values.moment.sessionCount));
+                break;
+            case Key::Data:
+                AppendObject(out, Key::Data, values.dataJson);
+                break;
+            case Key::CustomVariables:
+                AppendObject(out, Key::CustomVariables, values.customVariablesJson);
+                break;
+            default:
+                break;
+        }
+    }
+    out += _end;
 }
 
 void EventLine::AppendCreatedAt(std::string& out, WallTime utc) const {

@@ -1,14 +1,17 @@
 #pragma once
 // The JSON line of an event, rendered from the fields that every event of a run shares (rendered
-// once, when they change) and the few that each event brings. Gives the same text as
-// Event::ToJson for the same values. One thread at a time (the render worker); it keeps the date
-// text of the last second it rendered.
+// once, when they change) and the few that each event brings, in the order of the line format's
+// table. Gives the same text as Event::ToJson for the same values. A value: copy it to the thread
+// that renders; one thread at a time per copy, as it keeps the date text of the last second it
+// rendered.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "analytics/lineformat/EventLineFormat.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
 
@@ -61,12 +64,16 @@ class EventLine {
     void Render(std::string& out, const EventLineValues& values) const;
 
   private:
+    // The fixed text up to the value of one of the event's own fields.
+    struct Segment {
+        std::string before;
+        lineformat::Key slot;
+    };
+
     void AppendCreatedAt(std::string& out, WallTime utc) const;
 
-    std::string _head;       // up to the opening quote of "id"
-    std::string _afterId;    // the id's closing quote, "user_id" and the key of "name"
-    std::string _afterType;  // "bundle_id" to the key of "connectivity"
-    std::string _tail;       // "platform" to "idfa_authorization_status"
+    std::vector<Segment> _segments;
+    std::string _end;  // after the last of the event's own fields, with the closing brace
     mutable std::int64_t _cachedSecond = INT64_MIN;
     mutable std::string _cachedDate;  // "yyyy-MM-ddTHH:mm:ss" of _cachedSecond
 };

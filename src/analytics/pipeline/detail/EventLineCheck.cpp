@@ -2,9 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analytics/lineformat/EventLineFormat.h"
+
 namespace tether::detail {
 
 namespace {
+
+// The member a line cannot be sent without, and it must be a string.
+constexpr const lineformat::Field& IDENTITY_FIELD = lineformat::FieldOf(lineformat::IDENTITY);
+static_assert(lineformat::IsString(IDENTITY_FIELD.kind));
 
 // Walks the line without building it: the parser is not recursive, so no depth reaches the
 // stack, and the walk stops at the first level too deep.
@@ -22,7 +28,7 @@ class LineShape : public nlohmann::json_sax<nlohmann::json> {
     bool binary(binary_t&) override { return Value(); }
     bool start_object(std::size_t) override { return Open(true); }
     bool key(string_t& name) override {
-        _atIdKey = _depth == 1 && name == "id";
+        _atIdKey = _depth == 1 && name == IDENTITY_FIELD.name;
         return true;
     }
     bool end_object() override { return Close(); }
@@ -117,7 +123,7 @@ std::string CheckSendableLine(std::string_view line, std::size_t maxLineBytes) {
         return "not one whole JSON object (stops making sense at byte " +
                std::to_string(shape.errorAt == 0 ? 0 : shape.errorAt - 1) + ")";
     }
-    if (!shape.hasStringId) return "no string \"id\"";
+    if (!shape.hasStringId) return "no string \"" + std::string(IDENTITY_FIELD.name) + "\"";
     return {};
 }
 

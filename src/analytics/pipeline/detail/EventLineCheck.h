@@ -1,7 +1,7 @@
 #pragma once
 // Whether a line read from an event file may go to the gateway: one whole JSON object in valid
-// UTF-8 with a string "id", no deeper than a batch may nest, within the line-size limit. Any
-// thread; no state.
+// UTF-8 with the line format's identity member ("id") as a string, no deeper than a batch may nest,
+// within the line-size limit. Any thread; no state.
 
 #include <cstddef>
 #include <string>
