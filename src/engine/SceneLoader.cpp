@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -24,8 +26,7 @@ struct FieldEntry {
     FieldValue value;                     // references still unresolved
     std::vector<std::string> references;  // for ObjectRef (one, empty for null) and lists
     bool isNullReference = false;
-    std::string place;  // for messages
-    std::string shown;  // the value as the file gives it, for messages
+    std::string place;  // for the messages of references
 };
 
 struct ComponentEntry {
@@ -209,6 +210,22 @@ class Parser {
 
     bool ParseText(const std::string& text, const std::string& displayName,
                    const std::filesystem::path& baseDir, ParsedFile& out, bool top) {
+        std::optional<json> includes;
+        if (!ParseStreamed(text, displayName, out, top, includes) &&
+            !ParseWhole(text, displayName, out, top, includes)) {
+            return false;
+        }
+        if (!includes) return true;
+        return ParseIncludes(*includes, displayName, baseDir, out);
+    }
+
+  private:
+    class Stream;
+
+    // The file read whole, as one document: every check in the order a reader meets them, so
+    // this is what words the message of a faulty file.
+    bool ParseWhole(const std::string& text, const std::string& displayName, ParsedFile& out,
+                    bool top, std::optional<json>& includes) {
         json root;
         std::vector<JsonDuplicateKey> duplicates;
         if (std::string parseError; !ParseJson(text, root, &parseError, &duplicates)) {
@@ -232,72 +249,96 @@ class Parser {
         }
         if (root.contains("settings")) {
             if (!top) return Fail(displayName + ": settings belong in the top scene file only");
-            out.hasSettings = true;
-            out.settings = _world.Settings();
-            if (!ParseSettings(root["settings"], out.settings)) return false;
-            _settings = &out.settings;
+            if (!ParseTopSettings(root["settings"], out)) return false;
         }
         if (!_settings) _settings = &_world.Settings();
         if (root.contains("objects")) {
             const json& objects = root["objects"];
             if (!objects.is_array()) return Fail(displayName + ": objects: expected a list");
             for (std::size_t i = 0; i < objects.size(); ++i) {
-                ObjectEntry entry;
-                std::string place = "objects[" + std::to_string(i) + "]";
-                if (!ParseObject(objects[i], place, "", entry)) return false;
-                out.objects.push_back(std::move(entry));
+                if (!ParseListedObject(objects[i], i, out)) return false;
             }
         }
-        if (root.contains("include")) {
-            const json& includes = root["include"];
-            if (!includes.is_array())
-                return Fail(displayName + ": include: expected a list of file names");
-            for (const json& entry : includes) {
-                if (!entry.is_string())
-                    return Fail(displayName + ": include: expected a file name, got " +
-                                Shown(entry));
-                std::filesystem::path includePath = baseDir / entry.get<std::string>();
-                std::string includeName =
-                    (std::filesystem::path(displayName).parent_path() / entry.get<std::string>())
-                        .string();
-                std::string key = std::filesystem::weakly_canonical(includePath).string();
-                if (std::find(visiting.begin(), visiting.end(), key) != visiting.end()) {
-                    return Fail(displayName + ": include: \"" + entry.get<std::string>() +
-                                "\" includes itself");
-                }
-                visiting.push_back(key);
-                ParsedFile included;
-                std::string savedFile = _file;
-                if (!ParseFile(includePath, includeName, included, false)) {
-                    // Which files led to the fault, innermost first, as a compiler says it.
-                    const std::string chain = " (included from ";
-                    if (error.find(chain) == std::string::npos) {
-                        error += chain + displayName + ")";
-                    } else {
-                        error.insert(error.size() - 1, ", from " + displayName);
-                    }
-                    return false;
-                }
-                _file = savedFile;
-                visiting.pop_back();
-                for (auto& object : included.objects) out.objects.push_back(std::move(object));
+        if (root.contains("include")) includes = std::move(root["include"]);
+        return true;
+    }
+
+    bool ParseTopSettings(const json& settings, ParsedFile& out) {
+        out.hasSettings = true;
+        out.settings = _world.Settings();
+        if (!ParseSettings(settings, out.settings)) return false;
+        _settings = &out.settings;
+        return true;
+    }
+
+    bool ParseListedObject(const json& object, std::size_t index, ParsedFile& out) {
+        ObjectEntry entry;
+        std::string place = "objects[" + std::to_string(index) + "]";
+        if (!ParseObject(object, place, "", entry)) return false;
+        out.objects.push_back(std::move(entry));
+        return true;
+    }
+
+    // The file read as it is parsed, each listed object checked as soon as its text ends, so
+    // that no document of the whole file is built and freed (a level of 100,000 props spent
+    // more time freeing its document than parsing it). Gives up, leaving everything as it
+    // found it, at anything the whole read would refuse or weigh in another order: then the
+    // whole read runs and words the message.
+    bool ParseStreamed(const std::string& text, const std::string& displayName, ParsedFile& out,
+                       bool top, std::optional<json>& includes);
+
+    bool ParseIncludes(const json& includes, const std::string& displayName,
+                       const std::filesystem::path& baseDir, ParsedFile& out) {
+        if (!includes.is_array())
+            return Fail(displayName + ": include: expected a list of file names");
+        for (const json& entry : includes) {
+            if (!entry.is_string())
+                return Fail(displayName + ": include: expected a file name, got " + Shown(entry));
+            std::filesystem::path includePath = baseDir / entry.get<std::string>();
+            std::string includeName =
+                (std::filesystem::path(displayName).parent_path() / entry.get<std::string>())
+                    .string();
+            std::string key = std::filesystem::weakly_canonical(includePath).string();
+            if (std::find(visiting.begin(), visiting.end(), key) != visiting.end()) {
+                return Fail(displayName + ": include: \"" + entry.get<std::string>() +
+                            "\" includes itself");
             }
+            visiting.push_back(key);
+            ParsedFile included;
+            std::string savedFile = _file;
+            if (!ParseFile(includePath, includeName, included, false)) {
+                // Which files led to the fault, innermost first, as a compiler says it.
+                const std::string chain = " (included from ";
+                if (error.find(chain) == std::string::npos) {
+                    error += chain + displayName + ")";
+                } else {
+                    error.insert(error.size() - 1, ", from " + displayName);
+                }
+                return false;
+            }
+            _file = savedFile;
+            visiting.pop_back();
+            for (auto& object : included.objects) out.objects.push_back(std::move(object));
         }
         return true;
     }
 
-  private:
     bool Fail(std::string message) {
         if (error.empty()) error = std::move(message);
         return false;
     }
 
+    void Know(const std::string& name) {
+        auto [at, added] = knownNames.insert(name);
+        if (added && _newNames) _newNames->push_back(at);
+    }
+
     // Empty, or the end of a message.
     static std::string ParseVector(const json& value, Vector3& out) {
-        std::string expected = "expected [x, y, z], got " + Shown(value);
-        if (!value.is_array() || value.size() != 3) return expected;
+        auto expected = [&] { return "expected [x, y, z], got " + Shown(value); };
+        if (!value.is_array() || value.size() != 3) return expected();
         for (const auto& c : value) {
-            if (!c.is_number()) return expected;
+            if (!c.is_number()) return expected();
         }
         if (!EveryNumber(value, FitsFloat)) {
             return std::string("expected [x, y, z] of numbers ") + FLOAT_RANGE + ", got " +
@@ -379,18 +420,19 @@ class Parser {
         }
         entry.name = object["name"].get<std::string>();
         entry.path = parentPath.empty() ? entry.name : parentPath + "/" + entry.name;
-        std::string where = _file + ": " + place + " \"" + entry.path + "\"";
-        knownNames.insert(entry.name);
-        knownNames.insert(entry.path);
+        // Worded only for a message, as most objects have none.
+        auto where = [&] { return _file + ": " + place + " \"" + entry.path + "\""; };
+        Know(entry.name);
+        if (!parentPath.empty()) Know(entry.path);
         for (const auto& [key, value] : object.items()) {
             if (key == "name") continue;
             if (key == "tag") {
                 if (!value.is_string())
-                    return Fail(where + ": tag: expected a string, got " + Shown(value));
+                    return Fail(where() + ": tag: expected a string, got " + Shown(value));
                 entry.tag = value.get<std::string>();
                 const auto& tags = _settings->tags;
                 if (std::find(tags.begin(), tags.end(), entry.tag) == tags.end()) {
-                    return Fail(where + ": tag \"" + entry.tag + "\" is not defined" +
+                    return Fail(where() + ": tag \"" + entry.tag + "\" is not defined" +
                                 DidYouMean(entry.tag, tags) + "; add it to settings.tags");
                 }
             } else if (key == "layer") {
@@ -406,34 +448,34 @@ class Parser {
                         for (const auto& name : _settings->layerNames) {
                             if (!name.empty()) named.push_back(name);
                         }
-                        return Fail(where + ": layer \"" + value.get<std::string>() +
+                        return Fail(where() + ": layer \"" + value.get<std::string>() +
                                     "\" is not defined" +
                                     DidYouMean(value.get<std::string>(), named) +
                                     "; name it in settings.layers");
                     }
                 } else {
-                    return Fail(where + ": layer: expected a layer name or an index 0..31, got " +
+                    return Fail(where() + ": layer: expected a layer name or an index 0..31, got " +
                                 Shown(value));
                 }
             } else if (key == "active") {
                 if (!value.is_boolean())
-                    return Fail(where + ": active: expected a boolean, got " + Shown(value));
+                    return Fail(where() + ": active: expected a boolean, got " + Shown(value));
                 entry.active = value.get<bool>();
             } else if (key == "position" || key == "rotation" || key == "scale") {
                 Vector3& target = key == "position"   ? entry.position
                                   : key == "rotation" ? entry.rotation
                                                       : entry.scale;
                 if (std::string wrong = ParseVector(value, target); !wrong.empty())
-                    return Fail(where + ": " + key + ": " + wrong);
+                    return Fail(where() + ": " + key + ": " + wrong);
             } else if (key == "components") {
-                if (!value.is_array()) return Fail(where + ": components: expected a list");
+                if (!value.is_array()) return Fail(where() + ": components: expected a list");
                 for (std::size_t i = 0; i < value.size(); ++i) {
                     ComponentEntry component;
                     if (!ParseComponent(value[i], where, i, component)) return false;
                     entry.components.push_back(std::move(component));
                 }
             } else if (key == "children") {
-                if (!value.is_array()) return Fail(where + ": children: expected a list");
+                if (!value.is_array()) return Fail(where() + ": children: expected a list");
                 for (std::size_t i = 0; i < value.size(); ++i) {
                     ObjectEntry child;
                     if (!ParseObject(value[i], place + ".children[" + std::to_string(i) + "]",
@@ -443,7 +485,7 @@ class Parser {
                     entry.children.push_back(std::move(child));
                 }
             } else {
-                return Fail(where + ": unknown key \"" + key + "\"" +
+                return Fail(where() + ": unknown key \"" + key + "\"" +
                             DidYouMean(key, {"name", "tag", "layer", "active", "position",
                                              "rotation", "scale", "components", "children"}) +
                             " (expected name, tag, layer, active, position, rotation, scale, "
@@ -453,25 +495,26 @@ class Parser {
         return true;
     }
 
-    bool ParseComponent(const json& component, const std::string& where, std::size_t index,
-                        ComponentEntry& entry) {
-        std::string place = where + ": components[" + std::to_string(index) + "]";
+    bool ParseComponent(const json& component, const std::function<std::string()>& where,
+                        std::size_t index, ComponentEntry& entry) {
+        // Messages are worded only when needed: a level has a field for every prop.
+        auto place = [&] { return where() + ": components[" + std::to_string(index) + "]"; };
         if (!component.is_object() || !component.contains("type") ||
             !component["type"].is_string()) {
-            return Fail(place + ": expected an object with a \"type\" string");
+            return Fail(place() + ": expected an object with a \"type\" string");
         }
         std::string typeName = component["type"].get<std::string>();
         entry.type = _registry.Find(typeName);
         if (!entry.type) {
-            return Fail(place + ": unknown component type \"" + typeName + "\"" +
+            return Fail(place() + ": unknown component type \"" + typeName + "\"" +
                         DidYouMean(typeName, _registry.TypeNames()));
         }
         for (const auto& [key, value] : component.items()) {
             if (key == "type") continue;
-            std::string fieldPlace = where + ": " + typeName + "." + key;
+            auto fieldPlace = [&, &key = key] { return where() + ": " + typeName + "." + key; };
             if (key == "enabled" && !entry.type->FindField("enabled")) {
                 if (!value.is_boolean())
-                    return Fail(fieldPlace + ": expected a boolean, got " + Shown(value));
+                    return Fail(fieldPlace() + ": expected a boolean, got " + Shown(value));
                 entry.enabled = value.get<bool>();
                 continue;
             }
@@ -479,23 +522,22 @@ class Parser {
             if (!field) {
                 std::vector<std::string> fields;
                 for (const FieldInfo& known : entry.type->fields) fields.push_back(known.name);
-                return Fail(where + ": " + typeName + " has no field \"" + key + "\"" +
+                return Fail(where() + ": " + typeName + " has no field \"" + key + "\"" +
                             DidYouMean(key, fields));
             }
             FieldEntry fieldEntry;
             fieldEntry.info = field;
-            fieldEntry.place = fieldPlace;
-            fieldEntry.shown = Shown(value);
             if (!ConvertValue(value, *field, fieldEntry)) {
-                return Fail(fieldPlace + ": expected " + FieldKindName(field->kind) + ", got " +
+                return Fail(fieldPlace() + ": expected " + FieldKindName(field->kind) + ", got " +
                             Shown(value));
             }
             if (std::string wrong = NumberFault(*field, value); !wrong.empty()) {
-                return Fail(fieldPlace + ": " + wrong);
+                return Fail(fieldPlace() + ": " + wrong);
             }
             if (std::string wrong = WrongName(*field, fieldEntry); !wrong.empty()) {
-                return Fail(fieldPlace + wrong);
+                return Fail(fieldPlace() + wrong);
             }
+            if (!fieldEntry.references.empty()) fieldEntry.place = fieldPlace();
             entry.fields.push_back(std::move(fieldEntry));
         }
         if (entry.type->check) {
@@ -504,10 +546,11 @@ class Parser {
             if (FieldFault fault = entry.type->check(given); !fault.field.empty()) {
                 for (const FieldEntry& field : entry.fields) {
                     if (field.info->name == fault.field) {
-                        return Fail(field.place + ": " + fault.message + ", got " + field.shown);
+                        return Fail(where() + ": " + typeName + "." + field.info->name + ": " +
+                                    fault.message + ", got " + Shown(component[field.info->name]));
                     }
                 }
-                return Fail(where + ": " + typeName + "." + fault.field + ": " + fault.message);
+                return Fail(where() + ": " + typeName + "." + fault.field + ": " + fault.message);
             }
         }
         return true;
@@ -608,7 +651,205 @@ class Parser {
     const World& _world;
     std::string _file;
     const ProjectSettings* _settings = nullptr;
+    // While a streamed read may still give up: the names it added, to be taken back.
+    std::vector<std::set<std::string>::iterator>* _newNames = nullptr;
 };
+
+// The events of the library's parser, for the streamed read: the top level is followed here,
+// each value of settings and include and each listed object is built as a document of its
+// own, and every object's keys are checked for one given twice.
+class Parser::Stream {
+  public:
+    using string_t = json::string_t;
+
+    Stream(Parser& parser, ParsedFile& out, bool top, std::optional<json>& includes)
+        : _parser(parser), _out(out), _top(top), _includes(includes) {}
+
+    bool null() {
+        return Value([&](Dom& dom) { return dom.null(); });
+    }
+    bool boolean(bool value) {
+        return Value([&](Dom& dom) { return dom.boolean(value); });
+    }
+    bool number_integer(json::number_integer_t value) {
+        return Value([&](Dom& dom) { return dom.number_integer(value); });
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        return Value([&](Dom& dom) { return dom.number_unsigned(value); });
+    }
+    bool number_float(json::number_float_t value, const string_t& text) {
+        return Value([&](Dom& dom) { return dom.number_float(value, text); });
+    }
+    bool string(string_t& value) {
+        return Value([&](Dom& dom) { return dom.string(value); });
+    }
+    bool binary(json::binary_t&) { return false; }
+
+    bool start_object(std::size_t size) {
+        if (!Begin([&](Dom& dom) { return dom.start_object(size); })) return false;
+        Open(true);
+        return true;
+    }
+    bool key(string_t& name) {
+        if (!FirstTime(name)) return false;
+        if (_dom) return _dom->key(name);
+        if (_open != 1) return false;
+        // The top level: only what the whole read takes, and settings before any object.
+        if (name == "objects") {
+            _next = OBJECTS;
+        } else if (name == "settings" && _top && !_objectsBegun) {
+            _next = SETTINGS;
+        } else if (name == "include") {
+            _next = INCLUDE;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool end_object() {
+        return End([](Dom& dom) { return dom.end_object(); });
+    }
+    bool start_array(std::size_t size) {
+        if (_open == 0) return false;
+        if (!_dom && _open == 1 && _next == OBJECTS) {
+            _objectsBegun = true;
+            _inObjects = true;
+            Open(false);
+            return true;
+        }
+        if (!Begin([&](Dom& dom) { return dom.start_array(size); })) return false;
+        Open(false);
+        return true;
+    }
+    bool end_array() {
+        if (!_dom && _inObjects && _open == 2) {
+            _inObjects = false;
+            --_open;
+            return true;
+        }
+        return End([](Dom& dom) { return dom.end_array(); });
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+  private:
+    using Dom = nlohmann::detail::json_sax_dom_parser<json>;
+    enum Part { NONE, SETTINGS, OBJECTS, INCLUDE };
+    struct Level {
+        bool isObject = false;
+        std::vector<string_t> keys;  // few: searched in turn
+    };
+    static constexpr std::size_t MANY_KEYS = 64;
+
+    // A value: the top level, or one begun inside the part being built, or a new part.
+    template <class Event>
+    bool Value(Event event) {
+        if (_open == 0 || !Begin(event)) return false;
+        // A plain value that is a part of its own is whole at once.
+        return _dom && _open == _partDepth ? Finish() : true;
+    }
+
+    template <class Event>
+    bool Begin(Event event) {
+        if (_dom) return event(*_dom);
+        if (_open == 0) return true;  // the top level itself, an object
+        Part part = _open == 1 ? _next : _inObjects && _open == 2 ? OBJECTS : NONE;
+        if (part == NONE || (part == OBJECTS && _open == 1)) return false;
+        _part = part;
+        _value = json();
+        _dom.emplace(_value, false);
+        _partDepth = _open;
+        return event(*_dom);
+    }
+
+    template <class Event>
+    bool End(Event event) {
+        --_open;
+        if (!_dom) return _open == 0;
+        if (!event(*_dom)) return false;
+        return _open == _partDepth ? Finish() : true;
+    }
+
+    bool Finish() {
+        _dom.reset();
+        json value = std::move(_value);
+        switch (_part) {
+            case SETTINGS:
+                if (!_parser.ParseTopSettings(value, _out)) return false;
+                _settingsRead = true;
+                return true;
+            case INCLUDE:
+                _includes = std::move(value);
+                return true;
+            case OBJECTS:
+                if (!_parser._settings) _parser._settings = &_parser._world.Settings();
+                return _parser.ParseListedObject(value, _index++, _out);
+            case NONE:
+                break;
+        }
+        return false;
+    }
+
+    void Open(bool isObject) {
+        if (_levels.size() <= _open) _levels.emplace_back();
+        Level& level = _levels[_open++];
+        level.isObject = isObject;
+        level.keys.clear();
+    }
+
+    // Gives up at a key given twice, which the whole read reports with its place.
+    bool FirstTime(const string_t& name) {
+        if (_open == 0) return false;
+        Level& level = _levels[_open - 1];
+        if (level.keys.size() >= MANY_KEYS) return false;
+        if (std::find(level.keys.begin(), level.keys.end(), name) != level.keys.end()) return false;
+        level.keys.push_back(name);
+        return true;
+    }
+
+    Parser& _parser;
+    ParsedFile& _out;
+    bool _top;
+    std::optional<json>& _includes;
+    std::vector<Level> _levels;  // kept, with their keys' room, as levels close
+    std::size_t _open = 0;       // levels open
+    Part _next = NONE;           // the part whose key came last at the top
+    Part _part = NONE;           // the part being built
+    std::size_t _partDepth = 0;
+    bool _objectsBegun = false;
+    bool _inObjects = false;
+    bool _settingsRead = false;
+    std::size_t _index = 0;
+    json _value;
+    std::optional<Dom> _dom;
+};
+
+bool Parser::ParseStreamed(const std::string& text, const std::string& displayName, ParsedFile& out,
+                           bool top, std::optional<json>& includes) {
+    const ProjectSettings* settingsBefore = _settings;
+    std::vector<std::set<std::string>::iterator> newNames;
+    _newNames = &newNames;
+    _file = displayName;
+    Stream stream(*this, out, top, includes);
+    bool read = false;
+    try {
+        read = json::sax_parse(text, &stream) && error.empty();
+    } catch (const json::exception&) {
+        read = false;
+    }
+    _newNames = nullptr;
+    if (read) {
+        if (!_settings) _settings = &_world.Settings();
+        return true;
+    }
+    error.clear();
+    for (auto at : newNames) knownNames.erase(at);
+    out = ParsedFile();
+    includes.reset();
+    _settings = settingsBefore;
+    return false;
+}
 
 struct Made {
     GameObject* object;
@@ -726,19 +967,25 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std
             components.push_back({&component, &componentEntry});
         }
     }
-    const ReferenceIndex references(made, existing);
+    // Indexed only for a scene that names objects: a level of props has no references.
+    std::optional<ReferenceIndex> references;
     for (auto& [component, componentEntry] : components) {
         for (const auto& field : componentEntry->fields) {
-            FieldValue value = field.value;
+            if (!field.references.empty() && !references) references.emplace(made, existing);
+        }
+    }
+    for (auto& [component, componentEntry] : components) {
+        for (const auto& field : componentEntry->fields) {
             if (field.info->kind == FieldKind::ObjectRef && !field.isNullReference) {
-                value = references.Resolve(field.references.front());
+                field.info->set(*component, references->Resolve(field.references.front()));
             } else if (field.info->kind == FieldKind::ObjectRefList) {
                 std::vector<GameObject*> list;
                 for (const auto& reference : field.references)
-                    list.push_back(references.Resolve(reference));
-                value = list;
+                    list.push_back(references->Resolve(reference));
+                field.info->set(*component, list);
+            } else {
+                field.info->set(*component, field.value);
             }
-            field.info->set(*component, value);
         }
         if (auto* behaviour = dynamic_cast<Behaviour*>(component);
             behaviour && !componentEntry->enabled) {

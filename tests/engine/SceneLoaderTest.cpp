@@ -223,6 +223,60 @@ TEST_F(LoaderFixture, NumbersOutOfRangeAndKeysGivenTwiceAreFoundInTheText) {
     }
 }
 
+// Objects are read one by one as the text goes; the parts of a file may come in any order and
+// the scene is the same, and a file with several faults names the one a reader of the whole
+// file meets first (keys given twice, then unknown keys at the top, then settings, objects).
+TEST_F(LoaderFixture, ThePartsOfAFileMayComeInAnyOrderAndTheFirstFaultIsNamed) {
+    Write("part.json", R"({"objects": [{"name": "Included", "layer": "Water"}]})");
+    const char* const orders[] = {
+        R"({"settings": {"tags": ["Goal"], "layers": {"9": "Deep"}}, "include": ["part.json"],
+            "objects": [{"name": "A", "tag": "Goal", "layer": "Deep", "children": [{"name": "B"}]},
+                        {"name": "C", "position": [1, 2, 3]}]})",
+        // Settings after the objects that need them, and the include first.
+        R"({"include": ["part.json"],
+            "objects": [{"name": "A", "tag": "Goal", "layer": "Deep", "children": [{"name": "B"}]},
+                        {"name": "C", "position": [1, 2, 3]}],
+            "settings": {"layers": {"9": "Deep"}, "tags": ["Goal"]}})",
+    };
+    for (const char* text : orders) {
+        ManualClock otherClock;
+        World fresh(otherClock, log);
+        auto result = loader.LoadText(fresh, text, "scenes/test.json", dir);
+        ASSERT_TRUE(result.Ok()) << result.error;
+        std::vector<std::string> paths;
+        for (GameObject* object : fresh.AllObjects()) paths.push_back(object->Path());
+        EXPECT_EQ(paths, (std::vector<std::string>{"A", "A/B", "C", "Included"})) << text;
+        EXPECT_EQ(fresh.Find("A")->Tag(), "Goal");
+        EXPECT_EQ(fresh.Find("A")->Layer(), 9);
+        EXPECT_EQ(fresh.Find("Included")->Layer(), 4);
+        EXPECT_EQ(fresh.Find("C")->GetTransform().Position(), (Vector3{1, 2, 3}));
+    }
+
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "A", "tag": "Enemy"}], "extras": 1})",
+         R"(scenes/test.json: unknown key "extras")"},
+        {R"({"objects": [{"name": "A", "tag": "Enemy"}], "settings": {"tags": [], "tags": []}})",
+         "scenes/test.json: settings.tags: given twice"},
+        {R"({"objects": [{"name": "A", "tag": "Enemy"}], "settings": {"gravity": 1}})",
+         "scenes/test.json: settings.gravity: expected [x, y, z], got 1"},
+        {R"({"objects": [{"name": "A"}, 7, {"name": "B", "tag": "Enemy"}]})",
+         "scenes/test.json: objects[1]: expected an object, got 7"},
+        {R"({"objects": [{"name": "A"}], "include": [3]})",
+         "scenes/test.json: include: expected a file name, got 3"},
+        {R"({"objects": {"name": "A"}})", "scenes/test.json: objects: expected a list"},
+        {R"("objects")", "scenes/test.json: expected a JSON object at the top"},
+    };
+    for (const Case& c : cases) {
+        auto result = Load(c.text);
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << "got: " << result.error;
+        EXPECT_TRUE(world.AllObjects().empty()) << c.text;
+    }
+}
+
 TEST_F(LoaderFixture, AnErrorInAnIncludedFileNamesTheIncludeChain) {
     Write("a.json", R"({"include": ["b.json"]})");
     Write("b.json", R"({"include": ["c.json"]})");
