@@ -190,6 +190,7 @@ bool RunLoad(const LoadSettings& settings, LoadReport& report, std::string& erro
             SimulatedDevice device(seed * 1'000'003 + static_cast<std::uint64_t>(d));
             httplib::Client client(target.host, target.port);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
             client.set_read_timeout(60, 0);
             client.set_connection_timeout(10, 0);
             Tally tally;
