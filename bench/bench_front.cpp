@@ -46,7 +46,7 @@ struct Rig {
         services.prefs = &prefs;
         services.app = &*app;
         context.emplace(services);
-        world.SetService<IGameAnalyticsSdk>(&gameAnalytics);
+        world.GetServices().Add<IGameAnalyticsSdk>(gameAnalytics);
         // Started first with a filter that keeps nothing; the provider's own start is then a
         // no-op, as a second Init is.
         AnalyticsConfig config;

@@ -105,7 +105,7 @@ std::string Host::Start() {
     _world->SetRegistry(&_registry);
     _ui = std::make_unique<UiHost>(*_world);
     _resources = std::make_unique<FileResources>(_options.resourcesDir, _registry, &_log);
-    _world->SetService<IResources>(_resources.get());
+    _world->GetServices().Add<IResources>(*_resources);
     // The social SDK's stored settings are build data of their own.
     SocialSdkSettings socialSettings;
     if (auto stored = _resources->Load("SocialSdk/Settings")) {
@@ -115,8 +115,8 @@ std::string Host::Start() {
     _socialSdk =
         std::make_unique<RecordingSocialSdk>(socialSettings, &_log, &_world->GetMainLoop());
     _socialSdk->SetCompletion(RecordingSocialSdk::Completion::Posted);
-    _world->SetService<ISocialSdk>(_socialSdk.get());
-    _world->SetService<Screen>(&_screen);
+    _world->GetServices().Add<ISocialSdk>(*_socialSdk);
+    _world->GetServices().Add<Screen>(_screen);
     // The external SDK keeps its own copy of its keys, taken from the analytics build data.
     // Those of the running platform: the iPhone player has keys of its own, every other
     // platform plays the Android build.
@@ -128,9 +128,9 @@ std::string Host::Start() {
         gameAnalyticsSettings.secretKey = analyticsSettings->GetString(platform + "SecretKey");
     }
     _gameAnalyticsSdk = std::make_unique<RecordingGameAnalyticsSdk>(gameAnalyticsSettings, &_log);
-    _world->SetService<IGameAnalyticsSdk>(_gameAnalyticsSdk.get());
+    _world->GetServices().Add<IGameAnalyticsSdk>(*_gameAnalyticsSdk);
     _attributionSdk = std::make_unique<RecordingAttributionSdk>(&_log);
-    _world->SetService<IAttributionSdk>(_attributionSdk.get());
+    _world->GetServices().Add<IAttributionSdk>(*_attributionSdk);
 
     std::error_code ignored;
     std::filesystem::create_directories(_options.dataDir, ignored);

@@ -201,7 +201,7 @@ int PlayCommand(const PlaySettings& settings) {
 
     // Pointer positions are window pixels, so the screen the game sees is the window.
     Screen screen;
-    world.SetService<Screen>(&screen);
+    world.GetServices().Add<Screen>(screen);
     RealClock wallClock;
     PlaySession session(world, wallClock);
     PlayScreen playScreen;

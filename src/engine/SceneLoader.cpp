@@ -33,6 +33,7 @@ struct ComponentEntry {
     const ComponentTypeInfo* type = nullptr;
     bool enabled = true;
     std::vector<FieldEntry> fields;
+    std::string place;  // for messages; kept only for types that need services
 };
 
 struct ObjectEntry {
@@ -509,6 +510,7 @@ class Parser {
             return Fail(place() + ": unknown component type \"" + typeName + "\"" +
                         DidYouMean(typeName, _registry.TypeNames()));
         }
+        if (!entry.type->services.empty()) entry.place = place();
         for (const auto& [key, value] : component.items()) {
             if (key == "type") continue;
             auto fieldPlace = [&, &key = key] { return where() + ": " + typeName + "." + key; };
@@ -921,6 +923,25 @@ class ReferenceIndex {
     WorldIndex& _world;
 };
 
+// A parsed file may be built into any world, so its needs are checked against each one.
+std::string CheckServices(const std::vector<ObjectEntry>& objects, const World& world) {
+    for (const auto& object : objects) {
+        for (const auto& component : object.components) {
+            for (std::type_index service : component.type->services) {
+                if (world.GetServices().Has(service)) continue;
+                std::string name = Services::NameOf(service);
+                return component.place + ": " + component.type->name + " needs the " + name +
+                       " service, which this world was not given: the host adds it with "
+                       "GetServices().Add<" +
+                       name + ">() before it loads the scene";
+            }
+        }
+        std::string error = CheckServices(object.children, world);
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
 std::string CheckReferences(const std::vector<ObjectEntry>& objects,
                             const std::set<std::string>& known, WorldIndex& world) {
     for (const auto& object : objects) {
@@ -945,6 +966,8 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std
     SceneLoadResult result;
     // The world's objects, indexed at the first reference that is not among the new ones.
     WorldIndex existing(world);
+    result.error = CheckServices(parsed.objects, world);
+    if (!result.Ok()) return result;
     result.error = CheckReferences(parsed.objects, known, existing);
     if (!result.Ok()) return result;
     if (applySettings && parsed.hasSettings) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeindex>
 #include <typeinfo>
 #include <variant>
 #include <vector>
@@ -91,6 +92,8 @@ struct ComponentTypeInfo {
     std::vector<MethodInfo> methods;
     // Unset, or a rule on the fields together, checked when a scene file is read.
     std::function<FieldFault(const SceneFields&)> check;
+    // Services of the world the type cannot work without, checked when a scene is loaded.
+    std::vector<std::type_index> services;
 
     const FieldInfo* FindField(const std::string& fieldName) const;
     const MethodInfo* FindMethod(const std::string& methodName) const;
@@ -257,6 +260,13 @@ class ComponentTypeBuilder {
     // A rule on several fields of the type together, as the scene file gives them.
     ComponentTypeBuilder& Check(std::function<FieldFault(const SceneFields&)> check) {
         _info.check = std::move(check);
+        return *this;
+    }
+    // The type takes each service S from its world's services, which the scene loader checks
+    // before it makes anything.
+    template <class... S>
+    ComponentTypeBuilder& Needs() {
+        (_info.services.push_back(std::type_index(typeid(S))), ...);
         return *this;
     }
     ComponentTypeBuilder& Method(std::string name, void (T::*method)()) {

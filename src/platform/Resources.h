@@ -1,7 +1,7 @@
 #pragma once
 // Build data shipped with the game, named by a path without extension ("Lumafex/Settings"):
 // flat settings records, and object templates made into the scene on demand. The host supplies
-// the implementation: World::GetService<IResources>(). Main thread only.
+// the implementation as one of the world's services (Services.h). Main thread only.
 
 #include <map>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-// The size of the game's screen in pixels, as the host sets it: World::GetService<Screen>().
+// The size of the game's screen in pixels, as the host sets it among the world's services.
 // Pointer positions are in the same pixels, origin bottom left. Main thread only.
 
 namespace tether {

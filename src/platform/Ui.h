@@ -189,7 +189,7 @@ inline Bounds CalculateRelativeRectTransformBounds(const Transform& trans) {
 
 // The world's user-interface service: the layout pass, the shaders, and the event systems in
 // the order they were enabled. Made by the host (see engine/ui/UiHost.h) and reached with
-// World::GetService<UiSystem>().
+// the world's services (Services.h).
 class UiSystem {
   public:
     virtual ~UiSystem() = default;

@@ -4,10 +4,8 @@
 // main thread only, except where a service says otherwise.
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Physics.h"
 #include "platform/Scene.h"
+#include "platform/Services.h"
 #include "platform/Time.h"
 
 namespace tether {
@@ -123,16 +122,9 @@ class World {
     void SetRegistry(const ComponentRegistry* registry) { _registry = registry; }
     const ComponentRegistry* Registry() const { return _registry; }
 
-    // Services added by the host (text, preferences, http, UI, SDKs...). Not owned.
-    template <class T>
-    void SetService(T* service) {
-        _services[std::type_index(typeid(T))] = service;
-    }
-    template <class T>
-    T* GetService() const {
-        auto it = _services.find(std::type_index(typeid(T)));
-        return it == _services.end() ? nullptr : static_cast<T*>(it->second);
-    }
+    // What the host wired in (resources, SDKs, the UI layer, the screen...).
+    Services& GetServices() { return _services; }
+    const Services& GetServices() const { return _services; }
 
     // Hooks for hosts and engine parts, called on the main thread.
     std::vector<std::function<void()>> afterFrameHooks;       // after the frame's destroy pass
@@ -212,7 +204,7 @@ class World {
     std::string _pendingScene;
     std::string _lastSceneError;
     const ComponentRegistry* _registry = nullptr;
-    std::map<std::type_index, void*> _services;
+    Services _services;
 };
 
 }  // namespace tether

@@ -14,8 +14,7 @@ void Analytics::Awake() {
     if (static_cast<int>(application.platform) == IPHONE_PLAYER) {
         application.targetFrameRate = IPHONE_FRAME_RATE;
     }
-    ISocialSdk* sdk = GetWorld().GetService<ISocialSdk>();
-    if (!sdk) return;
+    ISocialSdk* sdk = &GetWorld().GetServices().Get<ISocialSdk>();
     // The handler needs only the SDK, so the callback holds that and not this object: a start
     // that completes after the scene is gone still activates, and touches no freed behaviour.
     ISocialSdk::InitDelegate onInitComplete = [sdk] { ActivateIfInitialized(*sdk); };
@@ -23,12 +22,12 @@ void Analytics::Awake() {
 }
 
 void Analytics::OnInitComplete() {
-    if (ISocialSdk* sdk = GetWorld().GetService<ISocialSdk>()) ActivateIfInitialized(*sdk);
+    ActivateIfInitialized(GetWorld().GetServices().Get<ISocialSdk>());
 }
 
 void Analytics::OnApplicationPause(bool paused) {
     if (paused) return;
-    if (ISocialSdk* sdk = GetWorld().GetService<ISocialSdk>()) ActivateIfInitialized(*sdk);
+    ActivateIfInitialized(GetWorld().GetServices().Get<ISocialSdk>());
 }
 
 void Analytics::ActivateIfInitialized(ISocialSdk& sdk) {

@@ -5,7 +5,7 @@
 namespace tether {
 
 void RegisterStartupComponents(ComponentRegistry& registry) {
-    registry.Register<Analytics>("Analytics");
+    registry.Register<Analytics>("Analytics").Needs<ISocialSdk>();
 }
 
 }  // namespace tether

@@ -8,7 +8,7 @@
 namespace tether {
 
 void UIBlur::OnEnable() {
-    auto* ui = GetWorld().GetService<UiSystem>();
+    auto* ui = GetWorld().GetServices().Find<UiSystem>();
     const Shader* shader = ui ? ui->Shaders().Find(UI_BLUR_SHADER_NAME) : nullptr;
     if (!shader) {
         myMaterial = nullptr;

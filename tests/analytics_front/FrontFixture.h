@@ -67,9 +67,9 @@ class FrontFixture : public ::testing::Test {
         gameAnalytics = std::make_unique<RecordingGameAnalyticsSdk>(
             GameAnalyticsSettings{"game-key", "secret-key-never-logged"}, &log);
         resources = std::make_unique<FileResources>(resourcesRoot, registry, &log);
-        world->SetService<ISocialSdk>(social.get());
-        world->SetService<IGameAnalyticsSdk>(gameAnalytics.get());
-        world->SetService<IResources>(resources.get());
+        world->GetServices().Add<ISocialSdk>(*social);
+        world->GetServices().Add<IGameAnalyticsSdk>(*gameAnalytics);
+        world->GetServices().Add<IResources>(*resources);
     }
     // The analytics state ends before the world, as in the host.
     void End() {

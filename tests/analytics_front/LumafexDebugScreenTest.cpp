@@ -52,7 +52,7 @@ class LumafexDebugScreenTest : public FrontFixture {
         RegisterUiEngineComponents(registry);
         FrontFixture::SetUp();
         ui = std::make_unique<UiHost>(*world);
-        world->SetService<Screen>(&screen);
+        world->GetServices().Add<Screen>(screen);
         world->SetInputSource(&input);
         trigger = &world->CreateGameObject("Lumafex").AddComponent<LumafexDebugTrigger>();
     }

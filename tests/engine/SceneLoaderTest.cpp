@@ -291,6 +291,49 @@ TEST_F(LoaderFixture, AnErrorInAnIncludedFileNamesTheIncludeChain) {
         << result.error;
 }
 
+struct Greeting {
+    std::string text;
+};
+
+struct Greeter : Behaviour {
+    std::string heard;
+    void Awake() override { heard = GetWorld().GetServices().Get<Greeting>().text; }
+};
+
+TEST_F(LoaderFixture, AComponentsNeededServiceIsCheckedBeforeAnythingIsMade) {
+    registry.Register<Greeter>("Greeter").Needs<Greeting>();
+    Write("greet.json", R"({"objects": [{"name": "Door"},
+                                        {"name": "Host", "components": [{"type": "Greeter"}]}]})");
+    auto refused = loader.LoadFile(world, dir / "greet.json");
+    EXPECT_EQ(refused.error, (dir / "greet.json").string() +
+                                 ": objects[1] \"Host\": components[0]: Greeter needs the "
+                                 "Greeting service, which this world was not given: the host "
+                                 "adds it with GetServices().Add<Greeting>() before it loads "
+                                 "the scene");
+    EXPECT_TRUE(world.AllObjects().empty());
+
+    // The same parsed file, once the service is wired.
+    Greeting greeting{"hello"};
+    world.GetServices().Add(greeting);
+    auto loaded = loader.LoadFile(world, dir / "greet.json");
+    ASSERT_TRUE(loaded.Ok()) << loaded.error;
+    EXPECT_EQ(world.Find("Host")->GetComponent<Greeter>()->heard, "hello");
+}
+
+TEST(ServicesTest, FindsByTypeAndRemovesOnlyTheOneWired) {
+    Services services;
+    Greeting first{"a"}, second{"b"};
+    EXPECT_EQ(services.Find<Greeting>(), nullptr);
+    services.Add(first);
+    EXPECT_EQ(&services.Get<Greeting>(), &first);
+    services.Add(second);  // replaces
+    services.Remove(first);
+    EXPECT_EQ(services.Find<Greeting>(), &second);
+    services.Remove(second);
+    EXPECT_FALSE(services.Has(typeid(Greeting)));
+    EXPECT_EQ(Services::NameOf(typeid(Greeting)), "Greeting");
+}
+
 TEST_F(LoaderFixture, IncludeCyclesAreErrorsNotHangs) {
     Write("a.json", R"({"include": ["b.json"]})");
     Write("b.json", R"({"include": ["a.json"]})");

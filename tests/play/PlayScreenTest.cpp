@@ -131,7 +131,7 @@ struct DemoScreenFixture : ::testing::Test {
         host.reset();
         host = std::make_unique<Host>(options);
         ASSERT_EQ(host->Start(), "");
-        host->GetWorld().SetService<Screen>(&screen);
+        host->GetWorld().GetServices().Add<Screen>(screen);
         host->GetWorld().Frame(1.0 / 60);
     }
     ~DemoScreenFixture() override {
@@ -199,8 +199,8 @@ TEST_F(DemoScreenFixture, EveryTextFitsItsBoxAtBothWindowSizes) {
         Start(screen);
         World& world = host->GetWorld();
         std::string error;
-        auto made = world.GetService<IResources>()->Instantiate(world, "Lumafex/DebugScreen",
-                                                                nullptr, error);
+        auto made = world.GetServices().Find<IResources>()->Instantiate(
+            world, "Lumafex/DebugScreen", nullptr, error);
         ASSERT_FALSE(made.empty()) << error;
         auto* debug = made[0]->GetComponent<LumafexDebugScreen>();
         ASSERT_NE(debug, nullptr);

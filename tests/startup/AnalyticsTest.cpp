@@ -20,7 +20,7 @@ struct AnalyticsTest : ::testing::Test {
     World world{clock, log};
     RecordingSocialSdk sdk{SocialSdkSettings{"1234567890", "token"}, &log, &world.GetMainLoop()};
 
-    AnalyticsTest() { world.SetService<ISocialSdk>(&sdk); }
+    AnalyticsTest() { world.GetServices().Add<ISocialSdk>(sdk); }
     GameObject& Create() {
         GameObject& object = world.CreateGameObject("Startup");
         object.AddComponent<Analytics>();

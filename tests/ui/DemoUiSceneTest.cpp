@@ -29,7 +29,7 @@ struct DemoUiSceneTest : UiFixture {
         RegisterUiComponents(registry);
         RegisterStartupComponents(registry);
         world.SetRegistry(&registry);
-        world.SetService<ISocialSdk>(&sdk);
+        world.GetServices().Add<ISocialSdk>(sdk);
         world.SetSceneLoader(loader.ByName("scenes"));
         SceneLoadResult result = loader.LoadFile(world, "scenes/demo/ui.json");
         EXPECT_EQ(result.error, "");

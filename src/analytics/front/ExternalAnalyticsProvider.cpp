@@ -57,7 +57,7 @@ void ExternalAnalyticsProvider::Initialize(World& world, bool consent) {
         GameObject& sdkObject = world.CreateGameObject(SDK_OBJECT_NAME);
         world.DontDestroyOnLoad(sdkObject);
     }
-    _sdk = world.GetService<IGameAnalyticsSdk>();
+    _sdk = world.GetServices().Find<IGameAnalyticsSdk>();
     if (!_sdk) {
         // Not one of the SDK's own states: a host without the SDK. Reports would pile up forever.
         LumafexLogger::Write(LOG_TAG, "External analytics SDK missing; its reports are dropped");

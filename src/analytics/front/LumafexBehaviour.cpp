@@ -22,9 +22,8 @@ void LumafexBehaviour::Awake() {
         world.GetLog().Error(NOT_AT_ROOT_ERROR);
         return;
     }
-    const IResources* resources = world.GetService<IResources>();
     std::optional<LumafexSettings> settings =
-        resources ? LumafexSettings::Load(*resources) : std::nullopt;
+        LumafexSettings::Load(world.GetServices().Get<IResources>());
     if (!settings) {
         world.GetLog().Error(NO_SETTINGS_ERROR);
         return;
@@ -45,8 +44,7 @@ void LumafexBehaviour::Awake() {
 
 void LumafexBehaviour::StartSocialSdk() {
     World& world = GetWorld();
-    ISocialSdk* sdk = world.GetService<ISocialSdk>();
-    if (!sdk) return;
+    ISocialSdk* sdk = &world.GetServices().Get<ISocialSdk>();
     if (sdk->IsInitialized()) {
         sdk->ActivateApp();
         return;

@@ -42,7 +42,7 @@ void LumafexDebugScreen::Awake() {
     _openedOnFrame = world.GetTime().frameCount;
     // Covers the whole screen, whatever size the template was made for.
     if (auto* rect = GetComponent<RectTransform>()) {
-        const Screen* service = world.GetService<Screen>();
+        const Screen* service = world.GetServices().Find<Screen>();
         Screen screen = service ? *service : Screen{};
         auto width = static_cast<float>(screen.width);
         auto height = static_cast<float>(screen.height);
@@ -75,9 +75,9 @@ void LumafexDebugScreen::ShowVersions() {
     if (!versionsText) return;
     World& world = GetWorld();
     std::string text = std::string("Lumafex ") + Lumafex::Version;
-    const auto* gameAnalytics = world.GetService<IGameAnalyticsSdk>();
+    const auto* gameAnalytics = world.GetServices().Find<IGameAnalyticsSdk>();
     text += "\nGame analytics SDK " + (gameAnalytics ? gameAnalytics->SdkVersion() : "missing");
-    const auto* attribution = world.GetService<IAttributionSdk>();
+    const auto* attribution = world.GetServices().Find<IAttributionSdk>();
     text += "\nAttribution SDK " + (attribution ? attribution->SdkVersion() : "missing");
     versionsText->text = text;
 }

@@ -32,7 +32,7 @@ void LumafexDebugTrigger::Update() {
 
 void LumafexDebugTrigger::OnPress(Vector3 pointer) {
     World& world = GetWorld();
-    const Screen* service = world.GetService<Screen>();
+    const Screen* service = world.GetServices().Find<Screen>();
     Screen screen = service ? *service : Screen{};
     if (CornerOf(pointer, screen) != SEQUENCE[_progress]) {
         ResetSequence();
@@ -57,7 +57,7 @@ void LumafexDebugTrigger::ResetSequence() {
 
 void LumafexDebugTrigger::OpenScreen() {
     World& world = GetWorld();
-    const IResources* resources = world.GetService<IResources>();
+    const IResources* resources = world.GetServices().Find<IResources>();
     std::string error = "no resources service";
     if (resources) {
         error.clear();

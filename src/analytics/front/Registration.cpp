@@ -6,8 +6,10 @@
 #include "analytics/front/LumafexBehaviour.h"
 #include "analytics/front/LumafexDebugScreen.h"
 #include "analytics/front/LumafexDebugTrigger.h"
+#include "platform/Resources.h"
 #include "platform/UiGraphics.h"
 #include "platform/World.h"
+#include "platform/sdk/SocialSdk.h"
 
 namespace tether {
 
@@ -83,7 +85,7 @@ void TrackCustomEvent(World& world, const OperationArgs& args) {
 }  // namespace
 
 void RegisterAnalyticsFrontComponents(ComponentRegistry& registry) {
-    registry.Register<LumafexBehaviour>("LumafexBehaviour");
+    registry.Register<LumafexBehaviour>("LumafexBehaviour").Needs<IResources, ISocialSdk>();
     registry.Register<LumafexDebugTrigger>("LumafexDebugTrigger")
         .Field("screenTemplate", &LumafexDebugTrigger::screenTemplate);
     registry.Register<LumafexDebugScreen>("LumafexDebugScreen")

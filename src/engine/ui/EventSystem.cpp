@@ -55,7 +55,7 @@ void EventSystem::SetSelectedGameObject(GameObject* selected, BaseEventData* eve
 }
 
 EventSystem* EventSystem::Current(const World& world) {
-    auto* ui = world.GetService<UiSystem>();
+    auto* ui = world.GetServices().Find<UiSystem>();
     return ui ? ui->CurrentEventSystem() : nullptr;
 }
 
@@ -66,15 +66,15 @@ void EventSystem::Start() {
 }
 
 void EventSystem::OnEnable() {
-    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->AddEventSystem(*this);
+    if (auto* ui = GetWorld().GetServices().Find<UiSystem>()) ui->AddEventSystem(*this);
 }
 
 void EventSystem::OnDisable() {
-    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->RemoveEventSystem(*this);
+    if (auto* ui = GetWorld().GetServices().Find<UiSystem>()) ui->RemoveEventSystem(*this);
 }
 
 void EventSystem::OnDetached() {
-    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->RemoveEventSystem(*this);
+    if (auto* ui = GetWorld().GetServices().Find<UiSystem>()) ui->RemoveEventSystem(*this);
 }
 
 }  // namespace tether

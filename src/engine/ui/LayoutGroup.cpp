@@ -18,16 +18,16 @@ void LayoutGroup::OnEnable() {
 
 void LayoutGroup::OnDisable() {
     tracker.Clear();
-    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->ForgetLayout(*this);
+    if (auto* ui = GetWorld().GetServices().Find<UiSystem>()) ui->ForgetLayout(*this);
 }
 
 void LayoutGroup::OnDetached() {
-    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->ForgetLayout(*this);
+    if (auto* ui = GetWorld().GetServices().Find<UiSystem>()) ui->ForgetLayout(*this);
 }
 
 void LayoutGroup::SetDirty() {
     if (!IsActiveAndEnabled()) return;
-    if (auto* ui = GetWorld().GetService<UiSystem>()) ui->MarkLayoutForRebuild(*this);
+    if (auto* ui = GetWorld().GetServices().Find<UiSystem>()) ui->MarkLayoutForRebuild(*this);
 }
 
 }  // namespace tether

@@ -20,7 +20,7 @@ int Depth(const Transform& transform) {
 UiHost::UiHost(World& world) : _world(world) {
     _shaders.Register({UI_DEFAULT_SHADER, {}});
     _shaders.Register({UI_BLUR_SHADER, {{"_blurSizeXY", 0.0f}}});
-    _world.SetService<UiSystem>(this);
+    _world.GetServices().Add<UiSystem>(*this);
     std::weak_ptr<bool> alive = _alive;
     _world.afterFrameHooks.push_back([this, alive] {
         if (alive.lock()) RebuildLayout();
@@ -28,7 +28,7 @@ UiHost::UiHost(World& world) : _world(world) {
 }
 
 UiHost::~UiHost() {
-    if (_world.GetService<UiSystem>() == this) _world.SetService<UiSystem>(nullptr);
+    _world.GetServices().Remove<UiSystem>(*this);
 }
 
 void UiHost::MarkLayoutForRebuild(LayoutGroup& group) {

@@ -1,6 +1,6 @@
 #pragma once
-// The attribution SDK as the game reaches it: World::GetService<IAttributionSdk>(). It asks the
-// game for its application token when it starts. Main thread only.
+// The attribution SDK as the game reaches it, one of the world's services (Services.h). It asks
+// the game for its application token when it starts. Main thread only.
 
 #include <functional>
 #include <string>

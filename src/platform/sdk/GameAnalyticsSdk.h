@@ -1,5 +1,5 @@
 #pragma once
-// The external game-analytics SDK as the game reaches it: World::GetService<IGameAnalyticsSdk>().
+// The external game-analytics SDK as the game reaches it, one of the world's services.
 // The SDK reads its game and secret keys from its own stored settings; the game only starts it
 // and hands it reports. Main thread only.
 

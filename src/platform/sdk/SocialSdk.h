@@ -1,6 +1,6 @@
 #pragma once
-// The social-network SDK as the game reaches it: World::GetService<ISocialSdk>(). The host
-// supplies an implementation; tests and the headless runner use the recording stand-in in
+// The social-network SDK as the game reaches it, one of the world's services (Services.h). The
+// host supplies an implementation; tests and the headless runner use the recording stand-in in
 // engine/sdk. Main thread only: completions and hide calls arrive on the main thread.
 
 #include <functional>
