@@ -2,7 +2,7 @@
 // answer checked for exactly once) on each store, beside each store's bare loop: the same rows
 // in the same groups (batches per commit as the collector made them, each batch its own
 // savepoint, the repeats in the next group) written straight into SQLite, and straight into
-// ClickHouse over HTTP (one INSERT ... FORMAT JSONEachRow a group, no id look-up).
+// ClickHouse over HTTP (one INSERT a group of the rows the store makes, no id look-up).
 // The ClickHouse runs need clickhouse-server (scripts/install-deps.sh test installs it).
 
 #include <benchmark/benchmark.h>
@@ -10,13 +10,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
-#include <set>
+#include <unordered_set>
 
 #include "analytics_common/TempDir.h"
 #include "clickhouse/ClickHouseServer.h"
 #include "collector/ClickHouseClient.h"
+#include "collector/ClickHouseEventStore.h"
 #include "collector/Collector.h"
+#include "collector/UploadReader.h"
 #include "load/LoadGenerator.h"
 
 namespace tether {
@@ -274,32 +275,41 @@ void BM_BareClickHouse(benchmark::State& state) {
         }
         collector.Stop();
     }
+    // The rows' columns are read before the clock starts: reading them is the collector's work.
+    std::vector<std::vector<IngestBatch>> read(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const auto& lines : groups[g].batches) {
+            IngestBatch& batch = read[g].emplace_back();
+            batch.body = "[";
+            for (const std::string& line : lines)
+                batch.body += (batch.body.size() > 1 ? "," : "") + line;
+            batch.body += "]";
+            if (std::string refused = ReadUpload(batch, 64); !refused.empty()) {
+                state.SkipWithError(refused.c_str());
+                return;
+            }
+        }
+    }
     ClickHouseClient client(server->Endpoint());
+    const std::string insert = ClickHouseEventStore::InsertInto(database.Name() + ".events");
     std::int64_t stored = 0;
     double seconds = 0;
     std::string rows;
     for (auto _ : state) {
-        std::set<std::string> seen;
+        std::unordered_set<std::string_view> seen;
         auto start = std::chrono::steady_clock::now();
         std::uint64_t seq = 1;
-        for (const Group& group : groups) {
+        for (const std::vector<IngestBatch>& group : read) {
             rows.clear();
-            for (const auto& batch : group.batches) {
-                for (const std::string& line : batch) {
-                    std::string id = IdOf(line);
-                    if (!seen.insert(id).second) continue;
-                    nlohmann::json row{
-                        {"seq", seq++},        {"id", id},           {"name", "game_start"},
-                        {"type", "app"},       {"user_id", ""},      {"session_id", ""},
-                        {"created_at", 0},     {"created_at_ms", 0}, {"received_at", 0},
-                        {"received_at_ms", 0}, {"raw", line}};
-                    rows += row.dump() + "\n";
+            for (const IngestBatch& batch : group) {
+                for (const IngestEvent& event : batch.events) {
+                    if (!seen.insert(event.id).second) continue;
+                    ClickHouseEventStore::AppendRow(rows, seq++, event, 1);
                     ++stored;
                 }
             }
             if (rows.empty()) continue;
-            ClickHouseAnswer answer =
-                client.Run("INSERT INTO " + database.Name() + ".events FORMAT JSONEachRow", rows);
+            ClickHouseAnswer answer = client.Run(insert, rows);
             if (!answer.ok) {
                 state.SkipWithError(answer.error.c_str());
                 return;

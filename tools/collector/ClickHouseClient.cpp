@@ -80,12 +80,19 @@ ClickHouseAnswer ClickHouseClient::Perform(std::string_view statement, std::stri
     }
     std::string url = (_endpoint.Loopback() ? "http://" : "https://") + _endpoint.Address() + "/";
     for (std::size_t i = 0; i < settings.size(); ++i) url += (i == 0 ? "?" : "&") + settings[i];
-    _body.clear();
-    _body.reserve(statement.size() + 1 + rows.size());
-    _body.append(statement);
+    // An INSERT's statement goes in the URL and its rows are the whole body, so that rows in a
+    // binary format are never read as part of the statement, and are sent without a copy.
+    std::string_view body = statement;
     if (!rows.empty()) {
-        _body += '\n';
-        _body.append(rows);
+        char* escaped =
+            curl_easy_escape(curl, statement.data(), static_cast<int>(statement.size()));
+        if (!escaped) {
+            answer.error = "clickhouse at " + _endpoint.Address() + ": out of memory";
+            return answer;
+        }
+        url += (settings.empty() ? "?query=" : "&query=") + std::string(escaped);
+        curl_free(escaped);
+        body = rows;
     }
     Received received;
     received.sink = sink;
@@ -93,8 +100,8 @@ ClickHouseAnswer ClickHouseClient::Perform(std::string_view statement, std::stri
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, _body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeout.count()));

@@ -1,9 +1,9 @@
 #pragma once
 // One connection to a ClickHouse server's HTTP interface (libcurl; the server's own client
-// library is not packaged for Debian). A statement goes in the POST body, followed by its rows
-// for an INSERT ... FORMAT. Plain HTTP only to a loopback host; anything else is HTTPS with the
-// certificate checked. The password never appears in an error message. Not thread-safe: one
-// client per thread, kept open so its connection is reused.
+// library is not packaged for Debian). A statement goes in the POST body; an INSERT ... FORMAT
+// goes in the URL, with its rows as the body. Plain HTTP only to a loopback host; anything else is
+// HTTPS with the certificate checked. The password never appears in an error message. Not
+// thread-safe: one client per thread, kept open so its connection is reused.
 
 #include <chrono>
 #include <functional>
@@ -60,7 +60,6 @@ class ClickHouseClient {
     ClickHouseEndpoint _endpoint;
     std::chrono::milliseconds _timeout;
     void* _curl = nullptr;
-    std::string _body;  // reused between statements
 };
 
 // The text of value as a ClickHouse string literal, quotes included.

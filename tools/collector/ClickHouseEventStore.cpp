@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <concepts>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
@@ -24,27 +25,23 @@ bool IsHostName(const std::string& host) {
     });
 }
 
-// A string as a JSON string, for a row of JSONEachRow; bytes past ASCII go as they are.
-void AppendJsonString(std::string& out, std::string_view text) {
-    static const char* HEX = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;  // start of the bytes that go as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte != '"' && byte != '\\' && byte >= 0x20) continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += text[i];
-        } else {
-            out += "\\u00";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 15];
-        }
+// A row of RowBinary: numbers little-endian at their width, a string as its length (LEB128)
+// and its bytes, so the server copies rather than parses.
+template <std::integral Number>
+void AppendBinary(std::string& out, Number value) {
+    for (std::size_t i = 0; i < sizeof(Number); ++i) {
+        out += static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
     }
-    out.append(text.substr(run));
-    out += '"';
+}
+
+void AppendBinary(std::string& out, std::string_view text) {
+    std::uint64_t length = text.size();
+    do {
+        auto byte = static_cast<unsigned char>(length & 0x7F);
+        length >>= 7;
+        out += static_cast<char>(length ? byte | 0x80 : byte);
+    } while (length);
+    out.append(text);
 }
 
 // DateTime holds Unix seconds from 1970 to 2106; a time outside shows as 1970.
@@ -431,12 +428,16 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches,
         }
     }
     std::string rows;
-    std::size_t rawBytes = 0;
-    for (IngestBatch* batch : batches) rawBytes += batch->body.size();
-    rows.reserve(rawBytes * 5 / 4 + batches.size() * 400);
+    std::size_t rowBytes = 0;
+    for (IngestBatch* batch : batches) {
+        for (const IngestEvent& event : batch->events) {
+            rowBytes += event.raw.size() + event.id.size() + event.name.size() + event.type.size() +
+                        event.userId.size() + event.sessionId.size() + 48;
+        }
+    }
+    rows.reserve(rowBytes);
     inGroup.clear();
     for (IngestBatch* batch : batches) {
-        std::int64_t receivedAt = DateTimeSeconds(batch->receivedAtMs);
         for (std::size_t i = 0; i < batch->events.size(); ++i) {
             const IngestEvent& event = batch->events[i];
             if (!inGroup.insert(event.id).second || stored.contains(event.id)) {
@@ -445,37 +446,40 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches,
             }
             ++batch->accepted;
             batch->stored.push_back(i);
-            rows += "{\"seq\":" + std::to_string(seq++) + ",\"id\":";
-            AppendJsonString(rows, event.id);
-            rows += ",\"name\":";
-            AppendJsonString(rows, event.name);
-            rows += ",\"type\":";
-            AppendJsonString(rows, event.type);
-            rows += ",\"user_id\":";
-            AppendJsonString(rows, event.userId);
-            rows += ",\"session_id\":";
-            AppendJsonString(rows, event.sessionId);
-            rows += ",\"created_at\":" + std::to_string(DateTimeSeconds(event.createdAtMs)) +
-                    ",\"created_at_ms\":" + std::to_string(event.createdAtMs) +
-                    ",\"received_at\":" + std::to_string(receivedAt) +
-                    ",\"received_at_ms\":" + std::to_string(batch->receivedAtMs) + ",\"raw\":";
-            AppendJsonString(rows, event.raw);
-            rows += "}\n";
+            AppendRow(rows, seq++, event, batch->receivedAtMs);
         }
     }
     if (rows.empty()) {
         release(true);
         return true;
     }
-    ClickHouseAnswer answer =
-        client.Run("INSERT INTO " + Table("events") +
-                       " (seq, id, name, type, user_id, session_id, created_at, created_at_ms,"
-                       " received_at, received_at_ms, raw) FORMAT JSONEachRow",
-                   rows, InsertSettings());
+    ClickHouseAnswer answer = client.Run(InsertInto(Table("events")), rows, InsertSettings());
     status = answer.status;
     if (!answer.ok) return failAll(answer.error);
     release(true);
     return true;
+}
+
+std::string ClickHouseEventStore::InsertInto(const std::string& table) {
+    return "INSERT INTO " + table +
+           " (seq, id, name, type, user_id, session_id, created_at, created_at_ms, received_at,"
+           " received_at_ms, raw) FORMAT RowBinary";
+}
+
+void ClickHouseEventStore::AppendRow(std::string& rows, std::uint64_t seq, const IngestEvent& event,
+                                     std::int64_t receivedAtMs) {
+    // In the order of InsertInto's columns.
+    AppendBinary(rows, seq);
+    AppendBinary(rows, event.id);
+    AppendBinary(rows, event.name);
+    AppendBinary(rows, event.type);
+    AppendBinary(rows, event.userId);
+    AppendBinary(rows, event.sessionId);
+    AppendBinary(rows, static_cast<std::uint32_t>(DateTimeSeconds(event.createdAtMs)));
+    AppendBinary(rows, event.createdAtMs);
+    AppendBinary(rows, static_cast<std::uint32_t>(DateTimeSeconds(receivedAtMs)));
+    AppendBinary(rows, receivedAtMs);
+    AppendBinary(rows, event.raw);
 }
 
 void ClickHouseEventStore::Remember(const std::string& id) {

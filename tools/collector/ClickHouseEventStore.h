@@ -60,6 +60,12 @@ class ClickHouseEventStore : public EventStore {
 
     class IdFilter;
 
+    // The statement that inserts rows made by AppendRow into a table shaped as events.
+    static std::string InsertInto(const std::string& table);
+    // One event as a row of events in RowBinary, the form the store inserts.
+    static void AppendRow(std::string& rows, std::uint64_t seq, const IngestEvent& event,
+                          std::int64_t receivedAtMs);
+
   private:
     // One check and one insert for the batches given; false when the server failed them.
     bool StoreTogether(std::span<IngestBatch* const> batches, ClickHouseClient& client,

@@ -1,10 +1,13 @@
 #include "collector/UploadReader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <deque>
 #include <memory>
 #include <unordered_set>
+
+#include "analytics/lineformat/EventLineFormat.h"
 
 namespace tether {
 
@@ -85,21 +88,24 @@ int DepthOfText(std::string_view body, int maxDepth) {
 // The members of an event that the store keeps in columns of their own.
 enum class Column { None, Id, Name, Type, UserId, SessionId, CreatedAt };
 
+struct ColumnKey {
+    Column column;
+    std::string_view name;
+};
+constexpr std::array<ColumnKey, 6> COLUMN_KEYS{{
+    {Column::Id, lineformat::FieldOf(lineformat::IDENTITY).name},
+    {Column::Name, lineformat::FieldOf(lineformat::Key::Name).name},
+    {Column::Type, lineformat::FieldOf(lineformat::Key::Type).name},
+    {Column::UserId, lineformat::FieldOf(lineformat::Key::UserId).name},
+    {Column::SessionId, lineformat::FieldOf(lineformat::Key::SessionId).name},
+    {Column::CreatedAt, lineformat::FieldOf(lineformat::Key::CreatedAt).name},
+}};
+
 Column ColumnOf(std::string_view key) {
-    switch (key.size()) {
-        case 2:
-            return key == "id" ? Column::Id : Column::None;
-        case 4:
-            return key == "name" ? Column::Name : key == "type" ? Column::Type : Column::None;
-        case 7:
-            return key == "user_id" ? Column::UserId : Column::None;
-        case 10:
-            return key == "session_id"   ? Column::SessionId
-                   : key == "created_at" ? Column::CreatedAt
-                                         : Column::None;
-        default:
-            return Column::None;
+    for (const ColumnKey& column : COLUMN_KEYS) {
+        if (key == column.name) return column.column;
     }
+    return Column::None;
 }
 
 // One pass over an upload's text that accepts exactly what a strict JSON parser accepts
