@@ -1,5 +1,6 @@
 #include "RunCommand.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +35,25 @@ namespace {
 // percentiles.
 class FrameTimes {
   public:
-    void Add(std::chrono::steady_clock::duration took) {
-        _micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+    // Frames longer than this are listed by number, so that a slow one can be found in the log.
+    static constexpr double SLOW_FRAME_MICROS = 1000.0;
+    static constexpr std::size_t SLOW_FRAMES_LISTED = 100;
+
+    // A frame's wall time, and the main thread's CPU time in it: a slow frame that used little
+    // CPU waited for the machine, not for its work.
+    void Add(std::chrono::steady_clock::duration took, double cpuMicros) {
+        double micros = std::chrono::duration<double, std::micro>(took).count();
+        if (micros > SLOW_FRAME_MICROS) {
+            ++_slowFrames;
+            if (_slow.size() < SLOW_FRAMES_LISTED)
+                _slow.push_back({_micros.size(), micros, cpuMicros});
+        }
+        _micros.push_back(micros);
+    }
+    static double ThreadCpuMicros() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
     }
     void AddTo(Summary& summary) {
         if (_micros.empty()) return;
@@ -48,10 +66,34 @@ class FrameTimes {
         summary.Set("frame time p99", "frameMicrosP99", at(0.99), "\u00b5s", 0);
         summary.Set("frame time p99.9", "frameMicrosP999", at(0.999), "\u00b5s", 0);
         summary.Set("frame time max", "frameMicrosMax", _micros.back(), "\u00b5s", 0);
+        std::string json = "[";
+        std::string shown = std::to_string(_slowFrames);
+        for (std::size_t i = 0; i < _slow.size(); ++i) {
+            const SlowFrame& slow = _slow[i];
+            json += (i > 0 ? ",{\"frame\":" : "{\"frame\":") + std::to_string(slow.frame) +
+                    ",\"micros\":" + Summary::Rounded(slow.micros, 0) +
+                    ",\"cpuMicros\":" + Summary::Rounded(slow.cpuMicros, 0) + "}";
+            if (i < 10) {
+                shown += (i == 0 ? " (frame " : ", ") + std::to_string(slow.frame) + ": " +
+                         Summary::Rounded(slow.micros, 0) + " \u00b5s (" +
+                         Summary::Rounded(slow.cpuMicros, 0) + " of CPU)";
+            }
+        }
+        if (!_slow.empty()) shown += _slowFrames > 10 ? ", ...)" : ")";
+        summary.SetJson("frames over 1 ms", "framesOver1ms",
+                        "{\"count\":" + std::to_string(_slowFrames) + ",\"first\":" + json + "]}",
+                        shown);
     }
 
   private:
     std::vector<double> _micros;
+    std::size_t _slowFrames = 0;
+    struct SlowFrame {
+        std::size_t frame;  // from 0
+        double micros;
+        double cpuMicros;
+    };
+    std::vector<SlowFrame> _slow;
 };
 
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
@@ -318,8 +360,10 @@ int RunCommand(const RunSettings& settings) {
          frame < frames && !world.GetApplication().quitRequested && !Interrupt::Received();
          ++frame) {
         auto frameStart = std::chrono::steady_clock::now();
+        double cpuStart = FrameTimes::ThreadCpuMicros();
         world.Frame(FRAME_SECONDS);
-        frameTimes.Add(std::chrono::steady_clock::now() - frameStart);
+        frameTimes.Add(std::chrono::steady_clock::now() - frameStart,
+                       FrameTimes::ThreadCpuMicros() - cpuStart);
         trace.Row(world);
         if (snapshotWanted) snapshot.Record(world);
         swingReport.Observe(world);
