@@ -76,7 +76,7 @@ Host::~Host() {
     _socialSdk.reset();
     _gameAnalyticsSdk.reset();
     _attributionSdk.reset();
-    if (_sink) _log.RemoveSink(_sink);
+    if (_behind) _log.RemoveSink(_behind);
 }
 
 std::string Host::Start() {
@@ -96,7 +96,8 @@ std::string Host::Start() {
     }
     _sink = std::make_shared<StreamLogSink>(_options.logPath, level);
     if (!_sink->IsOpen()) return "--log: cannot open " + _options.logPath + " for writing";
-    _log.AddSink(_sink);
+    _behind = std::make_shared<WriteBehindLogSink>(_sink);
+    _log.AddSink(_behind);
     if (!resolvedLocale.empty()) {
         _log.Info("Text: locale " + _options.locale + " uses ICU's data for " + resolvedLocale);
     }
@@ -189,7 +190,12 @@ std::string Host::Start() {
     return {};
 }
 
+void Host::FlushLog() const {
+    if (_behind) _behind->Flush();
+}
+
 void Host::AddTo(Summary& summary) const {
+    FlushLog();
     summary.Set("scene", "scene", _options.scenePath);
     summary.Set("simulated time", "simulatedSeconds", _world->GetTime().time, "s", 1);
     summary.Set("frames", "frames", static_cast<std::int64_t>(_world->Stats().frames));

@@ -11,6 +11,7 @@
 #include "engine/Clocks.h"
 #include "engine/LogSinks.h"
 #include "engine/SceneLoader.h"
+#include "engine/WriteBehindLogSink.h"
 #include "engine/appservices/HostAppServices.h"
 #include "engine/http/CurlHttpClient.h"
 #include "engine/prefs/SqlitePreferenceStore.h"
@@ -70,7 +71,11 @@ class Host {
     AnalyticsRuntime& Analytics() { return *_analytics; }
     RecordingAttributionSdk& AttributionSdk() { return *_attributionSdk; }
     CurlHttpClient& Http() { return _uploads.Client(); }
+    // The log's lines reach its file or standard error behind the frames: this writes out every
+    // line so far.
+    void FlushLog() const;
     // The scene, its simulated time, frames and physics steps: how every command's summary opens.
+    // The log's lines so far are written out first, so that none comes after the summary.
     void AddTo(Summary& summary) const;
 
   private:
@@ -78,6 +83,8 @@ class Host {
     ManualClock _clock;
     Log _log;
     std::shared_ptr<StreamLogSink> _sink;
+    // The log's lines reach _sink on a worker: a frame never waits for a write() of its lines.
+    std::shared_ptr<WriteBehindLogSink> _behind;
     ComponentRegistry _registry;
     FsmActionRegistry _actions;
     IcuTextServices _text;

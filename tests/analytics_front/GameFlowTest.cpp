@@ -59,6 +59,7 @@ class GameFlowTest : public ::testing::Test {
     }
 
     std::string LogText() {
+        host->FlushLog();
         std::ifstream in(dir.File("log.txt"));
         std::stringstream text;
         text << in.rdbuf();

@@ -55,6 +55,7 @@ TEST(SdkSettingsTest, EachPlatformGetsItsOwnKeysAndTheLogShowsThemMasked) {
             std::string secret = settings[std::string(c.prefix) + "SecretKey"];
             EXPECT_EQ(host.GameAnalyticsSdk().StoredSettings().gameKey, key);
             EXPECT_EQ(host.GameAnalyticsSdk().StoredSettings().secretKey, secret);
+            host.FlushLog();
             std::stringstream text;
             text << std::ifstream(options.logPath).rdbuf();
             log = text.str();
