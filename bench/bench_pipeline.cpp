@@ -24,6 +24,8 @@
 #include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
 #include "engine/Clocks.h"
+#include "engine/LogSinks.h"
+#include "engine/WriteBehindLogSink.h"
 #include "engine/appservices/HostAppServices.h"
 #include "engine/http/CurlHttpClient.h"
 #include "engine/prefs/MemoryPreferenceStore.h"
@@ -44,7 +46,15 @@ struct Rig {
     std::optional<AnalyticsContext> context;
     std::optional<AnalyticsPipeline> pipeline;
 
-    explicit Rig(const std::string& gateway = {}) {
+    // logToFile: every line the pipeline writes goes to a log file in the data folder, behind
+    // the frame as `tether run --log` has it.
+    explicit Rig(const std::string& gateway = {}, bool logToFile = false) {
+        if (logToFile) {
+            logPath = data.File("analytics.log");
+            logSink =
+                std::make_shared<WriteBehindLogSink>(std::make_shared<StreamLogSink>(logPath));
+            log.AddSink(logSink);
+        }
         AppServicesSettings settings;
         settings.dataFolder = data.Path().string();
         settings.deviceModel = "TestPhone 7";
@@ -70,6 +80,24 @@ struct Rig {
     ~Rig() {
         pipeline.reset();
         context.reset();
+        if (logSink) log.RemoveSink(logSink);
+    }
+    std::string logPath;
+    std::shared_ptr<WriteBehindLogSink> logSink;
+    // Lines of the log file that hold any of the fragments.
+    std::int64_t CountLogLines(std::initializer_list<std::string_view> fragments) const {
+        if (logSink) logSink->Flush();
+        std::ifstream in(logPath);
+        std::int64_t count = 0;
+        for (std::string line; std::getline(in, line);) {
+            for (std::string_view fragment : fragments) {
+                if (line.find(fragment) != std::string::npos) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
     }
     // The pipeline started, its first pass run and one event written: what follows measures
     // events on a running pipeline.
@@ -308,45 +336,104 @@ void BM_BurstMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_BurstMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Main-thread time of the send loop with 1,000 files waiting and the gateway off: 60 simulated
-// seconds (12 passes plus retries), a frame's tasks at a time.
-void BM_SendLoopMainThread(benchmark::State& state) {
-    const int files = 1000;
-    double worstMs = 0;
-    double totalMs = 0;
-    int passes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto rig = std::make_unique<Rig>();
-        std::string folder = rig->data.Path().string() + "/QuorvaneAnalyticsSDK/";
-        std::filesystem::create_directories(folder);
-        for (int f = 0; f < files; ++f) {
-            std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
-            for (int e = 0; e < 5; ++e)
-                out << R"({"id":")" << f << "-" << e << R"(","name":"game_finish"})"
-                    << "\n";
+// The events of a file in the waiting backlog: whole lines as the pipeline writes them, each
+// with its own id ("f-e"), so that the collector stores every one.
+void WriteWaitingFiles(const std::string& folder, int files, int eventsPerFile,
+                       const std::string& sampleLine) {
+    std::filesystem::create_directories(folder);
+    const std::string idKey = R"("id":")";
+    std::size_t idStart = sampleLine.find(idKey) + idKey.size();
+    std::size_t idEnd = sampleLine.find('"', idStart);
+    for (int f = 0; f < files; ++f) {
+        std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
+        for (int e = 0; e < eventsPerFile; ++e) {
+            out << sampleLine.substr(0, idStart) << f << '-' << e << sampleLine.substr(idEnd);
         }
+    }
+}
+
+// Main-thread time of the send loop with 1,000 files waiting (5 events each), the gateway up (the
+// loopback collector) or down (the collector answering 503 to every request): 60 simulated
+// seconds, 12 passes. The frames are paced at 200 us of real time each (1/60 s of the manual
+// clock), so that the workers read, upload and delete between frames as they would beside a
+// game, and every line of the pass goes to a log file, as `tether run --log` keeps it.
+void BM_SendLoopMainThread(benchmark::State& state) {
+    constexpr int FILES = 1000;
+    constexpr int FRAMES = 60 * 60;
+    constexpr auto FRAME_PACE = std::chrono::microseconds(200);
+    const bool gatewayUp = state.range(0) == 1;
+    std::string sampleLine = SampleLine();
+    std::vector<double> passFrameUs;
+    double otherFramesUs = 0;
+    double worstOtherUs = 0;
+    std::int64_t passes = 0;
+    std::int64_t requests = 0;
+    std::int64_t filesUploaded = 0;
+    std::int64_t fileLines = 0;
+    for (auto _ : state) {
+        CollectorSettings settings;
+        settings.failRate = gatewayUp ? 0.0 : 1.0;
+        Collector collector(settings);
+        std::string error;
+        if (!collector.Start(error)) {
+            state.SkipWithError(("the collector did not start: " + error).c_str());
+            return;
+        }
+        auto rig = std::make_unique<Rig>(collector.BaseUrl(), /*logToFile=*/true);
+        WriteWaitingFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", FILES, 5,
+                          sampleLine);
         QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-        state.ResumeTiming();
-        for (int frame = 0; frame < 60 * 60; ++frame) {
+        TrackerObserver observer(Tracker::Instance());
+        for (int frame = 0; frame < FRAMES; ++frame) {
+            std::int64_t passesBefore = observer.Passes();
             auto start = std::chrono::steady_clock::now();
             rig->loop.RunDue();
-            double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                     .count();
-            worstMs = std::max(worstMs, ms);
-            totalMs += ms;
+            if (observer.Passes() != passesBefore) {
+                passFrameUs.push_back(us);
+            } else {
+                otherFramesUs += us;
+                worstOtherUs = std::max(worstOtherUs, us);
+            }
+            std::this_thread::sleep_until(start + FRAME_PACE);
             rig->clock.Advance(1.0 / 60.0);
         }
-        passes += 12;
-        state.PauseTiming();
+        passes += observer.Passes();
+        filesUploaded += observer.FilesUploaded();
+        requests += collector.Stats().requests;
+        observer.WaitForAppends();
+        fileLines += rig->CountLogLines(
+            {"' is being processed", "Too early to reprocess the file '", "Found '"});
         rig.reset();
-        state.ResumeTiming();
     }
-    state.counters["main_ms_per_pass"] = benchmark::Counter(totalMs / passes);
-    state.counters["worst_frame_ms"] = benchmark::Counter(worstMs);
+    if (passes == 0 || requests == 0 || (gatewayUp && filesUploaded == 0)) {
+        state.SkipWithError("no pass or no upload ran: the frames measured an idle loop");
+        return;
+    }
+    std::sort(passFrameUs.begin(), passFrameUs.end());
+    double passTotal = 0;
+    for (double us : passFrameUs) passTotal += us;
+    auto n = static_cast<double>(passes);
+    state.counters["passes"] = benchmark::Counter(n);
+    state.counters["requests"] = benchmark::Counter(static_cast<double>(requests));
+    state.counters["files_uploaded"] = benchmark::Counter(static_cast<double>(filesUploaded));
+    state.counters["file_lines_per_pass"] = benchmark::Counter(static_cast<double>(fileLines) / n);
+    // The frame that runs a pass, and what the other frames (reads, answers, deletes coming
+    // back) cost in all, shared out over the passes.
+    state.counters["pass_frame_us"] = benchmark::Counter(passTotal / n);
+    state.counters["pass_frame_max_us"] = benchmark::Counter(passFrameUs.back());
+    state.counters["other_frames_us_per_pass"] = benchmark::Counter(otherFramesUs / n);
+    state.counters["worst_other_frame_us"] = benchmark::Counter(worstOtherUs);
 }
-BENCHMARK(BM_SendLoopMainThread)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendLoopMainThread)
+    ->ArgName("gateway_up")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One pass of the send loop on the main thread with 1,000 files waiting out their back-off
 // (the gateway is off, so each has failed once): the steady cost of a backlog to every pass.

@@ -59,6 +59,7 @@ void SendLoop::Stop() {
 
 void SendLoop::RetrieveAndSendEvents() {
     if (!*_alive) return;
+    ++_passes;
     Log("Retrieve events");
     for (const std::string& path : std::vector<std::string>(_undeleted)) Delete(path);
     // The writer's index, oldest first; the current file is finished first when any

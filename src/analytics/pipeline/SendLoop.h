@@ -58,6 +58,8 @@ class SendLoop {
     const GatewayHealth& Health() const { return _health; }
 
     int UploadsInFlight() const { return _inFlight; }
+    // Passes run so far.
+    std::int64_t Passes() const { return _passes; }
     // Delivered, of this run's own files (ownRun) or of those left by earlier runs.
     struct Delivered {
         std::int64_t files = 0;
@@ -116,6 +118,7 @@ class SendLoop {
     // Delivered files whose delete failed: never sent again in this run, deleted again each pass.
     std::vector<std::string> _undeleted;
     int _inFlight = 0;
+    std::int64_t _passes = 0;
     Delivered _uploaded[2];  // earlier runs' files, this run's
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

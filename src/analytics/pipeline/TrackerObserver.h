@@ -28,6 +28,7 @@ class TrackerObserver {
     // Event files on disk, plus one while appends are not written yet.
     std::size_t FilesLeft() const { return _tracker._writer.FilesLeft(); }
     int UploadsInFlight() const { return _tracker._sendLoop.UploadsInFlight(); }
+    std::int64_t Passes() const { return _tracker._sendLoop.Passes(); }
     std::int64_t EventsWritten() const { return _tracker._writer.EventsWritten(); }
     std::int64_t LinesQuarantined() const { return _tracker._writer.LinesQuarantined(); }
     std::int64_t EventsLost() const { return _tracker._writer.EventsLost(); }
