@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/World.h"
 
@@ -241,8 +242,7 @@ void PhysicsWorldImpl::UnregisterRigidbody(Rigidbody& rigidbody) {
     }
     record->rigidbody = nullptr;
     rigidbody.SetHandle(nullptr);
-    MarkChanged(*record, CHANGE_REBUILD);
-    ForgetIfEmpty(*record);
+    ChangedOrForgotten(*record);
 }
 
 void PhysicsWorldImpl::RegisterCollider(Collider& collider) {
@@ -260,8 +260,18 @@ void PhysicsWorldImpl::UnregisterCollider(Collider& collider) {
     auto& colliders = record->colliders;
     colliders.erase(std::remove(colliders.begin(), colliders.end(), &collider), colliders.end());
     collider.SetHandle(nullptr);
-    MarkChanged(*record, CHANGE_REBUILD);
-    ForgetIfEmpty(*record);
+    ChangedOrForgotten(*record);
+}
+
+void PhysicsWorldImpl::ChangedOrForgotten(ObjectRecord& record) {
+    if (record.rigidbody || !record.colliders.empty()) {
+        MarkChanged(record, CHANGE_REBUILD);
+        return;
+    }
+    // A record that goes is freed now rather than queued to be skipped; the next sync still
+    // counts it, as the size of a sync decides how its statics are added.
+    if (!record.queued) ++_goneUnqueued;
+    ForgetIfEmpty(record);
 }
 
 void PhysicsWorldImpl::RegisterJoint(HingeJoint& joint) {
@@ -562,13 +572,14 @@ void PhysicsWorldImpl::RemoveConstraint(JointRecord& joint) {
 void PhysicsWorldImpl::SyncChanged() {
     // In registration order, as a full pass would: the order bodies enter Bullet's world
     // shapes its results.
-    while (!_changed.empty()) {
+    std::size_t gone = std::exchange(_goneUnqueued, 0);
+    while (!_changed.empty() || gone > 0) {
         std::vector<ObjectRecord*> changed;
         changed.swap(_changed);
         std::sort(changed.begin(), changed.end(), [](const ObjectRecord* a, const ObjectRecord* b) {
             return a->sequence < b->sequence;
         });
-        _bulk = changed.size() >= BULK_RECORDS;
+        _bulk = changed.size() + std::exchange(gone, 0) >= BULK_RECORDS;
         for (ObjectRecord* record : changed) {
             record->queued = false;
             if (!record->forgotten) SyncRecord(*record);

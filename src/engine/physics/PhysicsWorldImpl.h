@@ -139,6 +139,8 @@ class PhysicsWorldImpl {
   private:
     ObjectRecord& RecordFor(GameObject& object);
     void ForgetIfEmpty(ObjectRecord& record);
+    // After a component left: queued for a rebuild, or forgotten once it has none.
+    void ChangedOrForgotten(ObjectRecord& record);
     void SyncChanged();
     void SyncRecord(ObjectRecord& record);
     void Rebuild(ObjectRecord& record);
@@ -176,6 +178,7 @@ class PhysicsWorldImpl {
     std::unordered_map<const GameObject*, ObjectRecord*> _recordByObject;  // lookup only
     std::uint64_t _nextSequence = 0;
     std::vector<ObjectRecord*> _changed;  // records with changes, synced in sequence order
+    std::size_t _goneUnqueued = 0;        // records forgotten since the last sync, not queued
     std::vector<ObjectRecord*> _dynamic;  // built non-kinematic bodies, in sequence order
     bool _writingPoses = false;           // SyncOut is moving the bodies' transforms
     // Statics are in the broadphase only; a sync of this many records adds its statics as one.
