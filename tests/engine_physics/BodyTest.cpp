@@ -278,5 +278,51 @@ TEST_F(BodyTest, DestroysInAnyOrderLeaveTheRestBuiltAndFound) {
     EXPECT_FALSE(GetPhysics().Raycast({0, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
 }
 
+// A level of many statics comes in one frame, and a second one while the first is there: every
+// static is found by rays where it is and nowhere else, bodies land on them, and half of them
+// going leaves the rest found.
+TEST_F(BodyTest, ManyStaticsAddedAtOnceAreFoundHitAndLeave) {
+    constexpr int PER_LEVEL = 700;  // more than a sync adds one by one
+    constexpr std::uint32_t BOXES = 1u;
+    auto level = [&](float z) {
+        std::vector<GameObject*> boxes;
+        for (int i = 0; i < PER_LEVEL; ++i) {
+            GameObject& box = Object("Box", {static_cast<float>(i % 35) * 2, 0, z + (i / 35) * 2});
+            AddBox(box, {1, 1, 1});
+            boxes.push_back(&box);
+        }
+        return boxes;
+    };
+    std::vector<GameObject*> first = level(0);
+    GameObject& faller = Object("Faller", {10, 3, 10}, 1);  // out of the rays below
+    AddBody(faller);
+    AddSphere(faller, 0.4f);
+    Frames(1);
+    std::vector<GameObject*> second = level(100);
+    Frames(1);
+    ASSERT_EQ(Impl().CollisionObjectCount(), 2 * PER_LEVEL + 1);
+
+    auto found = [&](GameObject* box) {
+        Vector3 at = box->GetTransform().Position();
+        RaycastHit hit;
+        return GetPhysics().Raycast(at + Vector3{0, 5, 0}, {0, -1, 0}, 10, BOXES, hit) &&
+               hit.gameObject == box;
+    };
+    for (GameObject* box : first) ASSERT_TRUE(found(box));
+    for (GameObject* box : second) ASSERT_TRUE(found(box));
+    RaycastHit hit;
+    EXPECT_FALSE(GetPhysics().Raycast({1, 5, 1}, {0, -1, 0}, 10, BOXES, hit));
+
+    Frames(100);
+    EXPECT_NEAR(faller.GetTransform().Position().y, 0.9f, 0.05f);  // resting on the box below
+
+    for (std::size_t i = 0; i < first.size(); i += 2) world.Destroy(*first[i]);
+    Frames(1);
+    EXPECT_EQ(Impl().CollisionObjectCount(), 2 * PER_LEVEL - PER_LEVEL / 2 + 1);
+    for (std::size_t i = 1; i < first.size(); i += 2) ASSERT_TRUE(found(first[i]));
+    EXPECT_FALSE(found(first[0]) ||
+                 GetPhysics().Raycast({0, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+}
+
 }  // namespace
 }  // namespace tether

@@ -738,39 +738,59 @@ void PhysicsWorldImpl::RemoveStatic(btCollisionObject& object) {
 
 void PhysicsWorldImpl::InsertBulkStatics() {
     // Many statics at once (a level loading) go straight to the broadphase's set of objects
-    // that do not move, where it would move them after two steps one at a time, in a spread
-    // order that keeps the tree shallow while it grows; the set is then rebuilt top down once.
-    // One by one in scene order the tree degenerates, and a level of 100,000 props took seconds.
+    // that do not move, where it would move them after two steps one at a time. Their leaves
+    // are paired up into a tree with the set's old tree, which Bullet's top-down build then
+    // balances once: inserting one by one descends the tree at each leaf and needs rebuilds on
+    // the way to stay shallow, and a level of 100,000 props spent most of its build in those.
     auto& broadphase = static_cast<btDbvtBroadphase&>(*_broadphase);
-    std::size_t count = _bulkStatics.size();
-    std::size_t stride = 1;
-    while (stride * stride < count) stride *= 2;
     NewPairs pairs;
     pairs.broadphase = &broadphase;
     btDbvt& fixed = broadphase.m_sets[1];
-    int rebuildAt = std::max(2 * fixed.m_leaves, 256);
-    for (std::size_t start = 0; start < stride; ++start) {
-        for (std::size_t i = start; i < count; i += stride) {
-            btCollisionObject& object = *_bulkStatics[i];
-            btVector3 min, max;
-            object.getCollisionShape()->getAabb(object.getWorldTransform(), min, max);
-            void* memory = btAlignedAlloc(sizeof(btDbvtProxy), 16);
-            auto* proxy = new (memory) btDbvtProxy(min, max, &object, STATIC_GROUP, STATIC_MASK);
-            proxy->m_uniqueId = ++broadphase.m_gid;
-            proxy->stage = btDbvtBroadphase::STAGECOUNT;
-            btDbvtVolume volume = btDbvtVolume::FromMM(min, max);
-            proxy->leaf = fixed.insert(volume, proxy);
-            // Rebuilt each time it doubles: O(n log n) in all, and every insert finds a
-            // balanced tree.
-            if (fixed.m_leaves >= rebuildAt) {
-                fixed.optimizeTopDown(TOP_DOWN_LEAVES);
-                rebuildAt = 2 * fixed.m_leaves;
-            }
-            ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
-            pairs.proxy = proxy;
-            broadphase.m_sets[0].collideTV(broadphase.m_sets[0].m_root, volume, pairs);
-            object.setBroadphaseHandle(proxy);
+    std::vector<btDbvtNode*> nodes;
+    nodes.reserve(_bulkStatics.size() + 1);
+    if (fixed.m_root) nodes.push_back(fixed.m_root);
+    for (btCollisionObject* object : _bulkStatics) {
+        btVector3 min, max;
+        object->getCollisionShape()->getAabb(object->getWorldTransform(), min, max);
+        void* memory = btAlignedAlloc(sizeof(btDbvtProxy), 16);
+        auto* proxy = new (memory) btDbvtProxy(min, max, object, STATIC_GROUP, STATIC_MASK);
+        proxy->m_uniqueId = ++broadphase.m_gid;
+        proxy->stage = btDbvtBroadphase::STAGECOUNT;
+        btDbvtVolume volume = btDbvtVolume::FromMM(min, max);
+        // As the tree makes its nodes, so that it frees them as its own.
+        auto* leaf = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
+        leaf->volume = volume;
+        leaf->parent = nullptr;
+        leaf->data = proxy;
+        leaf->childs[1] = nullptr;
+        proxy->leaf = leaf;
+        nodes.push_back(leaf);
+        ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
+        pairs.proxy = proxy;
+        broadphase.m_sets[0].collideTV(broadphase.m_sets[0].m_root, volume, pairs);
+        object->setBroadphaseHandle(proxy);
+    }
+    fixed.m_leaves += static_cast<int>(_bulkStatics.size());
+    // Neighbours paired level by level: a tree of logarithmic depth in linear time, which is
+    // all the top-down build needs to start from.
+    while (nodes.size() > 1) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
+            auto* parent = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
+            parent->parent = nullptr;
+            parent->childs[0] = nodes[i];
+            parent->childs[1] = nodes[i + 1];
+            Merge(nodes[i]->volume, nodes[i + 1]->volume, parent->volume);
+            nodes[i]->parent = parent;
+            nodes[i + 1]->parent = parent;
+            nodes[kept++] = parent;
         }
+        if (nodes.size() % 2 == 1) nodes[kept++] = nodes.back();
+        nodes.resize(kept);
+    }
+    if (!nodes.empty()) {
+        fixed.m_root = nodes.front();
+        fixed.m_root->parent = nullptr;
     }
     fixed.optimizeTopDown(TOP_DOWN_LEAVES);
     broadphase.m_fixedleft = 0;
