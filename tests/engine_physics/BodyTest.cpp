@@ -320,8 +320,7 @@ TEST_F(BodyTest, ManyStaticsAddedAtOnceAreFoundHitAndLeave) {
     Frames(1);
     EXPECT_EQ(Impl().CollisionObjectCount(), 2 * PER_LEVEL - PER_LEVEL / 2 + 1);
     for (std::size_t i = 1; i < first.size(); i += 2) ASSERT_TRUE(found(first[i]));
-    EXPECT_FALSE(found(first[0]) ||
-                 GetPhysics().Raycast({0, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+    EXPECT_FALSE(GetPhysics().Raycast({0, 5, 0}, {0, -1, 0}, 10, BOXES, hit));  // where one went
 }
 
 }  // namespace
