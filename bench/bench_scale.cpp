@@ -320,9 +320,9 @@ void BM_ScaleRun(benchmark::State& state) {
         TimedInput input(autopilot);
         world.SetInputSource(&input);
 
-        // The reload's destroy pass runs in the frame before the scene loader is called.
-        SceneLoader loader(host->Registry());
-        World::SceneLoader byName = loader.ByName(scene.parent_path());
+        // The reload's destroy pass runs in the frame before the scene loader is called. The
+        // host's own loader, as the game reloads with the files it parsed at the start.
+        World::SceneLoader byName = host->Loader().ByName(scene.parent_path());
         BenchClock::time_point frameStart;
         std::vector<double> destroyMs;
         std::vector<double> reloadLoadMs;

@@ -63,6 +63,8 @@ class Host {
     Log& GetLog() { return _log; }
     World& GetWorld() { return *_world; }
     const ComponentRegistry& Registry() const { return _registry; }
+    // The loader the scene came from, with the files it has parsed.
+    const SceneLoader& Loader() const { return *_loader; }
     TextServices& Text() { return _text; }
     const HostOptions& Options() const { return _options; }
     RecordingGameAnalyticsSdk& GameAnalyticsSdk() { return *_gameAnalyticsSdk; }
