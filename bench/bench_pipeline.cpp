@@ -1,6 +1,7 @@
 // The event pipeline: from TrackEvent to a line on disk (and what a call costs the main thread),
-// against a bare loop writing the same bytes with one write() per line; and a pass uploading
-// waiting files to the loopback collector (time, and peak memory against the number of files).
+// against bare loops writing the same bytes with one write() per file's share of a batch, and
+// with one write() per line; and a pass uploading waiting files to the loopback collector (time,
+// and peak memory against the number of files).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -226,6 +227,44 @@ void BM_BareWritePerLineRotating(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 BENCHMARK(BM_BareWritePerLineRotating)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The baseline of the goal: the same lines and the same rotation as the writer, with one write()
+// per file's share of a batch of 1000 (the writer writes each file's share of what it rendered at
+// once, and keeps the current file open between batches). No sync, as in the writer, which syncs
+// finished files at the next pass, off the writing thread.
+void BM_BareBatchedRotating(benchmark::State& state) {
+    constexpr int LINES_PER_FILE = 51;
+    std::string line = SampleLine();
+    std::string batch;
+    for (int i = 0; i < BATCH; ++i) batch += line;
+    test::TempDir dir{"tether-bench-bare-batched"};
+    std::int64_t fileNumber = 1'700'000'000;
+    int inFile = 0;
+    int fd = -1;
+    std::int64_t written = 0;
+    for (auto _ : state) {
+        for (int at = 0; at < BATCH;) {
+            if (fd < 0 || inFile == LINES_PER_FILE) {
+                if (fd >= 0) ::close(fd);
+                std::string path = dir.File("events_" + std::to_string(fileNumber++) + ".jsonl");
+                fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                inFile = 0;
+            }
+            int lines = std::min(LINES_PER_FILE - inFile, BATCH - at);
+            std::size_t bytes = static_cast<std::size_t>(lines) * line.size();
+            ssize_t done =
+                ::write(fd, batch.data() + static_cast<std::size_t>(at) * line.size(), bytes);
+            if (done == static_cast<ssize_t>(bytes)) written += lines;
+            inFile += lines;
+            at += lines;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    if (written != static_cast<std::int64_t>(state.iterations()) * BATCH)
+        state.SkipWithError("a write came short");
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+BENCHMARK(BM_BareBatchedRotating)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 long ResidentKb(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -481,8 +520,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const char* goal;
         };
         const Ratio ratios[] = {
-            {"BM_TrackEventToDisk", "BM_BareWritePerLine", "goal >= 0.8"},
-            {"BM_TrackEventToDisk", "BM_BareWritePerLineRotating", "same bytes, same rotation"},
+            {"BM_TrackEventToDisk", "BM_BareBatchedRotating",
+             "goal >= 0.8: same bytes, same rotation, one write per file's share"},
+            {"BM_TrackEventToDisk", "BM_BareWritePerLineRotating",
+             "same bytes, same rotation, one write per line"},
+            {"BM_TrackEventToDisk", "BM_BareWritePerLine", "one write per line, one file"},
         };
         bool header = false;
         for (const Ratio& ratio : ratios) {
