@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "analytics/events/EventName.h"
 #include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/detail/EventRecord.h"
-#include "platform/Uuid.h"
 
 namespace tether {
 
@@ -24,10 +22,7 @@ Tracker& Tracker::Instance() {
 Tracker::Tracker(const TrackerServices& services)
     : _services(services),
       _writer(Folder(services), *services.clock, *services.mainLoop, *services.logger,
-              *services.engineLog,
-              [this](std::string_view record, std::string& line) {
-                  return RenderRecord(record, line);
-              }),
+              *services.engineLog),
       _api(services.http, *services.mainLoop, *services.logger, services.gatewayUrlTemplate),
       _sendLoop(_writer, _queue, _api, *services.clock, *services.mainLoop, *services.logger) {
     if (services.dataFolderProblemReported) _writer.AssumeWritesFailing();
@@ -38,11 +33,10 @@ Tracker::~Tracker() = default;
 void Tracker::Init(const AnalyticsConfig& config) {
     if (_started) return;
     _started = true;
-    // Set before the writer starts; the worker only reads it afterwards.
-    _enabledEvents = config.EnabledEvents();
     int waitInterval = config.GetSenderWaitIntervalSeconds();
     _writer.SetMaxLineBytes(config.maxLineBytes);
     _writer.Start(config.GetMaxNumberOfEventsPerFile(),
+                  RecordRenderer(*_services.logger, config.EnabledEvents()),
                   [this, waitInterval] { _sendLoop.Start(waitInterval); });
 }
 
@@ -58,33 +52,6 @@ AppendTicket Tracker::TrackRecord(std::string_view record) {
 
 AppendTicket Tracker::Push() {
     return AppendTicket(&_writer, _writer.Push(_record));
-}
-
-bool Tracker::RenderRecord(std::string_view record, std::string& lines) {
-    const AnalyticsLogger& logger = *_services.logger;
-    const std::size_t start = lines.size();
-    switch (detail::ReadKind(record)) {
-        case detail::RecordKind::FixedFields:
-            _line = EventLine(detail::ReadFixedFieldsRecord(record));
-            return false;
-        case detail::RecordKind::Request:
-            break;
-    }
-    detail::RequestRecord request =
-        detail::ReadRequestRecord(record, _dataScratch, _customVariablesScratch);
-    std::string_view name = request.name;
-    std::string& message = _logScratch;
-    if (!_enabledEvents.empty() &&
-        std::find(_enabledEvents.begin(), _enabledEvents.end(), name) == _enabledEvents.end()) {
-        return false;
-    }
-    std::string id = NewUuid();
-    message.assign("Track event: Event ").append(name).append(" (").append(id).append(")");
-    logger.Write(LOG_TAG, message);
-    _line.Render(lines, detail::LineValues(request, id));
-    message.assign("Track event: ").append(std::string_view(lines).substr(start));
-    logger.Write(LOG_TAG, message);
-    return true;
 }
 
 LifecycleResult Tracker::Flush(const Deadline& deadline) {

@@ -2,8 +2,8 @@
 // The event pipeline's back half: the event-file writer (appends, rotation, syncs, the index of
 // finished files), the upload queue (per-file states and back-off) and the send loop that ties
 // them to the gateway. Event requests arrive as compact records ("Create event" is logged by the
-// manager at the request); the render worker makes each into its event line, with its "Track
-// event" log lines, in the order of the requests.
+// manager at the request); the writer's renderer, made here at Init, makes each into its event
+// line, with its "Track event" log lines, in the order of the requests.
 //
 // Threads: every method on the main thread; rendering runs on the writer's render worker (see
 // EventFileWriter.h). Test hooks live in TrackerObserver, not here.
@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/events/EventLine.h"
 #include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/pipeline/EventFileWriter.h"
 #include "analytics/pipeline/Lifecycle.h"
@@ -99,20 +98,11 @@ class Tracker {
 
     AppendTicket Push();  // pushes _record
     LifecycleResult Left(bool uploading) const;
-    // On the render worker.
-    bool RenderRecord(std::string_view record, std::string& lines);
 
     TrackerServices _services;
     bool _started = false;
     bool _shutDown = false;
     std::string _record;  // main thread's scratch
-
-    // The render worker's own: read only there once the writer runs.
-    std::vector<std::string> _enabledEvents;
-    EventLine _line;
-    std::string _dataScratch;
-    std::string _customVariablesScratch;
-    std::string _logScratch;  // the worker's log messages, built without an allocation each
 
     // In dependency order: the send loop uses the others.
     UploadQueue _queue;

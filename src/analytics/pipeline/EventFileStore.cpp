@@ -1,0 +1,490 @@
+#include "analytics/pipeline/EventFileStore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace tether {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Spare batch buffers a burst grew past this go back when the worker is idle.
+constexpr std::size_t SPARE_BATCH_BYTES = 64 * 1024;
+
+std::string FileName(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+// Files this writer makes: "events_" + Unix seconds + ".jsonl". Anything else in the folder is
+// left alone.
+bool IsEventFileName(const std::string& name) {
+    constexpr std::string_view PREFIX = "events_";
+    constexpr std::string_view SUFFIX = ".jsonl";
+    if (name.size() <= PREFIX.size() + SUFFIX.size()) return false;
+    if (name.compare(0, PREFIX.size(), PREFIX) != 0) return false;
+    if (name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0) return false;
+    return std::all_of(name.begin() + PREFIX.size(), name.end() - SUFFIX.size(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+EventFileStore::EventFileStore(std::string folder, const IClock& clock, MainLoop& mainLoop,
+                               const AnalyticsLogger& logger, tether::Log& engineLog,
+                               BatchDone batchDone)
+    : _folder(std::move(folder)),
+      _clock(clock),
+      _mainLoop(mainLoop),
+      _logger(logger),
+      _engineLog(engineLog),
+      _batchDone(std::move(batchDone)),
+      // Beside the event folder, so that nothing reads it as an event file.
+      _reader(fs::path(_folder).parent_path().string() + ".quarantine", engineLog) {
+    _worker = std::jthread([this] { RunFiles(); });
+}
+
+EventFileStore::~EventFileStore() {
+    Stop();
+}
+
+void EventFileStore::Start(int maxEventsPerFile, std::function<void()> ready) {
+    std::weak_ptr<bool> alive = _alive;
+    {
+        std::lock_guard lock(_mutex);
+        _startPending = true;
+    }
+    // The first file is named after the moment of the start, not of the worker's turn, and its
+    // log line comes before the lines of any event requested from now on.
+    WallTime startedAt = _clock.Now();
+    Log("Events file name updated");
+    // Queued before any batch, so the folder is listed before the first write.
+    AddTask([this, maxEventsPerFile, startedAt, alive, ready = std::move(ready)] {
+        RunStart(maxEventsPerFile, startedAt);
+        {
+            std::lock_guard lock(_mutex);
+            _startPending = false;
+        }
+        _mainLoop.Post([alive, ready] {
+            if (auto live = alive.lock(); live && *live && ready) ready();
+        });
+    });
+}
+
+void EventFileStore::AddTask(std::function<void()> task) {
+    bool wake;
+    {
+        std::lock_guard lock(_mutex);
+        _work.push_back(Work{std::move(task), {}});
+        wake = _workerWaiting;
+    }
+    if (wake) _workChanged.notify_one();
+}
+
+void EventFileStore::Submit(Batch& batch) {
+    bool wake;
+    {
+        std::unique_lock lock(_mutex);
+        _doneChanged.wait(lock, [&] {
+            return _batchesWaiting < MAX_BATCHES_WAITING || _abandoning || _stopping;
+        });
+        _work.push_back(Work{{}, std::move(batch)});
+        ++_batchesWaiting;
+        batch = Batch{};
+        if (!_spareBatches.empty()) {
+            batch = std::move(_spareBatches.back());
+            _spareBatches.pop_back();
+        }
+        wake = _workerWaiting;
+    }
+    if (wake) _workChanged.notify_one();
+}
+
+void EventFileStore::AssumeWritesFailing() {
+    std::lock_guard lock(_mutex);
+    _writesFailing = true;
+}
+
+bool EventFileStore::WaitUntilIdle(double timeoutSeconds) const {
+    std::unique_lock lock(_mutex);
+    return _doneChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                 [&] { return _work.empty() && !_workerBusy; });
+}
+
+void EventFileStore::Abandon() {
+    {
+        std::lock_guard lock(_mutex);
+        _abandoning = true;
+    }
+    _doneChanged.notify_all();  // a render worker waiting for room for its batch
+}
+
+void EventFileStore::Stop() {
+    if (!_worker.joinable()) return;
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _workChanged.notify_all();
+    _doneChanged.notify_all();
+    _worker.join();
+    _openFile.Sync();
+    _openFile.Close();
+}
+
+void EventFileStore::RunFiles() {
+    for (;;) {
+        Work work;
+        bool syncing = false;
+        {
+            std::unique_lock lock(_mutex);
+            // Syncs come when nothing else waits, so they delay an append by one at most.
+            while (_work.empty() && !_stopping && !(_syncDue && !_toSync.empty())) {
+                // Idle: the buffers a burst grew go back; the small ones of a trickle stay.
+                std::erase_if(_spareBatches, [](const Batch& spare) {
+                    return spare.bytes.capacity() > SPARE_BATCH_BYTES;
+                });
+                _workerWaiting = true;
+                _workChanged.wait(lock);
+                _workerWaiting = false;
+            }
+            if (!_work.empty()) {
+                _workerBusy = true;
+                work = std::move(_work.front());
+                _work.pop_front();
+                if (!work.task) --_batchesWaiting;
+            } else if (_toSync.empty()) {
+                return;  // stopping, and nothing is left
+            } else {
+                syncing = true;
+            }
+        }
+        if (syncing) {
+            // Every finished file is synced before the worker ends.
+            std::string path = std::move(_toSync.front());
+            _toSync.pop_front();
+            std::string error;
+            SyncFile(path, error);
+            if (_toSync.empty()) _syncDue = false;
+            continue;
+        }
+        bool isTask = static_cast<bool>(work.task);
+        std::int64_t dropped = static_cast<std::int64_t>(work.batch.dropped);
+        if (_abandoning) {
+            dropped += static_cast<std::int64_t>(work.batch.ends.size());
+            work.task = nullptr;
+        } else if (isTask) {
+            work.task();
+            work.task = nullptr;  // its captures go with no lock held
+        } else if (!work.batch.ends.empty()) {
+            WriteLines(work.batch.bytes, work.batch.ends);
+        }
+        if (dropped > 0) {
+            std::lock_guard lock(_mutex);
+            _eventsLost += dropped;
+        }
+        if (!isTask && _batchDone) _batchDone(work.batch.records);
+        work.batch.bytes.clear();
+        work.batch.ends.clear();
+        work.batch.records = 0;
+        work.batch.dropped = 0;
+        {
+            std::lock_guard lock(_mutex);
+            _workerBusy = false;
+            // Kept for the next batch's buffers; a burst needs no more than are waiting. One not
+            // kept is freed below, with no lock held.
+            if (!isTask && _spareBatches.size() < MAX_BATCHES_WAITING)
+                _spareBatches.push_back(std::move(work.batch));
+        }
+        _doneChanged.notify_all();
+    }
+}
+
+void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
+    std::error_code ec;
+    fs::create_directories(_folder, ec);
+    if (ec) {
+        std::lock_guard lock(_mutex);
+        WriteError("analytics: cannot create the event folder " + _folder + ": " + ec.message());
+    }
+    // Files left by earlier runs, oldest first.
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    for (fs::directory_iterator it(_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        std::string name = it->path().filename().string();
+        if (!IsEventFileName(name) || !it->is_regular_file(typeError)) continue;
+        std::string path = it->path().string();
+        found.emplace_back(FileCreationTimeNs(path), path);
+    }
+    std::sort(found.begin(), found.end());
+    std::lock_guard lock(_mutex);
+    _maxEventsPerFile = maxEventsPerFile;
+    _backlogFilesFound = static_cast<std::int64_t>(found.size());
+    for (auto& [created, path] : found) {
+        _namesInUse.insert(FileName(path));
+        _finished.push_back(std::move(path));
+        _finishedShared.reset();
+    }
+    Rotate(startedAt, /*logged=*/true);
+}
+
+void EventFileStore::WriteLines(const std::string& batch, const std::vector<std::size_t>& ends) {
+    // Which lines go to which file is decided under the lock; the writes happen outside it, so
+    // that a pass on the main thread never waits for the disk (or for a journal commit that a
+    // sync set going).
+    _segments.clear();
+    {
+        std::lock_guard lock(_mutex);
+        std::size_t start = 0;
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            ++lines;
+            ++_eventNumberInFile;
+            // One more event than the limit goes into a file before the next one starts: kept as
+            // it was.
+            bool full = _eventNumberInFile > _maxEventsPerFile;
+            if (full || i + 1 == ends.size()) {
+                // Lines are promised to the file: a pass now finishes it, and its read waits
+                // behind this write on this worker.
+                if (!_currentExists) {
+                    _currentExists = true;
+                    _ownFiles.insert(_lastFilePath);
+                }
+                _segments.push_back({_lastFilePath, start, ends[i], lines});
+                start = ends[i];
+                lines = 0;
+                if (full) Rotate();
+            }
+        }
+    }
+    for (const Segment& segment : _segments) {
+        WriteSegment(segment.path,
+                     std::string_view(batch).substr(segment.begin, segment.end - segment.begin),
+                     segment.lines);
+    }
+    CloseIfFinished();
+}
+
+void EventFileStore::WriteSegment(const std::string& path, std::string_view bytes,
+                                  std::size_t lines) {
+    if (!OpenFile(path)) {
+        std::lock_guard lock(_mutex);
+        _eventsLost += static_cast<std::int64_t>(lines);
+        // The file was never made: nothing may wait to send it.
+        if (std::erase(_finished, path) > 0) _finishedShared.reset();
+        if (path == _lastFilePath) _currentExists = false;
+        _ownFiles.erase(path);
+        WriteError("analytics: cannot open the event file " + path + ": " + _openFile.Error());
+        return;
+    }
+    std::string prefixed;
+    if (_openFileNeedsNewLine) {
+        prefixed.reserve(bytes.size() + 1);
+        prefixed += '\n';
+        prefixed += bytes;
+        bytes = prefixed;
+    }
+    std::int64_t sizeBefore = _openFile.Size();
+    if (_openFile.Write(bytes)) {
+        _openFileNeedsNewLine = false;
+        std::lock_guard lock(_mutex);
+        _eventsWritten += static_cast<std::int64_t>(lines);
+        _writesFailing = false;
+        return;
+    }
+    // A short write leaves a fragment: cut the file back to its last whole line, or, when it
+    // cannot be cut, go on in a new file, so that no append turns the fragment into a line.
+    std::string error = _openFile.Error();
+    bool cut = sizeBefore >= 0 && _openFile.Truncate(sizeBefore);
+    std::lock_guard lock(_mutex);
+    if (!cut && path == _lastFilePath) Rotate();
+    _eventsLost += static_cast<std::int64_t>(lines);
+    WriteError("analytics: cannot append to " + path + ": " + error + "; " + std::to_string(lines) +
+               (lines == 1 ? " event is" : " events are") + " lost");
+}
+
+void EventFileStore::WriteError(const std::string& message) {
+    // Once until a write works again: a full disk must not fill the log as well.
+    if (!_writesFailing) {
+        _engineLog.Error(message +
+                         " (said once until writing works again; the run's summary "
+                         "counts the events lost)");
+    }
+    _writesFailing = true;
+}
+
+bool EventFileStore::OpenFile(const std::string& path) {
+    if (_openFile.IsOpen() && _openFilePath == path) return true;
+    CloseOpenFile();
+    if (!_openFile.Open(path)) return false;
+    _openFilePath = path;
+    // A line torn by an earlier crash must not swallow the next event.
+    _openFileNeedsNewLine = !_openFile.EndsWithLineFeed();
+    return true;
+}
+
+void EventFileStore::CloseOpenFile() {
+    if (!_openFile.IsOpen()) return;
+    // The file is no longer written: it is synced to the device when the next pass asks, between
+    // this worker's other work, together with every file finished before it. It is closed now, so
+    // that a burst between two passes (or a run with no passes) holds no descriptor per finished
+    // file.
+    _openFile.Close();
+    _toSync.push_back(std::move(_openFilePath));
+    _openFilePath.clear();
+}
+
+void EventFileStore::CloseIfFinished() {
+    if (!_openFile.IsOpen()) return;
+    bool finished;
+    {
+        std::lock_guard lock(_mutex);
+        finished = _openFilePath != _lastFilePath;
+    }
+    if (finished) CloseOpenFile();
+}
+
+void EventFileStore::Rotate(std::optional<WallTime> at, bool logged) {
+    if (!logged) Log("Events file name updated");
+    if (_currentExists) {
+        _finished.push_back(_lastFilePath);
+        _finishedShared.reset();
+    }
+    _currentExists = false;
+    _lastFilePath = NextFilePath(at.value_or(_clock.Now()));
+    _eventNumberInFile = 0;
+}
+
+std::string EventFileStore::NextFilePath(WallTime at) {
+    using namespace std::chrono;
+    auto now = duration_cast<seconds>(at.time_since_epoch()).count();
+    // Two rotations in one second would give the same name, and new events would go to a file that
+    // a pass has read and will delete; the next free second keeps the name's form and its order.
+    for (std::int64_t s = std::max<std::int64_t>(now, _lastFileSecond + 1);; ++s) {
+        std::string name = "events_" + std::to_string(s) + ".jsonl";
+        if (_namesInUse.insert(name).second) {
+            _lastFileSecond = s;
+            return _folder + name;
+        }
+    }
+}
+
+std::shared_ptr<const std::vector<std::string>> EventFileStore::FinishPass() {
+    std::shared_ptr<const std::vector<std::string>> finished;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_finished.empty() || _currentExists) Rotate();
+        if (!_finishedShared)
+            _finishedShared = std::make_shared<std::vector<std::string>>(_finished);
+        finished = _finishedShared;
+    }
+    // The file worker closes the file it finished (and queues it for its sync) between two
+    // writes; then one round of syncs per pass for every file finished since the last one.
+    AddTask([this] {
+        CloseIfFinished();
+        _syncDue = !_toSync.empty();
+    });
+    return finished;
+}
+
+void EventFileStore::Read(const std::string& path, std::function<void(ReadResult)> done) {
+    std::weak_ptr<bool> alive = _alive;
+    AddTask([this, path, alive, done = std::move(done)] {
+        Log("Found '" + FileName(path) + "' File");
+        ReadResult result = _reader.Read(path);
+        if (result.quarantined > 0) {
+            Log("Moved " + std::to_string(result.quarantined) + " line(s) of '" + FileName(path) +
+                "' File that cannot be sent to " + FileName(_reader.QuarantinePath()) +
+                " (the first: " + result.firstReason + ")");
+        }
+        _mainLoop.Post([alive, done, result = std::move(result)]() mutable {
+            if (auto live = alive.lock(); live && *live) done(std::move(result));
+        });
+    });
+}
+
+void EventFileStore::Remove(const std::string& path,
+                            std::function<void(bool, const std::string&)> done) {
+    {
+        std::lock_guard lock(_mutex);
+        if (std::erase(_finished, path) > 0) _finishedShared.reset();
+        _ownFiles.erase(path);
+    }
+    std::weak_ptr<bool> alive = _alive;
+    AddTask([this, path, alive, done = std::move(done)] {
+        std::error_code ec;
+        bool removed = fs::remove(path, ec) || !ec;
+        std::string error = ec ? ec.message() : std::string();
+        if (!done) return;
+        _mainLoop.Post([alive, done, removed, error] {
+            if (auto live = alive.lock(); live && *live) done(removed, error);
+        });
+    });
+}
+
+std::string EventFileStore::LastFilePath() const {
+    std::lock_guard lock(_mutex);
+    return _lastFilePath;
+}
+
+int EventFileStore::EventNumberInFile() const {
+    std::lock_guard lock(_mutex);
+    return _eventNumberInFile;
+}
+
+std::int64_t EventFileStore::EventsWritten() const {
+    std::lock_guard lock(_mutex);
+    return _eventsWritten;
+}
+
+std::int64_t EventFileStore::EventsLost() const {
+    std::lock_guard lock(_mutex);
+    return _eventsLost;
+}
+
+std::size_t EventFileStore::OwnFilesLeft() const {
+    std::lock_guard lock(_mutex);
+    return _ownFiles.size();
+}
+
+bool EventFileStore::IsOwnFile(const std::string& path) const {
+    std::lock_guard lock(_mutex);
+    return _ownFiles.count(path) > 0;
+}
+
+std::int64_t EventFileStore::BacklogFilesFound() const {
+    std::lock_guard lock(_mutex);
+    return _backlogFilesFound;
+}
+
+std::size_t EventFileStore::FilesOnDisk() const {
+    std::lock_guard lock(_mutex);
+    return _finished.size() + (_currentExists ? 1 : 0);
+}
+
+std::int64_t EventFileStore::CountLinesOnDisk() const {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(_mutex);
+        paths = _finished;
+        if (_currentExists) paths.push_back(_lastFilePath);
+    }
+    std::int64_t lines = 0;
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        char buffer[64 * 1024];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            lines += std::count(buffer, buffer + in.gcount(), '\n');
+            if (!in) break;
+        }
+    }
+    return lines;
+}
+
+bool EventFileStore::StartPending() const {
+    std::lock_guard lock(_mutex);
+    return _startPending;
+}
+
+}  // namespace tether

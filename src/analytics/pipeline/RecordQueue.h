@@ -1,0 +1,87 @@
+#pragma once
+// Event records on their way from the game's threads to the render worker. A record is copied,
+// compact, into chunks of 64 KiB that are used again once rendered, so a steady stream of events
+// allocates nothing and a burst costs its records' bytes, not their lines'. Pushing never waits
+// for the worker: when the disk is behind, the store holds the renderer back and the records wait
+// here, compact (that is the back-pressure the game's thread never feels).
+//
+// Threads: Push, WaitUntilHandled, WaitUntilAllHandled and the counts from any thread; Take and
+// GiveBack on the render worker only; MarkHandled from whichever worker finishes records. One
+// mutex (_mutex) guards every field; _recordsChanged wakes the worker, _handledChanged wakes
+// those waiting for records to be handled.
+//
+// Owned by the EventFileWriter.
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace tether {
+
+class RecordQueue {
+  public:
+    static constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+    static constexpr std::size_t MAX_SPARE_CHUNKS = 2;
+
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+
+        // Calls visit(record) for each record in the chunk, in push order.
+        template <typename Visit>
+        void ForEach(Visit&& visit) const;
+        std::uint64_t Count() const;
+    };
+
+    // Copies the record in; gives its sequence number (1, 2, ...). After Close the record is
+    // dropped at once, and counted handled and dropped.
+    std::uint64_t Push(std::string_view record);
+
+    // Waits until records wait or the queue stops; moves them into `taken` (which must be empty).
+    // False when it stopped and nothing is left to take.
+    bool Take(std::vector<Chunk>& taken);
+    // The rendered chunks back: the last ones are kept for Push to fill again.
+    void GiveBack(std::vector<Chunk>& chunks);
+    // Records finished with: written, made no line, or dropped.
+    void MarkHandled(std::uint64_t records);
+
+    // Take stops waiting, and gives false once nothing is left.
+    void Stop();
+    // No more records come in: those not taken yet are dropped (counted handled); gives how many.
+    std::uint64_t Close();
+
+    bool WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const;
+    bool WaitUntilAllHandled(double timeoutSeconds) const;
+    std::uint64_t Pending() const;  // pushed, not handled
+    std::uint64_t DroppedAfterClose() const;
+
+  private:
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _recordsChanged;
+    mutable std::condition_variable _handledChanged;
+    std::vector<Chunk> _chunks;
+    std::vector<Chunk> _spareChunks;
+    std::uint64_t _pushed = 0;
+    std::uint64_t _handled = 0;
+    std::uint64_t _droppedAfterClose = 0;
+    bool _workerWaiting = false;
+    bool _stopping = false;
+    bool _closed = false;
+};
+
+template <typename Visit>
+void RecordQueue::Chunk::ForEach(Visit&& visit) const {
+    for (std::size_t at = 0; at < size;) {
+        std::uint32_t length;
+        std::memcpy(&length, bytes.get() + at, sizeof length);
+        visit(std::string_view(bytes.get() + at + sizeof length, length));
+        at += sizeof length + length;
+    }
+}
+
+}  // namespace tether

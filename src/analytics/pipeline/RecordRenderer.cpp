@@ -1,0 +1,46 @@
+#include "analytics/pipeline/RecordRenderer.h"
+
+#include <algorithm>
+
+#include "analytics/pipeline/detail/EventRecord.h"
+#include "platform/Uuid.h"
+
+namespace tether {
+
+RecordRenderer::RecordRenderer(const AnalyticsLogger& logger,
+                               std::vector<std::string> enabledEvents)
+    : _logger(&logger), _enabledEvents(std::move(enabledEvents)) {}
+
+bool RecordRenderer::Render(std::string_view record, std::string& lines) {
+    const std::size_t start = lines.size();
+    switch (detail::ReadKind(record)) {
+        case detail::RecordKind::FixedFields:
+            _line = EventLine(detail::ReadFixedFieldsRecord(record));
+            return false;
+        case detail::RecordKind::Request:
+            break;
+    }
+    detail::RequestRecord request =
+        detail::ReadRequestRecord(record, _dataScratch, _customVariablesScratch);
+    std::string_view name = request.name;
+    if (!_enabledEvents.empty() &&
+        std::find(_enabledEvents.begin(), _enabledEvents.end(), name) == _enabledEvents.end()) {
+        return false;
+    }
+    std::string id = NewUuid();
+    // Nothing is formatted for a log that keeps no information lines.
+    bool logged = _logger->Keeps();
+    std::string& message = _logScratch;
+    if (logged) {
+        message.assign("Track event: Event ").append(name).append(" (").append(id).append(")");
+        _logger->Write(LOG_TAG, message);
+    }
+    _line.Render(lines, detail::LineValues(request, id));
+    if (logged) {
+        message.assign("Track event: ").append(std::string_view(lines).substr(start));
+        _logger->Write(LOG_TAG, message);
+    }
+    return true;
+}
+
+}  // namespace tether

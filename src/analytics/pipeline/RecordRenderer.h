@@ -1,0 +1,39 @@
+#pragma once
+// Makes event lines from the records the manager pushes: a request becomes its event's JSON
+// line, with its "Track event" log lines, unless the settings leave its name out; a record of
+// the shared fields changes the fields of the lines that follow. Keeps no link to the tracker:
+// it is made with what it needs and handed to the writer as a value.
+//
+// Threads: one at a time; once handed to the writer, the render worker's alone. No locks; the
+// logger it writes to is thread-safe.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analytics/events/EventLine.h"
+#include "analytics/storage/AnalyticsLogger.h"
+
+namespace tether {
+
+class RecordRenderer {
+  public:
+    static constexpr const char* LOG_TAG = "Analytics - Tracker";
+
+    // enabledEvents: the names written; empty writes every event.
+    RecordRenderer(const AnalyticsLogger& logger, std::vector<std::string> enabledEvents);
+
+    // Appends the record's line (no line feed) to `lines`; false, with nothing appended, when the
+    // record makes no line (a name left out, a change of the shared fields).
+    bool Render(std::string_view record, std::string& lines);
+
+  private:
+    const AnalyticsLogger* _logger;
+    std::vector<std::string> _enabledEvents;
+    EventLine _line;
+    std::string _dataScratch;
+    std::string _customVariablesScratch;
+    std::string _logScratch;  // log messages, built without an allocation each
+};
+
+}  // namespace tether

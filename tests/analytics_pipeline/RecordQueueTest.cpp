@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analytics/pipeline/RecordQueue.h"
+
+namespace tether {
+namespace {
+
+std::vector<std::string> TakeAll(RecordQueue& queue) {
+    std::vector<std::string> records;
+    std::vector<RecordQueue::Chunk> chunks;
+    if (!queue.Take(chunks)) return records;
+    for (const RecordQueue::Chunk& chunk : chunks) {
+        chunk.ForEach([&](std::string_view record) { records.emplace_back(record); });
+    }
+    queue.GiveBack(chunks);
+    return records;
+}
+
+TEST(RecordQueueTest, RecordsComeOutWholeAndInOrderAcrossChunks) {
+    RecordQueue queue;
+    // An empty record, records that fill a chunk to its end, and one larger than a chunk.
+    std::vector<std::string> pushed{"",
+                                    "a",
+                                    std::string(RecordQueue::CHUNK_BYTES - 4 - 1 - 4, 'x'),
+                                    "next chunk",
+                                    std::string(3 * RecordQueue::CHUNK_BYTES, 'y'),
+                                    "after the big one"};
+    for (std::size_t i = 0; i < pushed.size(); ++i) {
+        EXPECT_EQ(queue.Push(pushed[i]), i + 1);
+    }
+    EXPECT_EQ(TakeAll(queue), pushed);
+    // The chunks kept come back empty.
+    EXPECT_EQ(queue.Push("again"), pushed.size() + 1);
+    EXPECT_EQ(TakeAll(queue), std::vector<std::string>{"again"});
+}
+
+TEST(RecordQueueTest, ARecordCountsAsHandledOnlyOnceMarked) {
+    RecordQueue queue;
+    std::uint64_t first = queue.Push("one");
+    std::uint64_t second = queue.Push("two");
+    EXPECT_EQ(queue.Pending(), 2u);
+    EXPECT_FALSE(queue.WaitUntilHandled(first, 0.0));
+    TakeAll(queue);
+    EXPECT_FALSE(queue.WaitUntilHandled(first, 0.0));  // taken is not written
+    queue.MarkHandled(1);
+    EXPECT_TRUE(queue.WaitUntilHandled(first, 0.0));
+    EXPECT_FALSE(queue.WaitUntilAllHandled(0.0));
+    queue.MarkHandled(1);
+    EXPECT_TRUE(queue.WaitUntilHandled(second, 0.0));
+    EXPECT_TRUE(queue.WaitUntilAllHandled(0.0));
+    EXPECT_EQ(queue.Pending(), 0u);
+}
+
+TEST(RecordQueueTest, StopHandsOutWhatIsLeftAndCloseDropsTheRest) {
+    RecordQueue queue;
+    queue.Push("kept");
+    queue.Stop();
+    EXPECT_EQ(TakeAll(queue), std::vector<std::string>{"kept"});
+    std::vector<RecordQueue::Chunk> chunks;
+    EXPECT_FALSE(queue.Take(chunks));  // stopped and empty: no wait
+
+    queue.Push("never taken");
+    queue.Push("nor this");
+    EXPECT_EQ(queue.Close(), 2u);
+    // A push after the close is dropped at once; none of them leaves a record pending.
+    std::uint64_t late = queue.Push("late");
+    EXPECT_EQ(queue.DroppedAfterClose(), 3u);
+    queue.MarkHandled(1);  // "kept", written
+    EXPECT_TRUE(queue.WaitUntilHandled(late, 0.0));
+    EXPECT_EQ(queue.Pending(), 0u);
+}
+
+TEST(RecordQueueTest, AWorkerTakesEveryRecordOfAnotherThreadInOrder) {
+    RecordQueue queue;
+    constexpr int COUNT = 20000;
+    std::vector<std::string> taken;
+    std::thread worker([&] {
+        std::vector<RecordQueue::Chunk> chunks;
+        while (queue.Take(chunks)) {
+            std::uint64_t records = 0;
+            for (const RecordQueue::Chunk& chunk : chunks) {
+                chunk.ForEach([&](std::string_view record) {
+                    taken.emplace_back(record);
+                    ++records;
+                });
+            }
+            queue.GiveBack(chunks);
+            queue.MarkHandled(records);
+        }
+    });
+    std::uint64_t last = 0;
+    for (int i = 0; i < COUNT; ++i) last = queue.Push("record " + std::to_string(i));
+    EXPECT_TRUE(queue.WaitUntilHandled(last, 30.0));
+    queue.Stop();
+    worker.join();
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(COUNT));
+    for (int i = 0; i < COUNT; ++i) ASSERT_EQ(taken[i], "record " + std::to_string(i));
+}
+
+}  // namespace
+}  // namespace tether
