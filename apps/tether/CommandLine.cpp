@@ -119,7 +119,20 @@ std::string ArgumentProblem(const CLI::App& app, const std::vector<std::string>&
             return message;
         }
         lastFlag = option->get_expected_min() == 0 ? option : nullptr;
-        if (lastFlag) continue;
+        std::vector<std::string>& values = given[option];
+        if (lastFlag) {
+            // Help and the version are asked for as often as one likes; any other flag said
+            // twice was meant once.
+            values.push_back(arg);
+            bool asking = option == command->get_help_ptr() || option == app.get_version_ptr();
+            if (values.size() == 2 && !asking) {
+                return option->get_name() + " given twice" +
+                       (values[0] == values[1] ? ""
+                                               : " (" + values[0] + " and " + values[1] + ")") +
+                       "; give it once";
+            }
+            continue;
+        }
         std::string value;
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
@@ -129,9 +142,9 @@ std::string ArgumentProblem(const CLI::App& app, const std::vector<std::string>&
         } else {
             value = args[++i];
         }
-        std::vector<std::string>& values = given[option];
         values.push_back(value);
-        if (values.size() == 2) {
+        // A list option (--allow-host) takes one value each time it is given.
+        if (values.size() == 2 && option->get_expected_max() <= 1) {
             return option->get_name() + " given twice (" + values[0] + " and " + values[1] +
                    "); give it once";
         }

@@ -144,24 +144,30 @@ std::string Host::Start() {
                " (another tether run or play): wait for it to end, or give this one a folder of "
                "its own with --data DIR";
     }
-    // Said once here, and not again by the pieces that meet the same folder; the run goes on
-    // and its summary counts what was lost.
+    // Said once here, in one line, and not again by the pieces that meet the same folder; the
+    // run goes on and its summary counts what was lost.
     std::string problem = DataFolderProblem(_options.dataDir);
     bool notAFolder = std::filesystem::exists(_options.dataDir, ignored) &&
                       !std::filesystem::is_directory(_options.dataDir, ignored);
+    // A file in the folder's place can hold no store at all: the preferences live in memory.
+    std::string prefsInMemory;
+    if (notAFolder) {
+        _prefs = std::make_unique<MemoryPreferenceStore>();
+        prefsInMemory = ", and its preferences are kept in memory only";
+    } else {
+        auto store = std::make_unique<SqlitePreferenceStore>(
+            (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log, _clock,
+            !problem.empty());
+        if (!problem.empty() && !store->IsPersistent()) {
+            prefsInMemory = ", and its preferences are kept in memory";
+        }
+        _prefs = std::move(store);
+    }
     if (!problem.empty()) {
         std::fprintf(stderr,
                      "tether: the data folder %s cannot hold events (%s): the events of "
                      "this run are lost%s\n",
-                     _options.dataDir.string().c_str(), problem.c_str(),
-                     notAFolder ? ", and its preferences are kept in memory only" : "");
-    }
-    // A file in the folder's place can hold no store at all: the preferences live in memory.
-    if (notAFolder) {
-        _prefs = std::make_unique<MemoryPreferenceStore>();
-    } else {
-        _prefs = std::make_unique<SqlitePreferenceStore>(
-            (_options.dataDir / SqlitePreferenceStore::FILE_NAME).string(), _log, _clock);
+                     _options.dataDir.string().c_str(), problem.c_str(), prefsInMemory.c_str());
     }
     AppServicesSettings appSettings;
     appSettings.dataFolder = _options.dataDir.string();

@@ -201,13 +201,18 @@ void AddFilesWritten(Summary& summary, const RunSettings& settings) {
 // The last line: whether the run did what it set out to do, the goal reached and its events
 // delivered to the gateway.
 void AddResult(Summary& summary, const SwingReport& swing, const AnalyticsUploads::Outcome& uploads,
-               const LifecycleResult* interrupted) {
+               const LifecycleResult* interrupted, double seconds, long long frames) {
     if (interrupted) {
         summary.SetJson("result", "succeeded", "false", Interrupt::Describe(*interrupted));
         return;
     }
-    bool goalReached = swing.GoalReached() || !swing.GoalSeen();
-    std::string text = !swing.GoalSeen()     ? "no goal in the scene"
+    // With no frame played nobody tried for the goal, so whether the scene has one says nothing.
+    bool goalReached = frames == 0 || swing.GoalReached() || !swing.GoalSeen();
+    char played[96];
+    std::snprintf(played, sizeof played, "no frame played (--seconds %g is less than one frame)",
+                  seconds);
+    std::string text = frames == 0           ? std::string(played)
+                       : !swing.GoalSeen()   ? "no goal in the scene"
                        : swing.GoalReached() ? "goal reached"
                                              : "goal not reached";
     std::string events =
@@ -396,7 +401,8 @@ int RunCommand(const RunSettings& settings) {
     summary.Set("wall time", "wallSeconds",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(),
                 "s", 2);
-    AddResult(summary, swingReport, uploads, interrupted ? &*interrupted : nullptr);
+    AddResult(summary, swingReport, uploads, interrupted ? &*interrupted : nullptr, seconds,
+              static_cast<long long>(world.Stats().frames));
     // Standard output carries the data asked for there, so the summary for people moves aside.
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
     if (!settings.summaryJsonPath.empty() &&

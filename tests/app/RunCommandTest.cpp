@@ -170,15 +170,17 @@ TEST_F(RunFixture, ADataFolderOnAFullOrReadOnlyDiskIsReportedAndEndsWithStatus3)
         }
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        int status =
-            RunCommand({"--seconds", "2", "--drain-seconds", "2", "--data", disk.Path().string(),
-                        "--log", Path("log.txt"), "--gateway", gateway.BaseUrl()});
+        // The log on the terminal: the preference store meets the same folder and must not
+        // say it again.
+        int status = RunCommand({"--seconds", "2", "--drain-seconds", "2", "--data",
+                                 disk.Path().string(), "--gateway", gateway.BaseUrl()});
         ::testing::internal::GetCapturedStdout();
         std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 3) << what << ": " << said;
         auto first = said.find("cannot hold events");
         EXPECT_NE(first, std::string::npos) << what << ": " << said;
         EXPECT_EQ(said.find("cannot hold events", first + 1), std::string::npos) << said;
+        EXPECT_EQ(said.find("prefs:"), std::string::npos) << what << ": " << said;
     }
 }
 
@@ -268,6 +270,21 @@ TEST_F(RunFixture, TheSummaryKeepsThisRunsEventsApartFromTheFilesEarlierRunsLeft
     EXPECT_EQ(second["eventsAccepted"], second["eventsWritten"].get<std::int64_t>() +
                                             first["eventsWritten"].get<std::int64_t>())
         << second;
+}
+
+// The demo has a goal: a run of no frame must say that nothing was played, not that the scene
+// lacks one.
+TEST_F(RunFixture, ARunOfNoFrameSaysSoInItsResult) {
+    ::testing::internal::CaptureStdout();
+    int status = Run({"--seconds", "0", "--gateway", "off"});
+    std::string summary = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << summary;
+    auto result = summary.find("result:");
+    ASSERT_NE(result, std::string::npos) << summary;
+    EXPECT_NE(summary.find("ok: no frame played (--seconds 0 is less than one frame)", result),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("no goal"), std::string::npos) << summary;
 }
 
 TEST_F(RunFixture, ADataFolderThatIsAFileIsOneLineOnTheTerminal) {

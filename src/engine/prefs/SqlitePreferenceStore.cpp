@@ -22,8 +22,9 @@ std::optional<bool> FileExists(const std::string& path) {
 
 }  // namespace
 
-SqlitePreferenceStore::SqlitePreferenceStore(std::string path, Log& log, const IClock& clock)
-    : _path(std::move(path)), _log(log), _clock(clock), _file(_path) {
+SqlitePreferenceStore::SqlitePreferenceStore(std::string path, Log& log, const IClock& clock,
+                                             bool failureSaid)
+    : _path(std::move(path)), _log(log), _clock(clock), _failureSaid(failureSaid), _file(_path) {
     MemoryPreferenceStore::Values values;
     PrefsDatabase::Result opened = _file.OpenAndLoad(values);
     if (opened.outcome == Outcome::Damaged) {
@@ -45,9 +46,14 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::string path, Log& log, const I
         if (_writable) {
             ReportFailure("open " + _path + " for writing", opened.message);
         } else {
-            _log.Error("prefs: cannot read " + _path + " (" + opened.message +
-                       "); the file is left as it is and preferences are kept in memory for this "
-                       "run only");
+            std::string message = "prefs: cannot read " + _path + " (" + opened.message +
+                                  "); the file is left as it is and preferences are kept in "
+                                  "memory for this run only";
+            if (_failureSaid) {
+                _log.Info(message);
+            } else {
+                _log.Error(message);
+            }
         }
     }
     _cache.Replace(std::move(values));
@@ -251,9 +257,14 @@ void SqlitePreferenceStore::MoveAside(const std::string& reason) {
 void SqlitePreferenceStore::ReportFailure(const std::string& doing, const std::string& reason) {
     if (_reported) return;
     _reported = true;
-    _log.Error("prefs: cannot " + doing + " (" + reason +
-               "); preferences are served from memory and written when the file can take them "
-               "again. Check that the data folder is writable and has space.");
+    std::string message = "prefs: cannot " + doing + " (" + reason +
+                          "); preferences are served from memory and written when the file can "
+                          "take them again. Check that the data folder is writable and has space.";
+    if (_failureSaid) {
+        _log.Info(message);
+    } else {
+        _log.Error(message);
+    }
 }
 
 void SqlitePreferenceStore::ReportRecovery() {

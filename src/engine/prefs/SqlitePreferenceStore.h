@@ -38,8 +38,11 @@ class SqlitePreferenceStore : public IPreferenceStore {
     // Engine-clock seconds between two tries while the file cannot be written.
     static constexpr double RETRY_SECONDS = 10.0;
 
-    // Opens and reads the file on the calling thread (once, at start-up).
-    SqlitePreferenceStore(std::string path, Log& log, const IClock& clock);
+    // Opens and reads the file on the calling thread (once, at start-up). `failureSaid`: the
+    // caller has already told the user that the data folder takes no writes, so the store's own
+    // failures to write are logged at info level only, not said a second time.
+    SqlitePreferenceStore(std::string path, Log& log, const IClock& clock,
+                          bool failureSaid = false);
     // Commits what is queued (one last try when writes were failing).
     ~SqlitePreferenceStore() override;
     SqlitePreferenceStore(const SqlitePreferenceStore&) = delete;
@@ -84,6 +87,7 @@ class SqlitePreferenceStore : public IPreferenceStore {
     std::string _path;
     Log& _log;
     const IClock& _clock;
+    const bool _failureSaid;
     MemoryPreferenceStore _cache;
     PrefsDatabase _file;  // the worker's only, after the constructor
 
