@@ -50,9 +50,10 @@ GameHud::Layout GameHud::LayOut(Rect2 area) const {
     };
     if (_game.finished) texts.push_back({"Score", FormatNumber("%.0f", _game.score)});
 
-    // Sized by the window's height, so that it reads on a tall phone-shaped window too; smaller
-    // (down to a floor) where one row would not fit the width, and in more rows below that.
-    const float preferred = std::clamp(std::round(area.height / 36.0f), 14.0f, 22.0f);
+    // Sized by the playfield's height, never below what reads on a phone (whose playfield is
+    // short, under the interface's band); smaller (down to a floor) where one row would not fit
+    // the width, and in more rows below that.
+    const float preferred = std::clamp(std::round(area.height / 36.0f), 18.0f, 22.0f);
     const float smallest = std::max(14.0f, std::round(preferred * 0.8f));
     auto cellWidth = [&](const std::pair<std::string, std::string>& text) {
         return std::round(

@@ -16,10 +16,12 @@ const Color PAUSE_SHADE{0, 0, 0, 0.35f};
 // The least width to height of the world shown, whatever the window's shape.
 constexpr float MIN_VIEW_ASPECT = 1.2f;
 
+enum class Side { Left, Right, Below };
+
 struct Sidebar {
     Rect2 rect;  // window pixels
     Color color{0, 0, 0, 0};
-    bool right = true;
+    Side side = Side::Right;
 };
 
 std::optional<Sidebar> FindSidebar(const World& world, float width, float height) {
@@ -28,10 +30,16 @@ std::optional<Sidebar> FindSidebar(const World& world, float width, float height
     const auto* rect = object->GetComponent<RectTransform>();
     if (!rect) return std::nullopt;
     auto screen = UiOverlay::ScreenRect(*rect, width, height);
-    if (!screen || screen->width <= 0.0f || screen->width >= width) return std::nullopt;
+    if (!screen || screen->width <= 0.0f || screen->height <= 0.0f) return std::nullopt;
     Sidebar sidebar;
     sidebar.rect = *screen;
-    sidebar.right = screen->x + screen->width * 0.5f > width * 0.5f;
+    if (screen->width >= width - 0.5f) {
+        // Across the whole window: the band a tall window makes of it.
+        if (screen->y <= 0.5f) return std::nullopt;
+        sidebar.side = Side::Below;
+    } else {
+        sidebar.side = screen->x + screen->width * 0.5f > width * 0.5f ? Side::Right : Side::Left;
+    }
     if (const auto* image = object->GetComponent<Image>(); image && image->IsActiveAndEnabled())
         sidebar.color = image->color;
     return sidebar;
@@ -39,7 +47,14 @@ std::optional<Sidebar> FindSidebar(const World& world, float width, float height
 
 Rect2 PlayfieldBeside(const std::optional<Sidebar>& sidebar, float width, float height) {
     if (!sidebar) return {0, 0, width, height};
-    if (sidebar->right) return {0, 0, std::round(sidebar->rect.x), height};
+    switch (sidebar->side) {
+        case Side::Right:
+            return {0, 0, std::round(sidebar->rect.x), height};
+        case Side::Below:
+            return {0, 0, width, std::round(sidebar->rect.y)};
+        case Side::Left:
+            break;
+    }
     float edge = std::round(sidebar->rect.x + sidebar->rect.width);
     return {edge, 0, width - edge, height};
 }
@@ -88,13 +103,17 @@ void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paus
     if (showUi) {
         // Under the interface, which may cover the game (the diagnostics screen does).
         _hud.Draw(canvas, playfield, worldArea);
-        // The whole column beside the playfield, above and below the canvas too; the world
-        // drawn past the playfield's edge goes under it.
+        // The whole column beside the playfield (or band below it), past the canvas's edges
+        // too; the world drawn past the playfield's edge goes under it.
         if (sidebar) {
             Color color = sidebar->color;
             color.a = 1.0f;
-            float x = sidebar->right ? playfield.width : 0.0f;
-            canvas.FillRect(x, 0, width - playfield.width, height, color);
+            if (sidebar->side == Side::Below) {
+                canvas.FillRect(0, playfield.height, width, height - playfield.height, color);
+            } else {
+                float x = sidebar->side == Side::Right ? playfield.width : 0.0f;
+                canvas.FillRect(x, 0, width - playfield.width, height, color);
+            }
         }
         _ui.Draw(canvas, world);
     }

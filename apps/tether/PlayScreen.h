@@ -1,8 +1,9 @@
 #pragma once
 // What a frame of `tether play` shows: the world in the playfield, the user interface over the
 // window and the heads-up display over the playfield. A user-interface panel named "Sidebar" at
-// a side of the scene's canvas is kept out of the playfield: the world is drawn beside it, so
-// menus on it never cover the level. Main thread only.
+// a side of the scene's canvas (or, in a window taller than wide, the band the interface makes
+// of it across the bottom) is kept out of the playfield: the world is drawn beside it, so menus
+// on it never cover the level. Main thread only.
 
 #include "GameHud.h"
 #include "analytics/front/Notification.h"
@@ -15,7 +16,7 @@ namespace tether {
 
 class PlayScreen {
   public:
-    static constexpr const char* SIDEBAR = "Sidebar";
+    static constexpr const char* SIDEBAR = UiOverlay::SIDEBAR;
 
     // Listens to the analytics client's game notifications while it lives (make it after the
     // host has started).

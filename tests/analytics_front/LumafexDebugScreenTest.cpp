@@ -178,7 +178,7 @@ TEST_F(LumafexDebugScreenTest, EventButtonsSendTheDebugReportsAndConfirm) {
                            "custom (!)_CUSTOM_EVENT_DEBUG_(!) 00 2",
                        }));
 
-    Press({1140, 640, 0});  // close
+    Press({1000, 640, 0});  // close
     EXPECT_EQ(OpenScreen(), nullptr);
 }
 

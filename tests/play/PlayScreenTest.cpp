@@ -17,6 +17,7 @@
 #include "platform/Resources.h"
 #include "platform/Screen.h"
 #include "platform/Ui.h"
+#include "platform/UiEvents.h"
 #include "platform/UiGraphics.h"
 
 namespace tether {
@@ -134,6 +135,15 @@ struct DemoScreenFixture : ::testing::Test {
         host->GetWorld().GetServices().Add<Screen>(screen);
         host->GetWorld().Frame(1.0 / 60);
     }
+    // The diagnostics screen made from its template, as the corner presses make it.
+    LumafexDebugScreen* OpenDebugScreen() {
+        World& world = host->GetWorld();
+        std::string error;
+        auto made = world.GetServices().Find<IResources>()->Instantiate(
+            world, "Lumafex/DebugScreen", nullptr, error);
+        EXPECT_FALSE(made.empty()) << error;
+        return made.empty() ? nullptr : made[0]->GetComponent<LumafexDebugScreen>();
+    }
     ~DemoScreenFixture() override {
         host.reset();
         std::filesystem::remove_all(dir);
@@ -149,6 +159,20 @@ TEST_F(DemoScreenFixture, TheWorldIsDrawnBesideTheSidebar) {
     EXPECT_FLOAT_EQ(playfield.width, 806);
     EXPECT_FLOAT_EQ(playfield.height, 640);
     EXPECT_FLOAT_EQ(PlayScreen::Playfield(world, 1024, 640, false).width, 1024);
+
+    // Upright, the sidebar is a band across the bottom, at most 45% of the height, and the
+    // world is drawn above it across the whole width.
+    Rect2 upright = PlayScreen::Playfield(world, 480, 800, true);
+    EXPECT_FLOAT_EQ(upright.x, 0);
+    EXPECT_FLOAT_EQ(upright.y, 0);
+    EXPECT_FLOAT_EQ(upright.width, 480);
+    EXPECT_GE(upright.height, 800 * 0.55f);
+    EXPECT_LT(upright.height, 800);
+    auto band = UiOverlay::ScreenRect(
+        *world.Find(PlayScreen::SIDEBAR)->GetComponent<RectTransform>(), 480, 800);
+    ASSERT_TRUE(band);
+    EXPECT_FLOAT_EQ(band->y, upright.height);
+    EXPECT_FLOAT_EQ(band->y + band->height, 800);
 }
 
 // Every rectangle with a look lies inside the window and inside the rectangle with a look that
@@ -188,21 +212,18 @@ int ExpectEveryTextFits(const World& world, float w, float h) {
     return texts;
 }
 
-const std::pair<int, int> WINDOW_SIZES[] = {{1280, 720}, {1024, 640}};
+// A phone held upright too, where the interface is laid out for the window's shape.
+const std::pair<int, int> WINDOW_SIZES[] = {{1280, 720}, {1024, 640}, {480, 800}};
 
 // The demo's canvas and the diagnostics screen with both tabs filled (the longest
 // confirmation, an advertising id), and each test scene.
-TEST_F(DemoScreenFixture, EveryTextFitsItsBoxAtBothWindowSizes) {
+TEST_F(DemoScreenFixture, EveryTextFitsItsBoxAtEveryWindowSize) {
     for (auto [width, height] : WINDOW_SIZES) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         Screen screen{width, height};
         Start(screen);
         World& world = host->GetWorld();
-        std::string error;
-        auto made = world.GetServices().Find<IResources>()->Instantiate(
-            world, "Lumafex/DebugScreen", nullptr, error);
-        ASSERT_FALSE(made.empty()) << error;
-        auto* debug = made[0]->GetComponent<LumafexDebugScreen>();
+        LumafexDebugScreen* debug = OpenDebugScreen();
         ASSERT_NE(debug, nullptr);
         debug->confirmationText->text = LumafexDebugScreen::CUSTOM_EVENT_SENT;
         debug->advertisingIdText->text =
@@ -214,6 +235,36 @@ TEST_F(DemoScreenFixture, EveryTextFitsItsBoxAtBothWindowSizes) {
             Start(screen, "Testscene" + std::to_string(scene));
             EXPECT_GT(ExpectEveryTextFits(host->GetWorld(), w, h), 0);
         }
+    }
+}
+
+// A screen set smaller to fit an upright window is pressed where it is drawn: each button's
+// middle, as drawn, finds that button.
+TEST_F(DemoScreenFixture, TheDiagnosticsScreenIsPressedWhereItIsDrawnAtEveryWindowSize) {
+    for (auto [width, height] : WINDOW_SIZES) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Screen screen{width, height};
+        Start(screen);
+        World& world = host->GetWorld();
+        LumafexDebugScreen* debug = OpenDebugScreen();
+        ASSERT_NE(debug, nullptr);
+        debug->ShowEvents();
+        int buttons = 0;
+        for (GameObject* object : world.AllObjects()) {
+            auto* button = object->GetComponent<Button>();
+            if (!button || !object->ActiveInHierarchy() ||
+                object->Path().rfind("LumafexDebugScreen/", 0) != 0)
+                continue;
+            auto box = UiOverlay::ScreenRect(*object->GetComponent<RectTransform>(),
+                                             static_cast<float>(width), static_cast<float>(height));
+            ASSERT_TRUE(box);
+            // The pointer counts from the bottom left, the picture from the top left.
+            Vector3 middle{box->x + box->width * 0.5f,
+                           static_cast<float>(height) - (box->y + box->height * 0.5f), 0};
+            EXPECT_EQ(debug->ButtonAt(middle), button) << object->Path();
+            ++buttons;
+        }
+        EXPECT_EQ(buttons, 6);
     }
 }
 

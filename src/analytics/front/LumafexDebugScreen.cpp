@@ -1,5 +1,8 @@
 #include "analytics/front/LumafexDebugScreen.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analytics/front/Lumafex.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
 #include "platform/Screen.h"
@@ -13,6 +16,9 @@
 namespace tether {
 
 namespace {
+
+// Template units kept clear around the panels when the screen is set smaller.
+constexpr float MARGIN = 12.0f;
 
 bool Contains(const RectTransform& rect, Vector3 point) {
     Vector3 corners[4];
@@ -40,13 +46,30 @@ void FindButtonAt(Transform& transform, Vector3 point, Button*& found) {
 void LumafexDebugScreen::Awake() {
     World& world = GetWorld();
     _openedOnFrame = world.GetTime().frameCount;
-    // Covers the whole screen, whatever size the template was made for.
+    // Covers the whole screen, whatever size the template was made for; on a screen too small
+    // for its panels (a phone held upright) the whole screen is set smaller, so that they fit.
     if (auto* rect = GetComponent<RectTransform>()) {
         const Screen* service = world.GetServices().Find<Screen>();
         Screen screen = service ? *service : Screen{};
         auto width = static_cast<float>(screen.width);
         auto height = static_cast<float>(screen.height);
-        rect->SetSizeDelta({width, height});
+        float halfAcross = 0.0f, halfTall = 0.0f;
+        for (const Transform* child : GetTransform().Children()) {
+            const auto* panel = child->GetGameObject().GetComponent<RectTransform>();
+            if (!panel) continue;
+            Vector3 at = child->LocalPosition();
+            Rect box = panel->GetRect();
+            halfAcross = std::max(
+                {halfAcross, std::fabs(at.x + box.x), std::fabs(at.x + box.x + box.width)});
+            halfTall =
+                std::max({halfTall, std::fabs(at.y + box.y), std::fabs(at.y + box.y + box.height)});
+        }
+        float scale = 1.0f;
+        if (halfAcross > 0.0f) scale = std::min(scale, width / (2.0f * (halfAcross + MARGIN)));
+        if (halfTall > 0.0f) scale = std::min(scale, height / (2.0f * (halfTall + MARGIN)));
+        if (scale <= 0.0f) scale = 1.0f;
+        rect->SetSizeDelta({width / scale, height / scale});
+        GetTransform().SetLocalScale({scale, scale, 1.0f});
         GetTransform().SetLocalPosition({width * 0.5f, height * 0.5f, 0.0f});
     }
     ShowVersions();

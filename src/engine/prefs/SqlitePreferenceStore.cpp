@@ -46,14 +46,9 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::string path, Log& log, const I
         if (_writable) {
             ReportFailure("open " + _path + " for writing", opened.message);
         } else {
-            std::string message = "prefs: cannot read " + _path + " (" + opened.message +
-                                  "); the file is left as it is and preferences are kept in "
-                                  "memory for this run only";
-            if (_failureSaid) {
-                _log.Info(message);
-            } else {
-                _log.Error(message);
-            }
+            SayFailure("prefs: cannot read " + _path + " (" + opened.message +
+                       "); the file is left as it is and preferences are kept in memory for this "
+                       "run only");
         }
     }
     _cache.Replace(std::move(values));
@@ -257,9 +252,12 @@ void SqlitePreferenceStore::MoveAside(const std::string& reason) {
 void SqlitePreferenceStore::ReportFailure(const std::string& doing, const std::string& reason) {
     if (_reported) return;
     _reported = true;
-    std::string message = "prefs: cannot " + doing + " (" + reason +
-                          "); preferences are served from memory and written when the file can "
-                          "take them again. Check that the data folder is writable and has space.";
+    SayFailure("prefs: cannot " + doing + " (" + reason +
+               "); preferences are served from memory and written when the file can take them "
+               "again. Check that the data folder is writable and has space.");
+}
+
+void SqlitePreferenceStore::SayFailure(const std::string& message) {
     if (_failureSaid) {
         _log.Info(message);
     } else {

@@ -82,6 +82,8 @@ class SqlitePreferenceStore : public IPreferenceStore {
     bool Reopen();
     void MoveAside(const std::string& reason);
     void ReportFailure(const std::string& doing, const std::string& reason);
+    // An error, or an information line where the caller has said it already.
+    void SayFailure(const std::string& message);
     void ReportRecovery();
 
     std::string _path;

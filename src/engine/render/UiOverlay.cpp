@@ -16,9 +16,26 @@ namespace {
 
 // Maps a canvas's own units (world units of its rectangle) to window pixels.
 struct Fit {
-    float minX, maxY, scale, offsetX, offsetY;
+    float minX, maxY, scaleX, scaleY, offsetX, offsetY;
     Point2 ToScreen(Vector3 p) const {
-        return {offsetX + (p.x - minX) * scale, offsetY + (maxY - p.y) * scale};
+        return {offsetX + (p.x - minX) * scaleX, offsetY + (maxY - p.y) * scaleY};
+    }
+};
+
+// How one canvas lands in the window: the fit of the canvas, and the fits of the blocks of its
+// side panel where a window taller than wide moves them into a band below the rest.
+struct Placement {
+    Fit canvas{};
+    std::vector<std::pair<const GameObject*, Fit>> blocks;
+
+    // The fit of the nearest block that holds the object, else the canvas's.
+    const Fit& For(const GameObject& object) const {
+        for (const Transform* at = &object.GetTransform(); at; at = at->Parent()) {
+            for (const auto& [block, fit] : blocks) {
+                if (block == &at->GetGameObject()) return fit;
+            }
+        }
+        return canvas;
     }
 };
 
@@ -87,9 +104,30 @@ void DrawLabel(Canvas& canvas, const Text& text, const std::vector<Point2>& corn
     }
 }
 
-void DrawTree(Canvas& canvas, const GameObject& object, const Fit& fit) {
+Bounds2 WorldExtent(const RectTransform& rect) {
+    Vector3 corners[4];
+    rect.GetWorldCorners(corners);
+    Bounds2 extent;
+    for (Vector3 c : corners) extent.Include(c.x, c.y);
+    return extent;
+}
+
+const RectTransform& CanvasOf(const RectTransform& rect) {
+    const RectTransform* root = &rect;
+    while (const RectTransform* parent = root->ParentRect()) root = parent;
+    return *root;
+}
+
+// Window pixels per unit of the text's own rectangle: a rectangle scaled down (a screen set
+// smaller to fit) sets its type smaller too.
+float TextScale(const Fit& fit, const RectTransform& rect) {
+    return fit.scaleY * rect.GetTransform().LossyScale().y;
+}
+
+void DrawTree(Canvas& canvas, const GameObject& object, const Placement& placement) {
     if (!object.ActiveInHierarchy()) return;
     if (const RectTransform* rect = object.GetComponent<RectTransform>()) {
+        const Fit& fit = placement.For(object);
         Vector3 corners[4];
         rect->GetWorldCorners(corners);
         std::vector<Point2> points;
@@ -97,34 +135,164 @@ void DrawTree(Canvas& canvas, const GameObject& object, const Fit& fit) {
         for (const Graphic* graphic : object.GetComponents<Graphic>()) {
             if (!graphic->IsActiveAndEnabled()) continue;
             if (const auto* text = dynamic_cast<const Text*>(graphic)) {
-                DrawLabel(canvas, *text, points, fit.scale);
+                DrawLabel(canvas, *text, points, TextScale(fit, *rect));
             } else {
                 canvas.FillConvexPolygon(points, graphic->color);
             }
         }
     }
     for (const Transform* child : object.GetTransform().Children())
-        DrawTree(canvas, child->GetGameObject(), fit);
+        DrawTree(canvas, child->GetGameObject(), placement);
 }
 
-// How a root rectangle (a canvas) is fitted into the window: whole, keeping its shape, centred.
-std::optional<Fit> FitOf(const RectTransform& root, float width, float height) {
-    Vector3 corners[4];
-    root.GetWorldCorners(corners);
-    Bounds2 extent;
-    for (Vector3 c : corners) extent.Include(c.x, c.y);
+// The whole of `extent` in `area`, keeping its shape, centred.
+std::optional<Fit> FitInto(const Bounds2& extent, Rect2 area) {
     float extentWidth = extent.maxX - extent.minX, extentHeight = extent.maxY - extent.minY;
-    if (extentWidth <= 0.0f || extentHeight <= 0.0f) return std::nullopt;
-    float scale = std::min(width / extentWidth, height / extentHeight);
-    return Fit{extent.minX, extent.maxY, scale, (width - extentWidth * scale) * 0.5f,
-               (height - extentHeight * scale) * 0.5f};
+    if (extent.empty || extentWidth <= 0.0f || extentHeight <= 0.0f) return std::nullopt;
+    float scale = std::min(area.width / extentWidth, area.height / extentHeight);
+    return Fit{extent.minX,
+               extent.maxY,
+               scale,
+               scale,
+               area.x + (area.width - extentWidth * scale) * 0.5f,
+               area.y + (area.height - extentHeight * scale) * 0.5f};
 }
 
-// The fit of the canvas that the rectangle belongs to.
-std::optional<Fit> FitOfCanvasOf(const RectTransform& rect, float width, float height) {
-    const RectTransform* root = &rect;
-    while (const RectTransform* parent = root->ParentRect()) root = parent;
-    return FitOf(*root, width, height);
+// Canvas units around what a narrowed canvas shows, and between the blocks of a band.
+constexpr float MARGIN = 16.0f;
+// The most of a window's height that the band of side-panel blocks takes.
+constexpr float MAX_BAND_SHARE = 0.45f;
+
+bool IsDrawn(const GameObject& object) {
+    for (const Graphic* graphic : object.GetComponents<Graphic>()) {
+        if (graphic->IsActiveAndEnabled()) return true;
+    }
+    return false;
+}
+
+// What the canvas draws, left out the subtrees of `skip`.
+void IncludeDrawn(const GameObject& object, const std::vector<const GameObject*>& skip,
+                  Bounds2& extent) {
+    if (!object.ActiveInHierarchy()) return;
+    if (std::find(skip.begin(), skip.end(), &object) != skip.end()) return;
+    if (const auto* rect = object.GetComponent<RectTransform>(); rect && IsDrawn(object))
+        extent.Include(WorldExtent(*rect));
+    for (const Transform* child : object.GetTransform().Children())
+        IncludeDrawn(child->GetGameObject(), skip, extent);
+}
+
+// A window taller than wide shows a wide canvas's side panel as a band across the bottom, its
+// blocks (the panel's own children, and the canvas's other panels that lie over it) set in
+// columns, top to bottom and then left to right, as large as the window's width allows. Gives
+// the band's height in pixels; the blocks' fits go into `placement`.
+float PlaceSidePanel(const GameObject& sidebar, const RectTransform& root, float width,
+                     float height, Placement& placement) {
+    Bounds2 column = WorldExtent(*sidebar.GetComponent<RectTransform>());
+    struct Block {
+        const GameObject* object;
+        Bounds2 extent;
+    };
+    std::vector<Block> blocks;
+    auto take = [&](const GameObject& object) {
+        const auto* rect = object.GetComponent<RectTransform>();
+        if (!rect || !object.ActiveInHierarchy()) return;
+        blocks.push_back({&object, WorldExtent(*rect)});
+    };
+    for (const Transform* child : sidebar.GetTransform().Children()) take(child->GetGameObject());
+    for (const Transform* child : root.GetTransform().Children()) {
+        const GameObject& object = child->GetGameObject();
+        const auto* rect = object.GetComponent<RectTransform>();
+        if (&object == &sidebar || !rect) continue;
+        Bounds2 extent = WorldExtent(*rect);
+        if (extent.minX >= column.minX - 0.5f && extent.maxX <= column.maxX + 0.5f) take(object);
+    }
+    if (blocks.empty()) return 0.0f;
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block& a, const Block& b) { return a.extent.maxY > b.extent.maxY; });
+    float tallest = 0.0f;
+    for (const Block& block : blocks)
+        tallest = std::max(tallest, block.extent.maxY - block.extent.minY);
+    // Columns as tall as the tallest block, in canvas units.
+    struct Column {
+        float width = 0.0f, height = 0.0f;
+        std::vector<const Block*> blocks;
+    };
+    std::vector<Column> columns;
+    for (const Block& block : blocks) {
+        float w = block.extent.maxX - block.extent.minX, h = block.extent.maxY - block.extent.minY;
+        if (columns.empty() || columns.back().height + MARGIN + h > tallest + 0.5f)
+            columns.emplace_back();
+        Column& into = columns.back();
+        into.height += (into.blocks.empty() ? 0.0f : MARGIN) + h;
+        into.width = std::max(into.width, w);
+        into.blocks.push_back(&block);
+    }
+    float across = MARGIN;
+    for (const Column& c : columns) across += c.width + MARGIN;
+    float tall = tallest + 2.0f * MARGIN;
+    float scale = std::min(width / across, height * MAX_BAND_SHARE / tall);
+    float band = std::round(tall * scale);
+    float top = height - band;
+    float x = (width - across * scale) * 0.5f + MARGIN * scale;
+    for (const Column& c : columns) {
+        float y = top + MARGIN * scale;
+        for (const Block* block : c.blocks) {
+            float w = block->extent.maxX - block->extent.minX;
+            float h = block->extent.maxY - block->extent.minY;
+            placement.blocks.push_back(
+                {block->object, Fit{block->extent.minX, block->extent.maxY, scale, scale,
+                                    x + (c.width - w) * 0.5f * scale, y}});
+            y += (h + MARGIN) * scale;
+        }
+        x += (c.width + MARGIN) * scale;
+    }
+    // The panel itself is the band's ground.
+    float columnWidth = column.maxX - column.minX, columnHeight = column.maxY - column.minY;
+    if (columnWidth > 0.0f && columnHeight > 0.0f) {
+        placement.blocks.push_back({&sidebar, Fit{column.minX, column.maxY, width / columnWidth,
+                                                  band / columnHeight, 0.0f, top}});
+    }
+    return band;
+}
+
+const GameObject* FindSidePanel(const RectTransform& root, const Bounds2& canvas) {
+    for (const Transform* child : root.GetTransform().Children()) {
+        const GameObject& object = child->GetGameObject();
+        const auto* rect = object.GetComponent<RectTransform>();
+        if (object.Name() != UiOverlay::SIDEBAR || !rect || !object.ActiveInHierarchy()) continue;
+        Bounds2 extent = WorldExtent(*rect);
+        bool atSide = extent.maxX >= canvas.maxX - 0.5f || extent.minX <= canvas.minX + 0.5f;
+        if (atSide && extent.maxX - extent.minX < canvas.maxX - canvas.minX) return &object;
+    }
+    return nullptr;
+}
+
+// A canvas fits the window whole, keeping its shape. A wide canvas in a window taller than wide
+// would be set too small to read that way, so there its side panel moves into a band below,
+// and the rest keeps its height but is narrowed to what it shows across.
+std::optional<Placement> PlacementOf(const RectTransform& root, float width, float height) {
+    Bounds2 extent = WorldExtent(root);
+    std::optional<Fit> whole = FitInto(extent, {0, 0, width, height});
+    if (!whole) return std::nullopt;
+    Placement placement;
+    placement.canvas = *whole;
+    bool wideCanvas = extent.maxX - extent.minX > extent.maxY - extent.minY;
+    if (!wideCanvas || height <= width) return placement;
+    std::vector<const GameObject*> skip;
+    float band = 0.0f;
+    if (const GameObject* sidebar = FindSidePanel(root, extent)) {
+        band = PlaceSidePanel(*sidebar, root, width, height, placement);
+        for (const auto& [block, fit] : placement.blocks) skip.push_back(block);
+    }
+    Bounds2 shown;
+    IncludeDrawn(root.GetGameObject(), skip, shown);
+    Bounds2 narrowed = extent;
+    if (!shown.empty) {
+        narrowed.minX = std::max(extent.minX, shown.minX - MARGIN);
+        narrowed.maxX = std::min(extent.maxX, shown.maxX + MARGIN);
+    }
+    if (auto rest = FitInto(narrowed, {0, 0, width, height - band})) placement.canvas = *rest;
+    return placement;
 }
 
 }  // namespace
@@ -133,9 +301,9 @@ void UiOverlay::Draw(Canvas& canvas, const World& world) const {
     for (GameObject* root : world.AllObjects()) {
         const RectTransform* rect = root->GetComponent<RectTransform>();
         if (!rect || !root->ActiveInHierarchy() || rect->ParentRect()) continue;
-        auto fit =
-            FitOf(*rect, static_cast<float>(canvas.Width()), static_cast<float>(canvas.Height()));
-        if (fit) DrawTree(canvas, *root, *fit);
+        auto placement = PlacementOf(*rect, static_cast<float>(canvas.Width()),
+                                     static_cast<float>(canvas.Height()));
+        if (placement) DrawTree(canvas, *root, *placement);
     }
 }
 
@@ -157,20 +325,21 @@ UiLabelLayout UiOverlay::LayOutLabel(const std::string& text, int fontSize, floa
 
 std::optional<float> UiOverlay::PixelsPerUnit(const RectTransform& rect, float windowWidth,
                                               float windowHeight) {
-    auto fit = FitOfCanvasOf(rect, windowWidth, windowHeight);
-    if (!fit) return std::nullopt;
-    return fit->scale;
+    auto placement = PlacementOf(CanvasOf(rect), windowWidth, windowHeight);
+    if (!placement) return std::nullopt;
+    return TextScale(placement->For(rect.GetGameObject()), rect);
 }
 
 std::optional<Rect2> UiOverlay::ScreenRect(const RectTransform& rect, float windowWidth,
                                            float windowHeight) {
-    auto fit = FitOfCanvasOf(rect, windowWidth, windowHeight);
-    if (!fit) return std::nullopt;
+    auto placement = PlacementOf(CanvasOf(rect), windowWidth, windowHeight);
+    if (!placement) return std::nullopt;
+    const Fit& fit = placement->For(rect.GetGameObject());
     Vector3 corners[4];
     rect.GetWorldCorners(corners);
     Bounds2 extent;
     for (Vector3 corner : corners) {
-        Point2 p = fit->ToScreen(corner);
+        Point2 p = fit.ToScreen(corner);
         extent.Include(p.x, p.y);
     }
     return Rect2{extent.minX, extent.minY, extent.maxX - extent.minX, extent.maxY - extent.minY};

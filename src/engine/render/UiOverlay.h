@@ -1,7 +1,10 @@
 #pragma once
 // Draws the user interface over the game, as a screen overlay: each root rectangle (a canvas)
 // is fitted into the window, keeping its shape, and its active images and texts are drawn in
-// hierarchy order, parents under children. Main thread only.
+// hierarchy order, parents under children. In a window taller than wide, a wide canvas is laid
+// out for it: its side panel (a child named "Sidebar" at a side) becomes a band across the
+// bottom with the panel's blocks in columns, and the rest is narrowed to what it shows, so its
+// type stays readable. Main thread only.
 
 #include <optional>
 #include <string>
@@ -26,6 +29,8 @@ struct UiLabelLayout {
 
 class UiOverlay {
   public:
+    static constexpr const char* SIDEBAR = "Sidebar";
+
     void Draw(Canvas& canvas, const World& world) const;
     // The smallest size a label is set at, in pixels to the em.
     static constexpr float MIN_TEXT_SIZE = 8.0f;
