@@ -267,6 +267,8 @@ void BM_ScaleProps(benchmark::State& state) {
         bare.AddAll();
         bare.world->stepSimulation(0.02f, 0);
         bareBuildMs += MsSince(start);
+        if (static_cast<std::size_t>(bare.world->getNumCollisionObjects()) != expected)
+            state.SkipWithError("bare Bullet's bodies missing");
         start = BenchClock::now();
         bare.RemoveAllAndDelete();
         bareTeardownMs += MsSince(start);
@@ -287,6 +289,16 @@ void BM_ScaleProps(benchmark::State& state) {
         state.counters["build_ratio"] = buildMs / bareBuildMs;
         state.counters["teardown_ratio"] = teardownMs / bareTeardownMs;
     }
+}
+
+// The props in the world, and whether each has its Bullet object (renderer-only props have none).
+bool PropsThere(World& world, Kind kind, int count) {
+    std::size_t props = 0;
+    for (GameObject* object : world.AllObjects()) {
+        if (object->Name().rfind("Prop ", 0) == 0) ++props;
+    }
+    int bodies = world.GetPhysics().Impl().CollisionObjectCount();
+    return props == static_cast<std::size_t>(count) && (kind == RENDERERS || bodies > count);
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -342,6 +354,8 @@ void BM_ScaleRun(benchmark::State& state) {
             ++frame;
         }
         double firstBuildMs = MsSince(start);
+        if (!PropsThere(world, KindOf(state), Count(state)))
+            state.SkipWithError("props missing after the first build");
 
         btDiscreteDynamicsWorld& dynamics = world.GetPhysics().Impl().DynamicsWorld();
         BulletTime bullet;
@@ -382,6 +396,9 @@ void BM_ScaleRun(benchmark::State& state) {
             bulletMs.push_back(bullet.ms - bulletBefore);
         }
         double runS = MsSince(runStart) / 1000.0 + firstBuildMs / 1000.0;
+        // The last reload's level, built by the frames after it.
+        if (!PropsThere(world, KindOf(state), Count(state)))
+            state.SkipWithError("props missing after the reloads");
 
         start = BenchClock::now();
         host.reset();
