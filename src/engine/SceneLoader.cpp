@@ -194,7 +194,6 @@ class Parser {
         : _registry(registry), _world(world) {}
 
     std::string error;
-    std::set<std::string> knownNames;  // names and paths of objects in the files
     std::vector<std::string> visiting;
     // Stamped before the read, so that a change during it shows at the next load.
     std::vector<FileStamp> filesRead;
@@ -329,11 +328,6 @@ class Parser {
         return false;
     }
 
-    void Know(const std::string& name) {
-        auto [at, added] = knownNames.insert(name);
-        if (added && _newNames) _newNames->push_back(at);
-    }
-
     // Empty, or the end of a message.
     static std::string ParseVector(const json& value, Vector3& out) {
         auto expected = [&] { return "expected [x, y, z], got " + Shown(value); };
@@ -423,8 +417,6 @@ class Parser {
         entry.path = parentPath.empty() ? entry.name : parentPath + "/" + entry.name;
         // Worded only for a message, as most objects have none.
         auto where = [&] { return _file + ": " + place + " \"" + entry.path + "\""; };
-        Know(entry.name);
-        if (!parentPath.empty()) Know(entry.path);
         for (const auto& [key, value] : object.items()) {
             if (key == "name") continue;
             if (key == "tag") {
@@ -511,6 +503,7 @@ class Parser {
                         DidYouMean(typeName, _registry.TypeNames()));
         }
         if (!entry.type->services.empty()) entry.place = place();
+        entry.fields.reserve(component.size());
         for (const auto& [key, value] : component.items()) {
             if (key == "type") continue;
             auto fieldPlace = [&, &key = key] { return where() + ": " + typeName + "." + key; };
@@ -653,8 +646,6 @@ class Parser {
     const World& _world;
     std::string _file;
     const ProjectSettings* _settings = nullptr;
-    // While a streamed read may still give up: the names it added, to be taken back.
-    std::vector<std::set<std::string>::iterator>* _newNames = nullptr;
 };
 
 // The events of the library's parser, for the streamed read: the top level is followed here,
@@ -830,8 +821,6 @@ class Parser::Stream {
 bool Parser::ParseStreamed(const std::string& text, const std::string& displayName, ParsedFile& out,
                            bool top, std::optional<json>& includes) {
     const ProjectSettings* settingsBefore = _settings;
-    std::vector<std::set<std::string>::iterator> newNames;
-    _newNames = &newNames;
     _file = displayName;
     Stream stream(*this, out, top, includes);
     bool read = false;
@@ -840,13 +829,11 @@ bool Parser::ParseStreamed(const std::string& text, const std::string& displayNa
     } catch (const json::exception&) {
         read = false;
     }
-    _newNames = nullptr;
     if (read) {
         if (!_settings) _settings = &_world.Settings();
         return true;
     }
     error.clear();
-    for (auto at : newNames) knownNames.erase(at);
     out = ParsedFile();
     includes.reset();
     _settings = settingsBefore;
@@ -942,13 +929,40 @@ std::string CheckServices(const std::vector<ObjectEntry>& objects, const World& 
     return {};
 }
 
-std::string CheckReferences(const std::vector<ObjectEntry>& objects,
-                            const std::set<std::string>& known, WorldIndex& world) {
+// The names and paths of the objects in the files, gathered at the first reference that is
+// checked: a level of props names none.
+class KnownNames {
+  public:
+    explicit KnownNames(const std::vector<ObjectEntry>& objects) : _objects(objects) {}
+    bool Has(const std::string& name) {
+        if (!_gathered) {
+            Gather(_objects);
+            _gathered = true;
+        }
+        return _names.count(name) > 0;
+    }
+
+  private:
+    void Gather(const std::vector<ObjectEntry>& objects) {
+        for (const auto& object : objects) {
+            _names.insert(object.name);
+            _names.insert(object.path);
+            Gather(object.children);
+        }
+    }
+
+    const std::vector<ObjectEntry>& _objects;
+    std::set<std::string> _names;
+    bool _gathered = false;
+};
+
+std::string CheckReferences(const std::vector<ObjectEntry>& objects, KnownNames& known,
+                            WorldIndex& world) {
     for (const auto& object : objects) {
         for (const auto& component : object.components) {
             for (const auto& field : component.fields) {
                 for (const auto& reference : field.references) {
-                    if (known.count(reference)) continue;
+                    if (known.Has(reference)) continue;
                     const ObjectIndex& existing = world.Get();
                     if (!existing.byName.count(reference) && !existing.byPath.count(reference))
                         return field.place + ": no object named \"" + reference + "\"";
@@ -961,13 +975,14 @@ std::string CheckReferences(const std::vector<ObjectEntry>& objects,
     return {};
 }
 
-SceneLoadResult Build(World& world, const ParsedFile& parsed, const std::set<std::string>& known,
-                      Transform* parent, bool applySettings) {
+SceneLoadResult Build(World& world, const ParsedFile& parsed, Transform* parent,
+                      bool applySettings) {
     SceneLoadResult result;
     // The world's objects, indexed at the first reference that is not among the new ones.
     WorldIndex existing(world);
     result.error = CheckServices(parsed.objects, world);
     if (!result.Ok()) return result;
+    KnownNames known(parsed.objects);
     result.error = CheckReferences(parsed.objects, known, existing);
     if (!result.Ok()) return result;
     if (applySettings && parsed.hasSettings) {
@@ -1026,7 +1041,6 @@ struct ParsedSceneCache {
         std::vector<FileStamp> files;  // the file and everything it includes
         ProjectSettings settingsParsedAgainst;
         ParsedFile parsed;
-        std::set<std::string> knownNames;
 
         bool Fresh(const World& world) const {
             // A file's own settings block applies the same way twice, so the world as the
@@ -1056,7 +1070,7 @@ SceneLoadResult SceneLoader::LoadFileCached(World& world, const std::filesystem:
     std::string key = std::filesystem::absolute(file).lexically_normal().string();
     auto cached = _cache->entries.find({key, top});
     if (cached != _cache->entries.end() && cached->second.Fresh(world)) {
-        return Build(world, cached->second.parsed, cached->second.knownNames, parent, top);
+        return Build(world, cached->second.parsed, parent, top);
     }
     ProjectSettings settingsBefore = world.Settings();
     Parser parser(_registry, world);
@@ -1067,9 +1081,12 @@ SceneLoadResult SceneLoader::LoadFileCached(World& world, const std::filesystem:
         return {parser.error, {}};
     }
     ParsedSceneCache::Entry& entry = _cache->entries[{key, top}];
-    entry = {std::move(parser.filesRead), std::move(settingsBefore), std::move(parsed),
-             std::move(parser.knownNames)};
-    return Build(world, entry.parsed, entry.knownNames, parent, top);
+    entry = {
+        std::move(parser.filesRead),
+        std::move(settingsBefore),
+        std::move(parsed),
+    };
+    return Build(world, entry.parsed, parent, top);
 }
 
 SceneLoadResult SceneLoader::LoadFile(World& world, const std::filesystem::path& file) const {
@@ -1082,7 +1099,7 @@ SceneLoadResult SceneLoader::LoadText(World& world, const std::string& text,
     Parser parser(_registry, world);
     ParsedFile parsed;
     if (!parser.ParseText(text, displayName, baseDir, parsed, true)) return {parser.error, {}};
-    return Build(world, parsed, parser.knownNames, nullptr, true);
+    return Build(world, parsed, nullptr, true);
 }
 
 SceneLoadResult SceneLoader::Instantiate(World& world, const std::filesystem::path& file,
