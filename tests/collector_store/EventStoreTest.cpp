@@ -122,6 +122,34 @@ TEST_P(EventStoreTest, KeepsTheExactTextInTheOrderStoredAndTheLatestOnAsk) {
     EXPECT_EQ(latest[1].id, "c");
 }
 
+TEST_P(EventStoreTest, GivesTheEventsStoredBeforeAnother) {
+    std::unique_ptr<EventStore> store = Open();
+    StoreAll(*store, {Batch({Line("a"), Line("b"), Line("c")})});
+    StoreAll(*store, {Batch({Line("d"), Line("e")})});
+    struct Case {
+        std::string before;
+        std::size_t count;
+        std::vector<std::string> ids;  // oldest first
+    };
+    const Case cases[] = {
+        {"e", 2, {"c", "d"}},
+        {"c", 10, {"a", "b"}},
+        {"a", 10, {}},
+        {"zz", 10, {}},
+        // An id is data, never part of the query.
+        {"x' OR 1 = 1 OR id = '", 10, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> ids;
+        for (const StoredEvent& event : store->Before(c.before, c.count)) ids.push_back(event.id);
+        EXPECT_EQ(ids, c.ids) << c.before;
+    }
+    std::vector<StoredEvent> before = store->Before("b", 1);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].json, Line("a"));
+    EXPECT_EQ(before[0].receivedAtMs, 1'714'557'600'000);
+}
+
 TEST_P(EventStoreTest, WhatWasStoredBeforeARestartIsStillADuplicateAfterIt) {
     if (!GetParam().clickhouse && !GetParam().file) GTEST_SKIP() << "memory does not outlive";
     {

@@ -164,6 +164,60 @@ TEST(LiveViewBrowserTest, ThePageShowsEventsAsTheyArriveWithCountsAndMarkedProbl
 // At a phone's width (390 px) nothing scrolls sideways, an event's line opens under the list, and
 // uploads that were refused or failed are listed as they are answered: status, reason, size and
 // the address they came from.
+// The page opens on the latest events; older ones come from the store when asked, and open like
+// any other.
+TEST(LiveViewBrowserTest, OlderEventsAreReadFromTheStoreOnAsk) {
+    std::string browser = HeadlessChromium::Find();
+    if (browser.empty()) GTEST_SKIP() << "no browser (see the first test)";
+
+    CollectorSettings settings;
+    settings.liveView.backlog = 3;
+    Collector collector(settings);
+    std::string error;
+    ASSERT_TRUE(collector.Start(error)) << error;
+    httplib::Client client("127.0.0.1", collector.Port());
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back("00000000-0000-4000-8000-00000000000" + std::to_string(i));
+        auto result = client.Post(Collector::PATH, "[" + GoodLine("game_start", ids.back()) + "]",
+                                  "application/json");
+        ASSERT_TRUE(result && result->status == 200);
+    }
+
+    HeadlessChromium chromium;
+    ASSERT_TRUE(chromium.Start(browser, 1280, 900, error)) << error << "\n" << chromium.Log();
+    ASSERT_TRUE(chromium.Call("Page.navigate", {{"url", collector.BaseUrl() + "/"}}, error))
+        << error;
+    const std::string listed =
+        "[...document.querySelectorAll('#events tr.event')]"
+        ".map(tr => tr.dataset.id)";
+    auto latest = chromium.Evaluate(
+        WhenThen("document.querySelectorAll('#events tr.event').length === 3", listed), error);
+    ASSERT_TRUE(latest) << error << "\n" << chromium.Log();
+    EXPECT_EQ(*latest, json({ids[7], ids[6], ids[5]}));
+
+    auto all = chromium.Evaluate(
+        "document.querySelector('#older').click();" +
+            WhenThen("document.querySelectorAll('#events tr.event').length === 8",
+                     "({ids: " + listed +
+                         ", button: document.querySelector('#older').textContent,"
+                         " disabled: document.querySelector('#older').disabled})"),
+        error);
+    ASSERT_TRUE(all) << error << "\n" << chromium.Log();
+    EXPECT_EQ((*all)["ids"],
+              json({ids[7], ids[6], ids[5], ids[4], ids[3], ids[2], ids[1], ids[0]}));
+    EXPECT_EQ((*all)["button"], "No older events in the store");
+    EXPECT_EQ((*all)["disabled"], true);
+
+    auto detail =
+        chromium.Evaluate("document.querySelector('#events tr.event:last-child').click();" +
+                              WhenThen("!document.querySelector('#detail').hidden",
+                                       "document.querySelector('#detail-title').textContent"),
+                          error);
+    ASSERT_TRUE(detail) << error;
+    EXPECT_NE(detail->get<std::string>().find(ids[0]), std::string::npos) << *detail;
+}
+
 TEST(LiveViewBrowserTest, AtAPhonesWidthThePageFitsAndListsFailedUploads) {
     std::string browser = HeadlessChromium::Find();
     if (browser.empty()) GTEST_SKIP() << "no browser (see the test above)";

@@ -141,6 +141,45 @@ TEST_F(LiveViewTest, StopEndsOpenStreamsAtOnce) {
     EXPECT_TRUE(second.WaitForEnd());
 }
 
+TEST_F(LiveViewTest, OlderEventsAreAskedByTheOldestIdThePageHas) {
+    Start();
+    ASSERT_EQ(Post(Collector::PATH, "[" + GoodLine("game_start", FIRST_ID) + "," +
+                                        GoodLine("game_finish", SECOND_ID) + "]"),
+              200);
+    struct Case {
+        std::string query;
+        int status;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"?before=" + SECOND_ID, 200, {FIRST_ID}},
+        {"?before=" + SECOND_ID + "&count=1", 200, {FIRST_ID}},
+        {"?before=" + FIRST_ID, 200, {}},
+        {"", 400, {}},
+        {"?before=" + SECOND_ID + "&count=0", 400, {}},
+        {"?before=" + SECOND_ID + "&count=1001", 400, {}},
+        {"?before=" + SECOND_ID + "&count=2x", 400, {}},
+    };
+    for (const Case& c : cases) {
+        auto result = client->Get("/live/events" + c.query);
+        ASSERT_TRUE(result) << c.query;
+        EXPECT_EQ(result->status, c.status) << c.query << ": " << result->body;
+        json answer = json::parse(result->body);
+        if (c.status != 200) {
+            EXPECT_TRUE(answer.contains("error")) << result->body;
+            continue;
+        }
+        std::vector<std::string> ids;
+        for (const json& event : answer["events"]) ids.push_back(event["id"]);
+        EXPECT_EQ(ids, c.ids) << c.query;
+        // Each with what the page shows of a streamed one: the line and its check.
+        for (const json& event : answer["events"]) {
+            EXPECT_EQ(event["name"], "game_start");
+            EXPECT_TRUE(event["problems"].empty()) << event.dump();
+        }
+    }
+}
+
 TEST_F(LiveViewTest, FaultInjectionIsShownAndChangedFromThePage) {
     Start();
     LiveStream page(collector->Port());

@@ -492,12 +492,33 @@ void ClickHouseEventStore::Remember(const std::string& id) {
 
 std::vector<StoredEvent> ClickHouseEventStore::Latest(std::size_t count) {
     std::lock_guard lock(_readMutex);
+    std::vector<StoredEvent> events =
+        Read("SELECT id, name, raw, received_at_ms FROM " + Table("events") + " ORDER BY seq" +
+             (count > 0 ? " DESC LIMIT " + std::to_string(count) : ""));
+    if (count > 0) std::reverse(events.begin(), events.end());
+    return events;
+}
+
+std::vector<StoredEvent> ClickHouseEventStore::Before(std::string_view id, std::size_t count) {
+    std::lock_guard lock(_readMutex);
+    // The event's place first, in a query of its own: on a cluster a subquery would run on
+    // every shard against the shards' tables.
+    ClickHouseAnswer place =
+        _reader->Run("SELECT seq FROM " + Table("events") + " WHERE id = " + ClickHouseQuote(id) +
+                     " LIMIT 1 FORMAT TabSeparated");
+    if (!place.ok || place.body.empty()) return {};
+    std::uint64_t seq = std::strtoull(place.body.c_str(), nullptr, 10);
+    std::vector<StoredEvent> events =
+        Read("SELECT id, name, raw, received_at_ms FROM " + Table("events") + " WHERE seq < " +
+             std::to_string(seq) + " ORDER BY seq DESC LIMIT " + std::to_string(count));
+    std::reverse(events.begin(), events.end());
+    return events;
+}
+
+std::vector<StoredEvent> ClickHouseEventStore::Read(const std::string& select) {
     std::vector<StoredEvent> events;
-    std::string select =
-        "SELECT id, name, raw, received_at_ms FROM " + Table("events") + " ORDER BY seq" +
-        (count > 0 ? " DESC LIMIT " + std::to_string(count) : "") + " FORMAT JSONEachRow";
-    ClickHouseAnswer answer =
-        _reader->Run(select, {}, {"output_format_json_quote_64bit_integers=0"});
+    ClickHouseAnswer answer = _reader->Run(select + " FORMAT JSONEachRow", {},
+                                           {"output_format_json_quote_64bit_integers=0"});
     if (!answer.ok) return events;
     std::size_t start = 0;
     while (start < answer.body.size()) {
@@ -512,7 +533,6 @@ std::vector<StoredEvent> ClickHouseEventStore::Latest(std::size_t count) {
         }
         start = end + 1;
     }
-    if (count > 0) std::reverse(events.begin(), events.end());
     return events;
 }
 

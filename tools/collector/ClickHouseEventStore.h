@@ -18,7 +18,7 @@
 // Threads: StoreGroup on the writers' threads (WRITERS at once, each insert with a client of its
 // own; a group that holds an id another writer's insert has waits for that insert's outcome);
 // _stateMutex guards the filter, the recent ids, the ids in flight, the numbering and the idle
-// clients. Latest and Count on any thread, through a reader client under _readMutex.
+// clients. Latest, Before and Count on any thread, through a reader client under _readMutex.
 
 #include <condition_variable>
 #include <deque>
@@ -55,6 +55,7 @@ class ClickHouseEventStore : public EventStore {
     int Writers() const override { return WRITERS; }
     static constexpr int WRITERS = 3;
     std::vector<StoredEvent> Latest(std::size_t count) override;
+    std::vector<StoredEvent> Before(std::string_view id, std::size_t count) override;
     bool Count(StoreCount& count, std::string& error) override;
     std::string Where() const override;
 
@@ -73,6 +74,8 @@ class ClickHouseEventStore : public EventStore {
     std::string Table(const char* name) const;  // "`db`.`name`"
     std::vector<std::string> InsertSettings() const;
     void Remember(const std::string& id);  // stored: its insert was answered
+    // The events of a query for id, name, raw, received_at_ms, in the order it gives them.
+    std::vector<StoredEvent> Read(const std::string& select);  // under _readMutex
 
     ClickHouseStoreSettings _settings;
     std::unique_ptr<ClickHouseClient> _writer;  // sets up the tables

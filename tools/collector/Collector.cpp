@@ -274,6 +274,10 @@ std::vector<StoredEvent> Collector::LatestEvents(std::size_t count) const {
     return _store && count > 0 ? _store->Latest(count) : std::vector<StoredEvent>{};
 }
 
+std::vector<StoredEvent> Collector::EventsBefore(std::string_view id, std::size_t count) const {
+    return _store && count > 0 ? _store->Before(id, count) : std::vector<StoredEvent>{};
+}
+
 std::string Collector::StoreWhere() const {
     return _store ? _store->Where() : "";
 }

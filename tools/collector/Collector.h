@@ -88,6 +88,9 @@ class Collector {
     std::vector<StoredEvent> Events() const;
     // The latest count stored events, oldest first, read from the store.
     std::vector<StoredEvent> LatestEvents(std::size_t count) const;
+    // The count stored events just before the one with this id, oldest first, read from the
+    // store; it may take a while (a query).
+    std::vector<StoredEvent> EventsBefore(std::string_view id, std::size_t count) const;
     // Where the events are kept: "memory", a file, a clickhouse:// URL.
     std::string StoreWhere() const;
 

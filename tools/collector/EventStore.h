@@ -63,6 +63,9 @@ class EventStore {
     virtual int Writers() const { return 1; }
     // The latest count events stored, oldest first; all of them with count 0. Any thread.
     virtual std::vector<StoredEvent> Latest(std::size_t count) = 0;
+    // The count events stored just before the event with this id, oldest first; none when no
+    // event has the id. Any thread.
+    virtual std::vector<StoredEvent> Before(std::string_view id, std::size_t count) = 0;
     virtual bool Count(StoreCount& count, std::string& error) = 0;
     // Where the events are, for the start-up line: "memory", a file, a URL without credentials.
     virtual std::string Where() const = 0;

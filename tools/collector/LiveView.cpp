@@ -1,6 +1,7 @@
 #include "collector/LiveView.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,9 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int MAX_DELAY_MS = 600'000;
+// Older events a page may ask for at once, and reads that may wait.
+constexpr std::size_t MAX_OLDER = 1000;
+constexpr std::size_t MAX_OLDER_READS = 16;
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -81,6 +85,10 @@ bool LiveView::Serve(const IncomingRequest& request, const HttpReply& reply) {
             OpenStream(request, reply);
             return true;
         }
+        if (path == "/live/events") {
+            AskOlder(request, reply);
+            return true;
+        }
         if (path == "/faults") {
             std::lock_guard lock(_mutex);
             reply.Answer(JsonAnswer(200, Faults()));
@@ -129,6 +137,57 @@ void LiveView::OpenStream(const IncomingRequest& request, const HttpReply& reply
     _streams.push_back(std::move(stream));
     if (!_pusher.joinable()) _pusher = std::thread([this] { Push(); });
     _changed.notify_all();
+}
+
+void LiveView::AskOlder(const IncomingRequest& request, const HttpReply& reply) {
+    std::string before = request.Param("before");
+    std::string asked = request.Param("count");
+    std::size_t count = 100;
+    if (!asked.empty()) {
+        auto [end, failed] = std::from_chars(asked.data(), asked.data() + asked.size(), count);
+        if (failed != std::errc() || end != asked.data() + asked.size() || count < 1 ||
+            count > MAX_OLDER) {
+            count = 0;
+        }
+    }
+    if (before.empty() || count == 0) {
+        reply.Answer(JsonAnswer(
+            400, ErrorBody("ask with before=ID (the oldest event the page has) and count=N (1 to " +
+                           std::to_string(MAX_OLDER) + ")")));
+        return;
+    }
+    std::lock_guard lock(_mutex);
+    if (_stopping || _olderReads.size() >= MAX_OLDER_READS) {
+        reply.Answer(JsonAnswer(503, ErrorBody("too many reads of older events at once")));
+        return;
+    }
+    _olderReads.push_back({std::move(before), count, reply});
+    if (!_olderReader.joinable()) _olderReader = std::thread([this] { ReadOlder(); });
+    _olderAsked.notify_one();
+}
+
+void LiveView::ReadOlder() {
+    std::unique_lock lock(_mutex);
+    while (true) {
+        _olderAsked.wait(lock, [&] { return _stopping || !_olderReads.empty(); });
+        if (_stopping) break;
+        OlderRead read = std::move(_olderReads.front());
+        _olderReads.pop_front();
+        lock.unlock();
+        std::string body = "{\"events\":[";
+        bool first = true;
+        for (const StoredEvent& event : _collector.EventsBefore(read.before, read.count)) {
+            if (!first) body += ',';
+            first = false;
+            body += EventData(event.json, CheckEventLine(event.json), event.receivedAtMs);
+        }
+        body += "]}";
+        read.reply.Answer(JsonAnswer(200, std::move(body)));
+        lock.lock();
+    }
+    for (OlderRead& read : _olderReads)
+        read.reply.Answer(JsonAnswer(503, ErrorBody("the collector is stopping")));
+    _olderReads.clear();
 }
 
 const std::string& LiveView::Faults() {
@@ -328,12 +387,14 @@ void LiveView::Stop() {
         _stopping = true;
     }
     _changed.notify_all();
+    _olderAsked.notify_all();
     if (_pusher.joinable()) _pusher.join();
+    if (_olderReader.joinable()) _olderReader.join();
 }
 
 const char* LiveView::AllowedMethods(const std::string& path) {
     if (path == "/faults") return "GET, POST";
-    if (path == "/live/stream") return "GET";
+    if (path == "/live/stream" || path == "/live/events") return "GET";
     for (const LiveViewAsset& asset : LiveViewAssets()) {
         if (path == asset.path) return "GET";
     }

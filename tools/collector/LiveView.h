@@ -5,14 +5,16 @@
 // show and change the fault injection.
 //
 // The page lists failed and refused uploads beside the events (GET /live/stream sends each as a
-// "failed" event).
+// "failed" event). GET /live/events?before=ID&count=N gives the N events stored before the one
+// with that id, read from whichever store the collector runs, for the page's older events.
 //
 // Threads: Serve and PublishFailure run on the server's loop threads, Publish on the collector's
 // writer (or its starter). One pusher
 // thread of the live view's own writes to every open stream: what was stored since its last
 // write, and a keep-alive comment when it is quiet. Streams are bounded (an extra one gets 503),
-// and Stop ends every stream at once. The collector owns the live view and outlives it; _mutex
-// guards everything below it.
+// and Stop ends every stream at once. A reader thread of its own answers the reads of older
+// events, one at a time, so that no loop thread waits for the store. The collector owns the live
+// view and outlives it; _mutex guards everything below it.
 
 #include <array>
 #include <chrono>
@@ -91,6 +93,9 @@ class LiveView {
     };
 
     void OpenStream(const IncomingRequest& request, const HttpReply& reply);
+    void AskOlder(const IncomingRequest& request, const HttpReply& reply);
+    // The reader thread's loop.
+    void ReadOlder();
     // The pusher thread's loop.
     void Push();
     // What the stream has not had yet; under _mutex, which it lets go of while it writes.
@@ -107,6 +112,14 @@ class LiveView {
     bool _stopping = false;
     std::vector<std::unique_ptr<Stream>> _streams;
     std::thread _pusher;  // made with the first stream
+    struct OlderRead {
+        std::string before;  // the id of the page's oldest event
+        std::size_t count;
+        HttpReply reply;
+    };
+    std::deque<OlderRead> _olderReads;
+    std::condition_variable _olderAsked;
+    std::thread _olderReader;  // made with the first read
     std::int64_t _lastSeq = 0;
     std::int64_t _statsVersion = 0;
     std::deque<std::shared_ptr<const Held>> _held;

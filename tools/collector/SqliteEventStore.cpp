@@ -120,14 +120,29 @@ bool SqliteEventStore::StoreLocked(std::span<IngestBatch* const> group) {
 }
 
 std::vector<StoredEvent> SqliteEventStore::Latest(std::size_t count) {
+    if (count == 0)
+        return Select("SELECT id, name, json, received_at FROM events ORDER BY seq", {}, 0);
+    return Select("SELECT id, name, json, received_at FROM events ORDER BY seq DESC LIMIT ?2", {},
+                  count);
+}
+
+std::vector<StoredEvent> SqliteEventStore::Before(std::string_view id, std::size_t count) {
+    return Select(
+        "SELECT id, name, json, received_at FROM events"
+        " WHERE seq < (SELECT seq FROM events WHERE id = ?1) ORDER BY seq DESC LIMIT ?2",
+        id, count);
+}
+
+std::vector<StoredEvent> SqliteEventStore::Select(const char* sql, std::string_view id,
+                                                  std::size_t count) {
     std::lock_guard lock(_mutex);
     std::vector<StoredEvent> events;
     sqlite3_stmt* select = nullptr;
-    const char* sql = count == 0 ? "SELECT id, name, json, received_at FROM events ORDER BY seq"
-                                 : "SELECT id, name, json, received_at FROM events ORDER BY seq "
-                                   "DESC LIMIT ?1";
     if (sqlite3_prepare_v2(_db, sql, -1, &select, nullptr) != SQLITE_OK) return events;
-    if (count > 0) sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(count));
+    if (!id.empty()) {
+        sqlite3_bind_text(select, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    }
+    if (count > 0) sqlite3_bind_int64(select, 2, static_cast<sqlite3_int64>(count));
     auto text = [&](int column) {
         const unsigned char* value = sqlite3_column_text(select, column);
         return std::string(value ? reinterpret_cast<const char*>(value) : "");
@@ -135,6 +150,7 @@ std::vector<StoredEvent> SqliteEventStore::Latest(std::size_t count) {
     while (sqlite3_step(select) == SQLITE_ROW)
         events.push_back({text(0), text(1), text(2), sqlite3_column_int64(select, 3)});
     sqlite3_finalize(select);
+    // Read newest first, to take the latest count.
     if (count > 0) std::reverse(events.begin(), events.end());
     return events;
 }

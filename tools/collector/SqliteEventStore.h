@@ -20,11 +20,15 @@ class SqliteEventStore : public EventStore {
     bool Open(std::string& error) override;
     int StoreGroup(std::span<IngestBatch* const> group) override;
     std::vector<StoredEvent> Latest(std::size_t count) override;
+    std::vector<StoredEvent> Before(std::string_view id, std::size_t count) override;
     bool Count(StoreCount& count, std::string& error) override;
     std::string Where() const override { return _path.empty() ? "memory" : _path; }
 
   private:
     bool StoreLocked(std::span<IngestBatch* const> group);
+    // Events of a SELECT of id, name, json, received_at, newest first when limited to count;
+    // ?1 is id, ?2 the count (0: no limit). Oldest first.
+    std::vector<StoredEvent> Select(const char* sql, std::string_view id, std::size_t count);
 
     const std::string _path;
     std::mutex _mutex;

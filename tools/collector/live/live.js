@@ -9,6 +9,7 @@ const SECONDS = 300;    // the plot's window
 const BIN_SECONDS = 5;  // one step of the plot
 
 const FAILURES = 200;   // failed uploads kept in the page
+const OLDER = 100;      // older events asked of the store at a time
 
 const events = [];      // newest last
 const failures = [];    // newest last
@@ -16,6 +17,8 @@ let lastFailure = 0;    // the seq of the newest failure shown
 let stats = null;
 let statsAt = 0;        // Date.now() when stats arrived
 let selected = null;
+let rowLimit = ROWS;    // older events the page asks for are shown on top of ROWS
+let olderSeq = 0;       // older events are numbered below the stream's, which start at 1
 
 const $ = (id) => document.getElementById(id);
 
@@ -95,6 +98,7 @@ function row(event) {
 function updateShown(shown, total) {
   $("shown").textContent = total > shown ? `showing ${shown} of ${total}` : `${total} shown`;
   $("empty").hidden = events.length > 0;
+  $("older").hidden = events.length === 0;
 }
 
 function renderEvents() {
@@ -105,7 +109,7 @@ function renderEvents() {
   for (let i = events.length - 1; i >= 0; --i) {
     if (!matches(events[i], filter)) continue;
     ++total;
-    if (rows.length < ROWS) rows.push(row(events[i]));
+    if (rows.length < rowLimit) rows.push(row(events[i]));
   }
   body.replaceChildren(...rows);
   updateShown(rows.length, total);
@@ -118,8 +122,32 @@ function addEvent(event) {
   if (!matches(event, filter)) return;
   const body = $("events").tBodies[0];
   body.prepend(row(event));
-  while (body.rows.length > ROWS) body.deleteRow(-1);
+  while (body.rows.length > rowLimit) body.deleteRow(-1);
   updateShown(body.rows.length, events.filter((e) => matches(e, filter)).length);
+}
+
+// Events stored before the oldest the page holds, from the collector's store.
+async function loadOlder() {
+  const button = $("older");
+  if (!events.length) return;
+  button.disabled = true;
+  button.textContent = "Loading…";
+  let older = [];
+  try {
+    const answer = await fetch(`/live/events?before=${encodeURIComponent(events[0].id)}&count=${OLDER}`);
+    if (answer.ok) older = (await answer.json()).events;
+  } catch (error) {
+    button.disabled = false;
+    button.textContent = "Older events (the collector did not answer; try again)";
+    return;
+  }
+  for (let i = older.length - 1; i >= 0; --i) older[i].seq = --olderSeq;
+  events.unshift(...older);
+  rowLimit += older.length;
+  renderEvents();
+  const more = older.length === OLDER;
+  button.disabled = !more;
+  button.textContent = more ? "Older events" : "No older events in the store";
 }
 
 // --- one event's whole line -------------------------------------------------------------------
@@ -350,6 +378,7 @@ function connect() {
 
 document.addEventListener("DOMContentLoaded", () => {
   $("filter").addEventListener("input", renderEvents);
+  $("older").addEventListener("click", loadOlder);
   $("faults").addEventListener("submit", applyFaults);
   $("detail-close").addEventListener("click", () => {
     $("detail").hidden = true;
