@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/physics/PhysicsWorldImpl.h"
+
 namespace tether {
 
 namespace {
@@ -18,6 +20,7 @@ World::World(IClock& clock, Log& log)
 
 World::~World() {
     // Objects go before physics; children are destroyed through their roots.
+    _physics->Impl().BeginClosing();
     std::vector<GameObject*> roots = RootObjects();
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyNow(**it);
     _objects.clear();

@@ -184,5 +184,36 @@ TEST_F(QueryTest, IgnoreMatrixIsSymmetricAndBoundsChecked) {
     EXPECT_FALSE(GetPhysics().GetIgnoreLayerCollision(-1, 40));
 }
 
+// A world that goes lets its colliders go with it, and a behaviour still being told so meets
+// only those still there: one that left is no longer hit, one that goes later is.
+struct Probe : Behaviour {
+    std::vector<std::string>* seen = nullptr;
+    void OnDestroy() override {
+        for (float x : {0.0f, 4.0f}) {
+            RaycastHit hit;
+            bool found =
+                GetWorld().GetPhysics().Raycast({x, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit);
+            seen->push_back(found ? hit.gameObject->Name() : "nothing");
+        }
+    }
+};
+
+TEST(WorldTeardownTest, BehavioursToldOfTheEndSeeOnlyWhatIsStillThere) {
+    std::vector<std::string> seen;
+    {
+        // Roots go last made first: the props and the first box before the probe, then the last.
+        PhysicsScene scene;
+        scene.AddBox(scene.Object("Gone last", {4, 0, 0}), {1, 1, 1});
+        scene.Object("Probe", {20, 0, 0}).AddComponent<Probe>().seen = &seen;
+        scene.AddBox(scene.Object("Gone first", {0, 0, 0}), {1, 1, 1});
+        for (int i = 0; i < 600; ++i) {
+            scene.AddBox(scene.Object("Prop", {100.0f + static_cast<float>(i) * 2, 0, 0}),
+                         {1, 1, 1});
+        }
+        scene.Frames(1);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"nothing", "Gone last"}));
+}
+
 }  // namespace
 }  // namespace tether

@@ -173,12 +173,29 @@ PhysicsWorldImpl::~PhysicsWorldImpl() {
     }
     _joints.clear();
     _records.clear();
+    if (!_closed.empty()) {
+        // Pairs with the statics left in place give back their algorithms, and their proxies
+        // go with them; the trees' nodes go with the broadphase.
+        btOverlappingPairCache& pairs = *_broadphase->getOverlappingPairCache();
+        btBroadphasePairArray& array = pairs.getOverlappingPairArray();
+        for (int i = 0; i < array.size(); ++i)
+            pairs.cleanOverlappingPair(array[i], _dispatcher.get());
+        for (auto& object : _closed) {
+            btAlignedFree(object->getBroadphaseHandle());
+            object->setBroadphaseHandle(nullptr);
+        }
+        _closed.clear();
+    }
     _dynamicsWorld.reset();
     _solver.reset();
     _broadphase.reset();
     _dispatcher.reset();
     _configuration.reset();
     _layerFilter.reset();
+}
+
+void PhysicsWorldImpl::BeginClosing() {
+    _closing = true;
 }
 
 // ---- Registration ----
@@ -532,7 +549,17 @@ void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
         record.body.reset();
         RemoveDynamic(record);
     }
-    for (auto& object : record.statics) RemoveStatic(*object);
+    if (_closing) {
+        // The world goes: the statics stay in the broadphase, out of every query, until it goes
+        // too, rather than each leaving its tree and pair cache one by one.
+        for (auto& object : record.statics) {
+            --_staticCount;
+            object->setUserPointer(nullptr);
+            _closed.push_back(std::move(object));
+        }
+    } else {
+        for (auto& object : record.statics) RemoveStatic(*object);
+    }
     record.statics.clear();
     // The broadphase finds pairs in an order shaped by its history; an empty world forgets it,
     // so that a scene built again (a level reload) plays as it did the first time.

@@ -97,6 +97,10 @@ class PhysicsWorldImpl {
     PhysicsWorldImpl(const PhysicsWorldImpl&) = delete;
     PhysicsWorldImpl& operator=(const PhysicsWorldImpl&) = delete;
 
+    // The world is going: what leaves from now on need not leave Bullet's broadphase one by
+    // one, as the broadphase goes with the world.
+    void BeginClosing();
+
     void RegisterRigidbody(Rigidbody& rigidbody);
     void UnregisterRigidbody(Rigidbody& rigidbody);
     void RegisterCollider(Collider& collider);
@@ -189,6 +193,9 @@ class PhysicsWorldImpl {
     std::size_t _staticCount = 0;
     bool _bulk = false;
     std::vector<btCollisionObject*> _bulkStatics;  // made in this sync, not yet in the broadphase
+    bool _closing = false;
+    // Statics of records gone while closing, still in the broadphase, out of every query.
+    std::vector<std::unique_ptr<btCollisionObject>> _closed;
     std::vector<std::unique_ptr<JointRecord>> _joints;  // add order
     std::array<std::uint32_t, 32> _ignoreMask{};        // bit b of row a: layers a and b ignore
 };
