@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -35,6 +36,13 @@ namespace tether {
 namespace {
 
 constexpr int BATCH = 1000;
+
+// CPU time of every thread of the process, so that work moved to a worker still counts.
+double ProcessCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 struct Rig {
     test::TempDir data{"tether-bench"};
@@ -128,6 +136,7 @@ void BM_TrackEventToDisk(benchmark::State& state) {
     Rig rig;
     rig.StartWithOneEvent();
     double mainThreadSeconds = 0;
+    double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < BATCH; ++i) TrackGameFinish(i);
@@ -135,6 +144,7 @@ void BM_TrackEventToDisk(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         TrackerObserver(Tracker::Instance()).WaitForAppends();
     }
+    double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
     // A line that never reached the disk costs the writer almost nothing: a run that lost any
     // measured something else.
     TrackerObserver observer(Tracker::Instance());
@@ -145,6 +155,8 @@ void BM_TrackEventToDisk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * BATCH);
     state.counters["main_ns_per_call"] = benchmark::Counter(
         mainThreadSeconds * 1e9 / static_cast<double>(state.iterations() * BATCH));
+    state.counters["cpu_ns_per_event"] =
+        benchmark::Counter(cpuSeconds * 1e9 / static_cast<double>(state.iterations() * BATCH));
 }
 BENCHMARK(BM_TrackEventToDisk)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -242,6 +254,7 @@ void BM_BareBatchedRotating(benchmark::State& state) {
     int inFile = 0;
     int fd = -1;
     std::int64_t written = 0;
+    double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         for (int at = 0; at < BATCH;) {
             if (fd < 0 || inFile == LINES_PER_FILE) {
@@ -260,9 +273,12 @@ void BM_BareBatchedRotating(benchmark::State& state) {
         }
     }
     if (fd >= 0) ::close(fd);
+    double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
     if (written != static_cast<std::int64_t>(state.iterations()) * BATCH)
         state.SkipWithError("a write came short");
     state.SetItemsProcessed(state.iterations() * BATCH);
+    state.counters["cpu_ns_per_event"] =
+        benchmark::Counter(cpuSeconds * 1e9 / static_cast<double>(state.iterations() * BATCH));
 }
 BENCHMARK(BM_BareBatchedRotating)->UseRealTime()->Unit(benchmark::kMillisecond);
 
