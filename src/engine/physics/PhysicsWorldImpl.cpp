@@ -196,6 +196,7 @@ PhysicsWorldImpl::~PhysicsWorldImpl() {
 
 void PhysicsWorldImpl::BeginClosing() {
     _closing = true;
+    _closed.reserve(_staticCount);
 }
 
 // ---- Registration ----
