@@ -44,7 +44,7 @@ struct Rig {
         services.app = &app;
         context.emplace(services);
         // Learn the advertising id once, as a running game has.
-        AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(nullptr);
+        context->SessionHelper().GetAdvertisingId(nullptr);
         loop.RunDue();
     }
 };
@@ -56,9 +56,10 @@ Event MakeGameFinish(Rig& rig) {
                                                                {"score", 1234.5f}});
     std::string cvars = AnalyticsUtil::ConvertDictionaryToCustomVarJson(
         {{"mode", std::string("daily")}, {"hooks", std::int32_t{23}}});
-    auto& session = AnalyticsSessionHelper::DefaultHelper();
+    auto& session = rig.context->SessionHelper();
     std::optional<Event> made;
-    Event::Create("game_finish", rig.parameters, std::move(data), std::move(cvars), std::nullopt,
+    Event::Create({rig.clock, rig.app, rig.context->UserIds(), session}, "game_finish",
+                  rig.parameters, std::move(data), std::move(cvars), std::nullopt,
                   session.SessionId(), session.SessionLength(), session.SessionCount(),
                   [&](Event event) { made = std::move(event); });
     return std::move(*made);

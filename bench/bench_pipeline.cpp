@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "analytics/pipeline/AnalyticsPipeline.h"
+#include "analytics/front/AnalyticsRuntime.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/Tracker.h"
@@ -52,8 +52,7 @@ struct Rig {
     MemoryPreferenceStore prefs;
     std::optional<HostAppServices> app;
     std::optional<CurlHttpClient> http;
-    std::optional<AnalyticsContext> context;
-    std::optional<AnalyticsPipeline> pipeline;
+    std::optional<AnalyticsRuntime> runtime;
 
     // logToFile: every line the pipeline writes goes to a log file in the data folder, behind
     // the frame as `tether run --log` has it.
@@ -81,14 +80,12 @@ struct Rig {
             services.http = &*http;
             services.gatewayUrlTemplate = gateway;
         }
-        context.emplace(services);
-        pipeline.emplace(*context);
+        runtime.emplace(services);
         QuorvaneAnalyticsManager::AddSessionParameters(
             {{AnalyticParameters::DrelbeckVersion, "5.0.3_LX"}});
     }
     ~Rig() {
-        pipeline.reset();
-        context.reset();
+        runtime.reset();
         if (logSink) log.RemoveSink(logSink);
     }
     std::string logPath;

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "StatusLine.h"
-#include "analytics/pipeline/AnalyticsApi.h"
 
 namespace tether {
 
@@ -15,7 +14,7 @@ namespace {
 // --gateway takes the base URL or the whole upload URL; the pipeline adds the path itself.
 std::string GatewayBase(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
-    std::string_view path = AnalyticsApi::PATH;
+    std::string_view path = AnalyticsRuntime::UPLOAD_PATH;
     if (url.ends_with(path)) url.erase(url.size() - path.size());
     return url;
 }
@@ -134,7 +133,7 @@ std::string AnalyticsUploads::Undelivered(const AnalyticsRuntime& analytics) con
     std::int64_t files = stats.ownFilesLeft;
     if (lost == 0 && files == 0) return {};
     std::string what = "events of this run were not delivered to " +
-                       AnalyticsApi::GatewayUrl(_gatewayUrlTemplate) + ":";
+                       AnalyticsRuntime::GatewayUrl(_gatewayUrlTemplate) + ":";
     if (lost > 0) {
         what += " " + std::to_string(lost) + (lost == 1 ? " event" : " events") +
                 " could not be written to the data folder";

@@ -5,7 +5,6 @@
 
 #include "Registration.h"
 #include "analytics/front/Lumafex.h"
-#include "analytics/pipeline/Tracker.h"
 #include "platform/Files.h"
 
 namespace tether {
@@ -39,7 +38,7 @@ std::string DataFolderProblem(const std::filesystem::path& dataDir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::exists(dataDir, ec) && !fs::is_directory(dataDir, ec)) return "it is not a folder";
-    fs::path events = dataDir / Tracker::FOLDER_NAME;
+    fs::path events = AnalyticsRuntime::EventFolder(dataDir);
     fs::create_directories(events, ec);
     if (ec) return ec.message();
     // Not an event file's name: nothing ever sends it.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "analytics/events/Event.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "engine/Clocks.h"
 #include "engine/appservices/HostAppServices.h"
@@ -58,6 +59,8 @@ class AnalyticsFixture : public ::testing::Test {
         EndContext();
         StartContext(std::move(settings));
     }
+    // What Event::Create is handed, from this test's context.
+    EventInputs Inputs() { return {clock, *app, context->UserIds(), context->SessionHelper()}; }
 
     ManualClock clock;
     MainLoop loop{clock};

@@ -27,8 +27,8 @@ class EventTest : public test::AnalyticsFixture {
                std::optional<std::string> cvars = std::nullopt,
                std::optional<std::string> type = std::nullopt) {
         std::optional<Event> made;
-        Event::Create(name, parameters, std::move(data), std::move(cvars), type, "session-1", 42, 7,
-                      [&](Event event) { made = std::move(event); });
+        Event::Create(Inputs(), name, parameters, std::move(data), std::move(cvars), type,
+                      "session-1", 42, 7, [&](Event event) { made = std::move(event); });
         loop.RunDue();
         EXPECT_TRUE(made) << "the event was never completed";
         return made ? *made : Event();
@@ -50,7 +50,7 @@ TEST_F(EventTest, TopLevelFieldsInOrderWithTheirTypes) {
     EXPECT_EQ(Keys(json), test::LineKeys({lineformat::Key::Data}));
     EXPECT_EQ(json["db_version"], "5.0.3_LX");
     EXPECT_TRUE(test::IsUuid(json["id"].get<std::string>())) << json["id"];
-    EXPECT_EQ(json["user_id"], AnalyticsUserIdHelper::GetUserId());
+    EXPECT_EQ(json["user_id"], context->UserIds().GetUserId());
     EXPECT_EQ(json["name"], "game_finish");
     EXPECT_EQ(json["type"], "app");
     EXPECT_EQ(json["created_at"], "2026-01-01T00:01:01.234Z");
@@ -77,14 +77,14 @@ TEST_F(EventTest, TopLevelFieldsInOrderWithTheirTypes) {
 
 TEST_F(EventTest, CompletesOnlyOnceTheAdvertisingIdIsKnown) {
     int completed = 0;
-    Event::Create("app_open", parameters, std::nullopt, std::nullopt, std::nullopt, "s", 0, 0,
-                  [&](Event) { ++completed; });
+    Event::Create(Inputs(), "app_open", parameters, std::nullopt, std::nullopt, std::nullopt, "s",
+                  0, 0, [&](Event) { ++completed; });
     EXPECT_EQ(completed, 0);
     loop.RunDue();
     EXPECT_EQ(completed, 1);
     // Known now: the next event completes before Create returns.
-    Event::Create("app_open", parameters, std::nullopt, std::nullopt, std::nullopt, "s", 0, 0,
-                  [&](Event) { ++completed; });
+    Event::Create(Inputs(), "app_open", parameters, std::nullopt, std::nullopt, std::nullopt, "s",
+                  0, 0, [&](Event) { ++completed; });
     EXPECT_EQ(completed, 2);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analytics/front/AnalyticsRuntime.h"
 #include "analytics/front/LumafexLogger.h"
 #include "analytics_common/AnalyticsFixture.h"
 
@@ -31,7 +32,7 @@ TEST(LumafexLoggerTest, LevelsDecideOnlyInTheEditor) {
         MemoryPreferenceStore prefs;
         HostAppServices app(FixedAppSettings(), loop);
         AnalyticsServices services{&clock, &loop, &log, &prefs, &app, c.platform};
-        AnalyticsContext context(services);
+        AnalyticsRuntime runtime(services);
 
         LumafexLogger::Initialize(c.level);
         LumafexLogger::Write("Tag", "a message");

@@ -73,14 +73,14 @@ TEST_F(EventRecordTest, LineFromTheRecordIsTheEventsOwnText) {
                           Case{"custom", R"({"a":1})", R"({"c0_key":"x","c0_val":"1"})"},
                           Case{std::nullopt, "not an object", "{broken"}}) {
         std::optional<Event> made;
-        Event::Create("rv_shown", parameters, c.data, c.cvars, c.type, "session-1", 42, 7,
+        Event::Create(Inputs(), "rv_shown", parameters, c.data, c.cvars, c.type, "session-1", 42, 7,
                       [&](Event event) { made = std::move(event); });
         loop.RunDue();
         ASSERT_TRUE(made);
 
         EventFixedFields fixed;
         fixed.dbVersion = "5.0.3_LX";
-        fixed.userId = AnalyticsUserIdHelper::GetUserId();
+        fixed.userId = context->UserIds().GetUserId();
         fixed.bundleId = app->PackageIdentifier();
         fixed.appVersion = app->Version();
         fixed.locale = app->DefaultLocaleCountry();

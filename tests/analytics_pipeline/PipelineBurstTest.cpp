@@ -104,8 +104,7 @@ TEST_F(PipelineBurstTest, FilesFinishedBetweenPassesKeepNoDescriptorOpen) {
     services.http = &http;
     services.gatewayUrlTemplate =
         "http://127.0.0.1:9";  // nothing listens: uploads wait for the next run
-    AnalyticsContext context(services);
-    AnalyticsPipeline pipeline(context);
+    AnalyticsRuntime runtime(services);
     AnalyticsConfig config;
     config.maxNumberOfEventsPerFile = 20;
     Manager::Init(config);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "analytics/pipeline/AnalyticsPipeline.h"
+#include "analytics/front/AnalyticsRuntime.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/pipeline/SendLoop.h"
 #include "analytics/pipeline/Tracker.h"
@@ -38,14 +38,12 @@ class PipelineFixture : public ::testing::Test {
         AnalyticsServices services = LocalServices(clock, loop, log, prefs, *app);
         services.http = http.get();
         services.gatewayUrlTemplate = gatewayUrl.empty() ? collector->BaseUrl() : gatewayUrl;
-        context = std::make_unique<AnalyticsContext>(services);
-        pipeline = std::make_unique<AnalyticsPipeline>(*context);
+        runtime = std::make_unique<AnalyticsRuntime>(services);
         QuorvaneAnalyticsManager::AddSessionParameters(
             {{AnalyticParameters::DrelbeckVersion, "5.0.3_LX"}});
     }
     void EndRun() {
-        pipeline.reset();
-        context.reset();
+        runtime.reset();
         http.reset();
         app.reset();
     }
@@ -132,8 +130,7 @@ class PipelineFixture : public ::testing::Test {
     std::unique_ptr<Collector> collector = std::make_unique<Collector>();
     std::unique_ptr<HostAppServices> app;
     std::unique_ptr<CurlHttpClient> http;
-    std::unique_ptr<AnalyticsContext> context;
-    std::unique_ptr<AnalyticsPipeline> pipeline;
+    std::unique_ptr<AnalyticsRuntime> runtime;
 };
 
 }  // namespace tether::test

@@ -7,7 +7,7 @@ namespace {
 
 class AnalyticsSessionHelperTest : public test::AnalyticsFixture {
   protected:
-    AnalyticsSessionHelper& Session() { return AnalyticsSessionHelper::DefaultHelper(); }
+    AnalyticsSessionHelper& Session() { return context->SessionHelper(); }
     // Moves the clock one second at a time and waits for the timer to count each.
     void RunSeconds(int seconds) {
         std::int64_t ticks = Session().TimerTicks();

@@ -160,7 +160,7 @@ TEST_F(EventLineCheckClientTest, TheClientsOwnLinesPass) {
     };
     for (const Made& m : made) {
         std::string line;
-        Event::Create(m.name, parameters, m.data, m.cvars, std::nullopt, NewUuid(), 12, 2,
+        Event::Create(Inputs(), m.name, parameters, m.data, m.cvars, std::nullopt, NewUuid(), 12, 2,
                       [&](Event event) { line = event.ToJson(); });
         loop.RunDue();
         ASSERT_FALSE(line.empty()) << m.name;

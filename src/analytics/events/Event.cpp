@@ -5,9 +5,8 @@
 
 #include "analytics/events/AnalyticsUtil.h"
 #include "analytics/events/EventName.h"
-#include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
-#include "analytics/storage/AnalyticsUserIdHelper.h"
+#include "analytics/storage/UserIdStore.h"
 #include "platform/Uuid.h"
 
 namespace tether {
@@ -34,13 +33,12 @@ void AddIfNotEmpty(AnalyticsDictionary& values, const char* key,
 
 }  // namespace
 
-void Event::Create(const std::string& name, const SessionParameters& parameters,
-                   std::optional<std::string> dataJson,
+void Event::Create(const EventInputs& inputs, const std::string& name,
+                   const SessionParameters& parameters, std::optional<std::string> dataJson,
                    std::optional<std::string> customVariablesJson,
                    const std::optional<std::string>& type, const std::string& sessionId,
                    std::int32_t sessionLength, std::int32_t sessionCount, Completion complete) {
-    AnalyticsContext& context = AnalyticsContext::Current();
-    IAppServices& app = context.App();
+    IAppServices& app = inputs.app;
 
     // A new event.
     auto event = std::make_shared<Event>();
@@ -53,10 +51,10 @@ void Event::Create(const std::string& name, const SessionParameters& parameters,
     values.Reserve(24);
     values.Append("db_version", ParameterValue(parameters, AnalyticParameters::DrelbeckVersion));
     values.Append("id", NewUuid());
-    values.Append("user_id", AnalyticsUserIdHelper::GetUserId());
+    values.Append("user_id", inputs.userIds.GetUserId());
     values.Append("name", name);
     values.Append("type", type ? *type : std::string(EventTypeForName(name)));
-    values.Append("created_at", FormatCreatedAt(context.Clock().Now()));
+    values.Append("created_at", FormatCreatedAt(inputs.clock.Now()));
     values.Append("bundle_id", app.PackageIdentifier());
     values.Append("app_version", app.Version());
     values.Append("locale", app.DefaultLocaleCountry());
@@ -74,15 +72,14 @@ void Event::Create(const std::string& name, const SessionParameters& parameters,
     AddIfNotEmpty(values, "version_uuid", parameters, AnalyticParameters::AbTestVersionUuid);
 
     // The advertising fields, then hand the event on.
-    AnalyticsSessionHelper::DefaultHelper().GetAdvertisingId(
-        [event, complete = std::move(complete)](const std::string& advertisingId,
-                                                bool limitAdTracking) {
-            event->_values.Append("advertising_id", advertisingId);
-            event->_values.Append("limit_ad_tracking", limitAdTracking);
-            event->_values.Append("idfa_authorization_status", std::string("Authorized"));
-            // The copy handed on; nothing uses this one afterwards, so it may give up its contents.
-            if (complete) complete(std::move(*event));
-        });
+    inputs.session.GetAdvertisingId([event, complete = std::move(complete)](
+                                        const std::string& advertisingId, bool limitAdTracking) {
+        event->_values.Append("advertising_id", advertisingId);
+        event->_values.Append("limit_ad_tracking", limitAdTracking);
+        event->_values.Append("idfa_authorization_status", std::string("Authorized"));
+        // The copy handed on; nothing uses this one afterwards, so it may give up its contents.
+        if (complete) complete(std::move(*event));
+    });
 }
 
 std::string Event::ToJson() const {

@@ -15,14 +15,26 @@
 
 namespace tether {
 
+class AnalyticsSessionHelper;
+class UserIdStore;
+
+// What an event is made from beside the caller's values: the clock (its date), the device and
+// application (its shared fields), the user id and the session helper (the advertising id).
+struct EventInputs {
+    const IClock& clock;
+    IAppServices& app;
+    UserIdStore& userIds;
+    AnalyticsSessionHelper& session;
+};
+
 class Event {
   public:
     using Completion = std::function<void(Event)>;
 
     // Builds the event and hands it to complete once the advertising id is known: at once when
     // this run already has it, else later, from the main loop.
-    static void Create(const std::string& name, const SessionParameters& parameters,
-                       std::optional<std::string> dataJson,
+    static void Create(const EventInputs& inputs, const std::string& name,
+                       const SessionParameters& parameters, std::optional<std::string> dataJson,
                        std::optional<std::string> customVariablesJson,
                        const std::optional<std::string>& type, const std::string& sessionId,
                        std::int32_t sessionLength, std::int32_t sessionCount, Completion complete);

@@ -1,23 +1,13 @@
 #include "analytics/front/AnalyticsFront.h"
 
-#include <cassert>
-
 #include "analytics/front/LumafexBehaviour.h"
 
 namespace tether {
 
-AnalyticsFront::AnalyticsFront(AnalyticsContext& context)
-    : _context(context), _lumafex(Lumafex::MakeState()), _manager(AnalyticsManager::MakeState()) {
-    assert(!context.Front() && "one front per analytics context");
-    _context.Attach(this);
-}
+AnalyticsFront::AnalyticsFront(AnalyticsContext& context, AnalyticsPipeline& pipeline)
+    : _dispatcher(context.Counters(), pipeline.Requests(), context.SdkLogger()) {}
 
-AnalyticsFront::~AnalyticsFront() {
-    _manager.reset();
-    _runningBehaviour = nullptr;
-    _lumafex.reset();
-    _context.Attach(static_cast<AnalyticsFront*>(nullptr));
-}
+AnalyticsFront::~AnalyticsFront() = default;
 
 LumafexBehaviour* AnalyticsFront::RunningBehaviour() const {
     return _runningBehaviour.Get();
@@ -25,16 +15,6 @@ LumafexBehaviour* AnalyticsFront::RunningBehaviour() const {
 
 void AnalyticsFront::SetRunningBehaviour(LumafexBehaviour* behaviour) {
     _runningBehaviour = behaviour;
-}
-
-AnalyticsFront* AnalyticsFront::Find() {
-    return AnalyticsContext::Exists() ? AnalyticsContext::Current().Front() : nullptr;
-}
-
-AnalyticsFront& AnalyticsFront::Current() {
-    AnalyticsFront* front = AnalyticsContext::Current().Front();
-    assert(front && "no AnalyticsFront: the host makes an AnalyticsRuntime first");
-    return *front;
 }
 
 }  // namespace tether

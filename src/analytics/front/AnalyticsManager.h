@@ -1,8 +1,7 @@
 #pragma once
-// Turns the game's reports into notifications that the providers listen to. Static operations
-// on the state that the AnalyticsFront owns, made on first use (with both providers: the external
-// one first, so it hears every notification first). Main thread only; no exception leaves these
-// operations.
+// The static entry points of the reports' dispatcher: each forwards to the current analytics
+// runtime's ReportDispatcher (see ReportDispatcher.h; the forwards are in Forwards.cpp). Main
+// thread only; no exception leaves these operations.
 
 #include <memory>
 #include <optional>
@@ -62,16 +61,6 @@ class AnalyticsManager {
                                  const EventProperties& eventProperties,
                                  const std::optional<std::string>& type,
                                  const std::optional<AnalyticsProviderList>& analyticsProviders);
-
-    // The state, owned by the AnalyticsFront.
-    struct State;
-    struct StateDeleter {
-        void operator()(State* state) const;
-    };
-    static std::unique_ptr<State, StateDeleter> MakeState();
-
-  private:
-    static State& Instance();
 };
 
 }  // namespace tether

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analytics/front/LumafexLogger.h"
+#include "analytics/front/ReportDispatcher.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -30,24 +30,26 @@ std::string ExternalAnalyticsProvider::Report::Describe() const {
     return text;
 }
 
-ExternalAnalyticsProvider::ExternalAnalyticsProvider() {
-    _gameStarted = AnalyticsManager::OnGameStartedEvent().Subscribe(
+ExternalAnalyticsProvider::ExternalAnalyticsProvider(ReportDispatcher& dispatcher,
+                                                     AnalyticsLogger& logger)
+    : _dispatcher(dispatcher), _logger(logger) {
+    _gameStarted = _dispatcher.OnGameStartedEvent().Subscribe(
         [this](const std::string& level, const EventProperties&) { OnGameStarted(level); });
-    _gameFinished = AnalyticsManager::OnGameFinishedEvent().Subscribe(
+    _gameFinished = _dispatcher.OnGameFinishedEvent().Subscribe(
         [this](bool completed, float score, const std::string& level, const EventProperties&) {
             OnGameFinished(completed, score, level);
         });
-    _customEvent = AnalyticsManager::OnTrackCustomEvent().Subscribe(
+    _customEvent = _dispatcher.OnTrackCustomEvent().Subscribe(
         [this](const std::string& name, const EventProperties&, const std::optional<std::string>&,
                const AnalyticsProviderList& providers) { OnCustomEvent(name, providers); });
 }
 
-// The manager's state, which owns the notifications, ends together with its providers.
+// The dispatcher, which owns the notifications, ends its providers first.
 ExternalAnalyticsProvider::~ExternalAnalyticsProvider() = default;
 
 void ExternalAnalyticsProvider::Initialize(World& world, bool consent) {
     if (!consent) {
-        LumafexLogger::Write(LOG_TAG, "External analytics disabled: no user consent");
+        _logger.Write(LOG_TAG, "External analytics disabled: no user consent");
         _disabled = true;
         _waiting.clear();
         Unsubscribe();
@@ -60,15 +62,15 @@ void ExternalAnalyticsProvider::Initialize(World& world, bool consent) {
     _sdk = world.GetServices().Find<IGameAnalyticsSdk>();
     if (!_sdk) {
         // Not one of the SDK's own states: a host without the SDK. Reports would pile up forever.
-        LumafexLogger::Write(LOG_TAG, "External analytics SDK missing; its reports are dropped");
+        _logger.Write(LOG_TAG, "External analytics SDK missing; its reports are dropped");
         _disabled = true;
         _waiting.clear();
         Unsubscribe();
         return;
     }
     _sdk->Initialize();
-    LumafexLogger::Write(LOG_TAG, "External analytics started, " + std::to_string(_waiting.size()) +
-                                      " report(s) waiting");
+    _logger.Write(LOG_TAG, "External analytics started, " + std::to_string(_waiting.size()) +
+                               " report(s) waiting");
     while (!_waiting.empty()) {
         Report report = std::move(_waiting.front());
         _waiting.pop_front();
@@ -109,7 +111,7 @@ void ExternalAnalyticsProvider::OnCustomEvent(const std::string& eventName,
 void ExternalAnalyticsProvider::Submit(Report report) {
     if (_disabled) return;
     if (!_ready) {
-        LumafexLogger::Write(LOG_TAG, "Queued " + report.Describe());
+        _logger.Write(LOG_TAG, "Queued " + report.Describe());
         _waiting.push_back(std::move(report));
         return;
     }
@@ -124,13 +126,13 @@ void ExternalAnalyticsProvider::Send(const Report& report) {
     } else {
         _sdk->AddProgressionEvent(report.status, report.name);
     }
-    LumafexLogger::Write(LOG_TAG, "Sent " + report.Describe());
+    _logger.Write(LOG_TAG, "Sent " + report.Describe());
 }
 
 void ExternalAnalyticsProvider::Unsubscribe() {
-    AnalyticsManager::OnGameStartedEvent().Unsubscribe(_gameStarted);
-    AnalyticsManager::OnGameFinishedEvent().Unsubscribe(_gameFinished);
-    AnalyticsManager::OnTrackCustomEvent().Unsubscribe(_customEvent);
+    _dispatcher.OnGameStartedEvent().Unsubscribe(_gameStarted);
+    _dispatcher.OnGameFinishedEvent().Unsubscribe(_gameFinished);
+    _dispatcher.OnTrackCustomEvent().Unsubscribe(_customEvent);
 }
 
 }  // namespace tether

@@ -1,16 +1,20 @@
 #pragma once
 // Forwards game and custom reports to the external game-analytics SDK. Until the SDK is ready
 // the reports wait in arrival order; once it is ready they go at once. Without the user's
-// consent the SDK stays disabled for the run and reports are dropped. Main thread only.
+// consent the SDK stays disabled for the run and reports are dropped. Handed the dispatcher it
+// listens to and the SDK logger when it is made. Main thread only.
 
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "analytics/front/AnalyticsManager.h"
+#include "analytics/storage/AnalyticsLogger.h"
 #include "platform/sdk/GameAnalyticsSdk.h"
 
 namespace tether {
+
+class ReportDispatcher;
 
 class ExternalAnalyticsProvider final : public IAnalyticsProvider {
   public:
@@ -18,7 +22,7 @@ class ExternalAnalyticsProvider final : public IAnalyticsProvider {
     // The scene object the SDK keeps its state on.
     static constexpr const char* SDK_OBJECT_NAME = "GameAnalytics";
 
-    ExternalAnalyticsProvider();
+    ExternalAnalyticsProvider(ReportDispatcher& dispatcher, AnalyticsLogger& logger);
     ~ExternalAnalyticsProvider() override;
 
     void Initialize(World& world, bool consent) override;
@@ -46,6 +50,8 @@ class ExternalAnalyticsProvider final : public IAnalyticsProvider {
     void Send(const Report& report);
     void Unsubscribe();
 
+    ReportDispatcher& _dispatcher;
+    AnalyticsLogger& _logger;
     IGameAnalyticsSdk* _sdk = nullptr;
     bool _ready = false;
     bool _disabled = false;

@@ -1,8 +1,8 @@
 #pragma once
 // The public reporting operations of the analytics client, for the game's scene data and its
-// state machines. Static; main thread only; no exception leaves them.
+// state machines. Static forwards to the current analytics runtime (Forwards.cpp); main thread
+// only; no exception leaves them.
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,16 +40,6 @@ class Lumafex {
     // The settings that the start-up object loaded, or null before that.
     static const LumafexSettings* Settings();
     static void SetSettings(const LumafexSettings& settings);
-
-    // The state, owned by the AnalyticsFront.
-    struct State;
-    struct StateDeleter {
-        void operator()(State* state) const;
-    };
-    static std::unique_ptr<State, StateDeleter> MakeState();
-
-  private:
-    static State& Instance();
 };
 
 }  // namespace tether

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "analytics/front/AnalyticsFront.h"
 #include "analytics/front/AnalyticsManager.h"
 #include "analytics/front/Lumafex.h"
 #include "analytics/front/LumafexLogger.h"
@@ -29,12 +28,11 @@ void LumafexBehaviour::Awake() {
         return;
     }
     // A second start-up object (a reloaded scene brings one) goes; the first one keeps running.
-    AnalyticsFront& front = AnalyticsFront::Current();
-    if (front.RunningBehaviour() && front.RunningBehaviour() != this) {
+    if (LumafexBehaviour* running = Instance(); running && running != this) {
         world.Destroy(GetGameObject());
         return;
     }
-    front.SetRunningBehaviour(this);
+    SetInstance(this);
     world.DontDestroyOnLoad(GetGameObject());
     LumafexLogger::Initialize(AnalyticsLogLevel::WARNING);
     Lumafex::SetSettings(*settings);
@@ -74,14 +72,7 @@ void LumafexBehaviour::OnApplicationPause(bool paused) {
 }
 
 void LumafexBehaviour::OnDestroy() {
-    // The world may outlive the analytics runtime.
-    AnalyticsFront* front = AnalyticsFront::Find();
-    if (front && front->RunningBehaviour() == this) front->SetRunningBehaviour(nullptr);
-}
-
-LumafexBehaviour* LumafexBehaviour::Instance() {
-    AnalyticsFront* front = AnalyticsFront::Find();
-    return front ? front->RunningBehaviour() : nullptr;
+    if (Instance() == this) SetInstance(nullptr);
 }
 
 }  // namespace tether

@@ -20,10 +20,12 @@ class LumafexBehaviour : public Behaviour {
     void OnApplicationPause(bool paused) override;
     void OnDestroy() override;
 
-    // The running instance, or null (kept by the AnalyticsFront).
+    // The running instance, or null (kept by the current runtime's AnalyticsFront; null when
+    // there is no runtime).
     static LumafexBehaviour* Instance();
 
   private:
+    static void SetInstance(LumafexBehaviour* behaviour);
     void StartSocialSdk();
     // The social SDK's handlers. They hold the SDK and the world, not this object, so that a
     // start completing after the object is gone touches nothing freed.

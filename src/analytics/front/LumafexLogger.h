@@ -1,7 +1,8 @@
 #pragma once
 // The SDK logger: lines "{0} - {1}/{2}: {3}" with the product tag "Lumafex", written at
 // information level to the engine log (always on a device, in the editor only at DEBUG). The
-// logger itself is the analytics context's; these forward to it. Any thread.
+// logger itself is the analytics context's; these forward to the current runtime's one
+// (Forwards.cpp). Main thread, as the start-up object and the providers use it.
 
 #include <string_view>
 
@@ -17,9 +18,6 @@ class LumafexLogger {
     static void Initialize(AnalyticsLogLevel level);
     static void Write(std::string_view tag, std::string_view message);
     static AnalyticsLogLevel Level();
-
-  private:
-    static AnalyticsLogger& Logger();
 };
 
 }  // namespace tether

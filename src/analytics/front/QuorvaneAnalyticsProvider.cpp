@@ -3,27 +3,30 @@
 #include <algorithm>
 
 #include "analytics/events/EventName.h"
-#include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/front/ReportDispatcher.h"
+#include "analytics/pipeline/EventRequests.h"
 #include "analytics/storage/AnalyticsConfig.h"
-#include "analytics/storage/AnalyticsStorageHelper.h"
 
 namespace tether {
 
-QuorvaneAnalyticsProvider::QuorvaneAnalyticsProvider(QuorvaneAnalyticsParameters parameters)
-    : _parameters(std::move(parameters)) {
+QuorvaneAnalyticsProvider::QuorvaneAnalyticsProvider(QuorvaneAnalyticsParameters parameters,
+                                                     ReportDispatcher& dispatcher,
+                                                     PlayCounters& counters,
+                                                     EventRequests& requests)
+    : _parameters(std::move(parameters)), _counters(counters), _requests(requests) {
     if (!_parameters.UseQuorvaneAnalytics) return;
-    AnalyticsManager::OnApplicationFirstLaunchEvent().Subscribe([this] { OnFirstLaunch(); });
-    AnalyticsManager::OnApplicationLaunchEvent().Subscribe([this] { OnLaunch(); });
-    AnalyticsManager::OnGameStartedEvent().Subscribe(
+    dispatcher.OnApplicationFirstLaunchEvent().Subscribe([this] { OnFirstLaunch(); });
+    dispatcher.OnApplicationLaunchEvent().Subscribe([this] { OnLaunch(); });
+    dispatcher.OnGameStartedEvent().Subscribe(
         [this](const std::string& level, const EventProperties& properties) {
             OnGameStarted(level, properties);
         });
-    AnalyticsManager::OnGameFinishedEvent().Subscribe([this](bool completed, float score,
-                                                             const std::string& level,
-                                                             const EventProperties& properties) {
+    dispatcher.OnGameFinishedEvent().Subscribe([this](bool completed, float score,
+                                                      const std::string& level,
+                                                      const EventProperties& properties) {
         OnGameFinished(completed, score, level, properties);
     });
-    AnalyticsManager::OnTrackCustomEvent().Subscribe(
+    dispatcher.OnTrackCustomEvent().Subscribe(
         [this](const std::string& name, const EventProperties& properties,
                const std::optional<std::string>& type, const AnalyticsProviderList& providers) {
             OnCustomEvent(name, properties, type, providers);
@@ -44,25 +47,25 @@ void QuorvaneAnalyticsProvider::Initialize(World&, bool) {
         parameters[AnalyticParameters::AbTestVersionUuid] = std::nullopt;
     }
     parameters[AnalyticParameters::AbTestCohortUuid] = "";
-    QuorvaneAnalyticsManager::AddSessionParameters(parameters);
-    QuorvaneAnalyticsManager::Init(config);
+    _requests.AddSessionParameters(parameters);
+    _requests.Init(config);
 }
 
 void QuorvaneAnalyticsProvider::OnFirstLaunch() {
-    QuorvaneAnalyticsManager::TrackEvent(EventName::app_install);
+    _requests.TrackEvent(EventName::app_install, std::nullopt, std::nullopt, std::nullopt);
 }
 
 void QuorvaneAnalyticsProvider::OnLaunch() {
-    QuorvaneAnalyticsManager::TrackEvent(EventName::app_open);
+    _requests.TrackEvent(EventName::app_open, std::nullopt, std::nullopt, std::nullopt);
 }
 
 void QuorvaneAnalyticsProvider::OnGameStarted(const std::string& level,
                                               const EventProperties& properties) {
     AnalyticsDictionary data;
     data.Append("level", level);
-    data.Append("game_count", AnalyticsStorageHelper::GetGameCount());
-    data.Append("best_score", AnalyticsStorageHelper::GetGameHighestScore());
-    QuorvaneAnalyticsManager::TrackEvent(EventName::game_start, data, std::nullopt, properties);
+    data.Append("game_count", _counters.GetGameCount());
+    data.Append("best_score", _counters.GetGameHighestScore());
+    _requests.TrackEvent(EventName::game_start, data, std::nullopt, properties);
 }
 
 void QuorvaneAnalyticsProvider::OnGameFinished(bool completed, float score,
@@ -70,10 +73,10 @@ void QuorvaneAnalyticsProvider::OnGameFinished(bool completed, float score,
                                                const EventProperties& properties) {
     AnalyticsDictionary data;
     data.Append("level", level);
-    data.Append("game_count", AnalyticsStorageHelper::GetGameCount());
+    data.Append("game_count", _counters.GetGameCount());
     data.Append("status", completed);
     data.Append("score", score);
-    QuorvaneAnalyticsManager::TrackEvent(EventName::game_finish, data, std::nullopt, properties);
+    _requests.TrackEvent(EventName::game_finish, data, std::nullopt, properties);
 }
 
 void QuorvaneAnalyticsProvider::OnCustomEvent(const std::string& eventName,
@@ -84,7 +87,7 @@ void QuorvaneAnalyticsProvider::OnCustomEvent(const std::string& eventName,
         providers.end()) {
         return;
     }
-    QuorvaneAnalyticsManager::TrackCustomEvent(eventName, properties, type);
+    _requests.TrackCustomEvent(eventName, properties, type);
 }
 
 }  // namespace tether

@@ -1,11 +1,13 @@
 #pragma once
 // Turns game and custom reports into events of the publisher's pipeline, and starts that
-// pipeline when initialised. Main thread only.
+// pipeline when initialised. Handed the dispatcher it listens to, the play counters it reads and
+// the pipeline's event requests when it is made. Main thread only.
 
 #include <optional>
 #include <string>
 
 #include "analytics/front/AnalyticsManager.h"
+#include "analytics/storage/PlayCounters.h"
 
 namespace tether {
 
@@ -17,11 +19,15 @@ struct QuorvaneAnalyticsParameters {
     std::string EditorIdfa = "a8c2f6e4-3b1d-4e7a-9c5f-0d2b4a6c8e10";
 };
 
+class EventRequests;
+class ReportDispatcher;
+
 class QuorvaneAnalyticsProvider final : public IAnalyticsProvider {
   public:
     static constexpr const char* DRELBECK_VERSION = "5.0.3_LX";
 
-    explicit QuorvaneAnalyticsProvider(QuorvaneAnalyticsParameters parameters);
+    QuorvaneAnalyticsProvider(QuorvaneAnalyticsParameters parameters, ReportDispatcher& dispatcher,
+                              PlayCounters& counters, EventRequests& requests);
 
     // Consent is not used: the publisher pipeline runs either way.
     void Initialize(World& world, bool consent) override;
@@ -39,6 +45,8 @@ class QuorvaneAnalyticsProvider final : public IAnalyticsProvider {
                        const AnalyticsProviderList& providers);
 
     QuorvaneAnalyticsParameters _parameters;
+    PlayCounters& _counters;
+    EventRequests& _requests;
 };
 
 }  // namespace tether

@@ -1,29 +1,13 @@
 #include "analytics/pipeline/AnalyticsPipeline.h"
 
-#include <cassert>
-
 namespace tether {
 
 AnalyticsPipeline::AnalyticsPipeline(AnalyticsContext& context)
-    : _context(context), _managerState(QuorvaneAnalyticsManager::MakeState()) {
-    assert(!context.Pipeline() && "one pipeline per analytics context");
-    _context.Attach(this);
-}
+    : _context(context), _requests(std::make_unique<EventRequests>(context, *this)) {}
 
 AnalyticsPipeline::~AnalyticsPipeline() {
-    _managerState.reset();
+    _requests.reset();
     _tracker.reset();
-    _context.Attach(static_cast<AnalyticsPipeline*>(nullptr));
-}
-
-AnalyticsPipeline* AnalyticsPipeline::Find() {
-    return AnalyticsContext::Exists() ? AnalyticsContext::Current().Pipeline() : nullptr;
-}
-
-AnalyticsPipeline& AnalyticsPipeline::Current() {
-    AnalyticsPipeline* pipeline = AnalyticsContext::Current().Pipeline();
-    assert(pipeline && "no AnalyticsPipeline: the host makes an AnalyticsRuntime first");
-    return *pipeline;
 }
 
 Tracker& AnalyticsPipeline::GetTracker() {

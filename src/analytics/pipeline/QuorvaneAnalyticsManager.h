@@ -1,9 +1,7 @@
 #pragma once
-// The event pipeline's front door: session parameters, the queue of events requested before the
-// pipeline starts, and the capture of each request (the render worker builds the event from
-// it). Static operations on the state that the AnalyticsPipeline owns; main thread only.
+// The event pipeline's static entry points: each forwards to the current analytics runtime's
+// EventRequests (see EventRequests.h; the forwards are in front/Forwards.cpp). Main thread only.
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,13 +32,6 @@ struct QueuedEvent {
 
 class QuorvaneAnalyticsManager {
   public:
-    // The manager's state, owned by the AnalyticsPipeline.
-    struct State;
-    struct StateDeleter {
-        void operator()(State* state) const;
-    };
-    static std::unique_ptr<State, StateDeleter> MakeState();
-
     static constexpr const char* LOG_TAG = "AnalyticsManager";
 
     // A key already present keeps its first value.
@@ -69,12 +60,6 @@ class QuorvaneAnalyticsManager {
 
     static const SessionParameters& AnalyticsParameters();
     static const std::vector<QueuedEvent>& QueuedEvents();
-
-  private:
-    // The call's values: the data as a dictionary or as a ready JSON text (or neither), and the
-    // same for the custom variables; InternalTrackEvent adds the moment of the request.
-    using Request = detail::EventRequestValues;
-    static void InternalTrackEvent(Request& request);
 };
 
 }  // namespace tether

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/detail/EventRecord.h"
 
 namespace tether {
@@ -14,10 +13,6 @@ std::string Folder(const TrackerServices& services) {
 }
 
 }  // namespace
-
-Tracker& Tracker::Instance() {
-    return AnalyticsPipeline::Current().GetTracker();
-}
 
 Tracker::Tracker(const TrackerServices& services)
     : _services(services),

@@ -8,8 +8,8 @@
 // Threads: every method on the main thread; rendering runs on the writer's render worker (see
 // EventFileWriter.h). Test hooks live in TrackerObserver, not here.
 //
-// Owned by the AnalyticsPipeline, made on first use; Instance() forwards to it. Ending it writes
-// out every event already handed to it.
+// Owned by the AnalyticsPipeline, made on first use and handed its services there; Instance()
+// forwards to the current runtime's one. Ending it writes out every event already handed to it.
 
 #include <cstdint>
 #include <memory>

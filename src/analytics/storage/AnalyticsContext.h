@@ -1,15 +1,16 @@
 #pragma once
 // The platform services of the analytics subsystem and the pieces of its bottom layer: the two
-// loggers and the session helper. It is the first member of the analytics runtime (see
-// front/AnalyticsRuntime.h), which owns the layers above it; those attach themselves here so
-// that the static entry points the game calls can forward to them. Tests of a lower layer make
-// a context (and that layer's owner) of their own. Create and destroy on the main thread;
-// workers never call Current(): they are handed what they need when they start.
+// loggers, the play counters, the user id and the session helper, each handed the services it
+// uses when it is made. It is the first member of the analytics runtime (see
+// front/AnalyticsRuntime.h); the layers above are handed what they need from it. Tests of this
+// layer make a context of their own. Create and destroy on the main thread.
 
 #include <memory>
 #include <string>
 
 #include "analytics/storage/AnalyticsLogger.h"
+#include "analytics/storage/PlayCounters.h"
+#include "analytics/storage/UserIdStore.h"
 #include "platform/AppServices.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
@@ -21,8 +22,6 @@
 namespace tether {
 
 class AnalyticsSessionHelper;
-class AnalyticsPipeline;
-class AnalyticsFront;
 
 struct AnalyticsServices {
     const IClock* clock = nullptr;
@@ -42,14 +41,11 @@ struct AnalyticsServices {
 
 class AnalyticsContext {
   public:
-    // Becomes the current context; there is at most one at a time. Every service must be set.
+    // Every service must be set.
     explicit AnalyticsContext(const AnalyticsServices& services);
     ~AnalyticsContext();
     AnalyticsContext(const AnalyticsContext&) = delete;
     AnalyticsContext& operator=(const AnalyticsContext&) = delete;
-
-    static AnalyticsContext& Current();
-    static bool Exists();
 
     const IClock& Clock() const { return *_services.clock; }
     MainLoop& Loop() const { return *_services.mainLoop; }
@@ -65,23 +61,19 @@ class AnalyticsContext {
     AnalyticsLogger& Logger() { return _logger; }
     // The SDK logger (product tag "Lumafex").
     AnalyticsLogger& SdkLogger() { return _sdkLogger; }
+    PlayCounters& Counters() { return _counters; }
+    UserIdStore& UserIds() { return _userIds; }
     // Made and started on first use, as the game's first event or report needs it.
     AnalyticsSessionHelper& SessionHelper();
-
-    // The layers above, attached by their owners while they live (null otherwise).
-    AnalyticsPipeline* Pipeline() const { return _pipeline; }
-    AnalyticsFront* Front() const { return _front; }
-    void Attach(AnalyticsPipeline* pipeline) { _pipeline = pipeline; }
-    void Attach(AnalyticsFront* front) { _front = front; }
 
   private:
     // In dependency order; destroyed in reverse.
     AnalyticsServices _services;
     AnalyticsLogger _logger;
     AnalyticsLogger _sdkLogger;
+    PlayCounters _counters;
+    UserIdStore _userIds;
     std::unique_ptr<AnalyticsSessionHelper> _sessionHelper;
-    AnalyticsPipeline* _pipeline = nullptr;
-    AnalyticsFront* _front = nullptr;
 };
 
 }  // namespace tether

@@ -32,6 +32,11 @@ class AnalyticsLogger {
 
     void SetLevel(AnalyticsLogLevel level) { _level.store(level); }
     void SwitchEngineLogOn() { _log.SetEnabled(true); }
+    // Sets the level and switches the engine log on, as setting up the SDK logger does.
+    void SetUp(AnalyticsLogLevel level) {
+        SetLevel(level);
+        SwitchEngineLogOn();
+    }
     AnalyticsLogLevel Level() const { return _level.load(); }
 
   private:

@@ -3,18 +3,17 @@
 #include <memory>
 
 #include "analytics/storage/AnalyticsConfig.h"
-#include "analytics/storage/AnalyticsContext.h"
-#include "analytics/storage/AnalyticsStorageHelper.h"
+#include "analytics/storage/PlayCounters.h"
 #include "platform/Uuid.h"
 
 namespace tether {
 
-AnalyticsSessionHelper& AnalyticsSessionHelper::DefaultHelper() {
-    return AnalyticsContext::Current().SessionHelper();
-}
-
-AnalyticsSessionHelper::AnalyticsSessionHelper(const IClock& clock)
+AnalyticsSessionHelper::AnalyticsSessionHelper(const IClock& clock, IPreferenceStore& prefs,
+                                               const AnalyticsLogger& logger, IAppServices& app)
     : _clock(clock),
+      _prefs(prefs),
+      _logger(logger),
+      _app(app),
       _lastEventCreationDate(clock.LocalNow()),
       _lastEventCreationMonotonic(clock.MonotonicIncludingSleep()) {}
 
@@ -33,11 +32,11 @@ void AnalyticsSessionHelper::Init() {
         _sessionLengthTimer =
             std::jthread([this, firstTick](std::stop_token stop) { RunTimer(firstTick, stop); });
     }
-    IPreferenceStore& store = AnalyticsContext::Current().Prefs();
+    IPreferenceStore& store = _prefs;
     if (store.HasKey(SESSION_COUNT_KEY)) {
         IncrementSessionCount();
     } else {
-        store.SetInt(SESSION_COUNT_KEY, AnalyticsStorageHelper::GetAppLaunchCount());
+        store.SetInt(SESSION_COUNT_KEY, PlayCounters(store).GetAppLaunchCount());
     }
     _sessionCount.store(store.GetInt(SESSION_COUNT_KEY));
     ResetSession();
@@ -65,17 +64,16 @@ void AnalyticsSessionHelper::ResetSession() {
         _sessionId = id;
     }
     _sessionLength.store(0);
-    AnalyticsContext::Current().Logger().Write(LOG_TAG, "New session id: " + id);
+    _logger.Write(LOG_TAG, "New session id: " + id);
 }
 
 void AnalyticsSessionHelper::IncrementSessionCount() {
-    IPreferenceStore& store = AnalyticsContext::Current().Prefs();
+    IPreferenceStore& store = _prefs;
     auto count =
         static_cast<std::int32_t>(static_cast<std::int64_t>(store.GetInt(SESSION_COUNT_KEY)) + 1);
     _sessionCount.store(count);
     store.SetInt(SESSION_COUNT_KEY, count);
-    AnalyticsContext::Current().Logger().Write(
-        LOG_TAG, "Session count incremented to: " + std::to_string(count));
+    _logger.Write(LOG_TAG, "Session count incremented to: " + std::to_string(count));
 }
 
 void AnalyticsSessionHelper::RefreshCreationDate() {
@@ -105,17 +103,16 @@ void AnalyticsSessionHelper::GetAdvertisingId(AdvertisingIdHandler callback) {
         }
     }
     std::weak_ptr<bool> alive = _alive;
-    AnalyticsContext::Current().App().RequestAdvertisingId(
-        [this, alive, callback = std::move(callback)](const std::string& id, bool trackingEnabled,
-                                                      const std::string&) {
-            if (auto live = alive.lock(); !live || !*live) return;
-            {
-                std::lock_guard lock(_advertisingMutex);
-                _advertisingId = id;
-                _adTrackingEnabled = trackingEnabled;
-            }
-            if (callback) callback(id, !trackingEnabled);
-        });
+    _app.RequestAdvertisingId([this, alive, callback = std::move(callback)](
+                                  const std::string& id, bool trackingEnabled, const std::string&) {
+        if (auto live = alive.lock(); !live || !*live) return;
+        {
+            std::lock_guard lock(_advertisingMutex);
+            _advertisingId = id;
+            _adTrackingEnabled = trackingEnabled;
+        }
+        if (callback) callback(id, !trackingEnabled);
+    });
 }
 
 std::string AnalyticsSessionHelper::SessionId() const {

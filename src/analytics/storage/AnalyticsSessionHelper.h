@@ -1,6 +1,8 @@
 #pragma once
 // The current session: its id, its length in seconds and the number of sessions so far. One
-// instance, a member of the analytics context, made on first use; DefaultHelper forwards to it.
+// instance, a member of the analytics context, made on first use (the first event) and handed
+// the clock, the preference store, the pipeline logger and the application services there;
+// DefaultHelper forwards to the current runtime's one.
 //
 // The session timer ticks once a second of engine-clock time on its own worker thread; the
 // length is an atomic, so a tick racing a reset is either lost or lands after it, never torn.
@@ -16,7 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "analytics/storage/AnalyticsLogger.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
+#include "platform/Prefs.h"
 
 namespace tether {
 
@@ -53,7 +58,8 @@ class AnalyticsSessionHelper {
 
   private:
     friend class AnalyticsContext;
-    explicit AnalyticsSessionHelper(const IClock& clock);
+    AnalyticsSessionHelper(const IClock& clock, IPreferenceStore& prefs,
+                           const AnalyticsLogger& logger, IAppServices& app);
     void Init();
     void ResetSession();
     void IncrementSessionCount();
@@ -61,6 +67,9 @@ class AnalyticsSessionHelper {
     void RunTimer(double next, std::stop_token stop);
 
     const IClock& _clock;
+    IPreferenceStore& _prefs;
+    const AnalyticsLogger& _logger;
+    IAppServices& _app;
     WallTime _lastEventCreationDate;
     // The idle test runs on this, so a wall-clock jump neither splits nor stretches a session, and
     // time the device spent asleep counts as idle.

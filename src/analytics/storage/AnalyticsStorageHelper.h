@@ -1,5 +1,6 @@
 #pragma once
-// Play counters kept in the preference store. Stateless; main thread (the store is the game's).
+// The play counters' static entry points: each forwards to the current analytics runtime's
+// PlayCounters (see PlayCounters.h; the forwards are in front/Forwards.cpp). Main thread.
 
 #include <cstdint>
 #include <optional>

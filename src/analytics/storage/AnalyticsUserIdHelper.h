@@ -1,5 +1,6 @@
 #pragma once
-// The installation's user id: made once, kept in the preference store. Main thread.
+// The installation's user id, made once and kept in the preference store. GetUserId forwards to
+// the current analytics runtime's UserIdStore (front/Forwards.cpp). Main thread.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "analytics/pipeline/QuorvaneAnalyticsManager.h"
+#include "analytics/pipeline/EventRequests.h"
 
 #include <memory>
 
@@ -7,37 +7,11 @@
 #include "analytics/pipeline/AnalyticsPipeline.h"
 #include "analytics/pipeline/Tracker.h"
 #include "analytics/pipeline/detail/EventRecord.h"
-#include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
-#include "analytics/storage/AnalyticsUserIdHelper.h"
 
 namespace tether {
 
-struct QuorvaneAnalyticsManager::State {
-    bool isInitialized = false;
-    std::vector<QueuedEvent> queuedEvents;
-    SessionParameters analyticsParameters;
-    // The first event asks the session helper for the advertising id (which makes the helper,
-    // as the first event must); until it is known, records wait here in their compact form, in
-    // order.
-    bool advertisingIdAsked = false;
-    bool advertisingIdKnown = false;
-    std::vector<std::string> awaitingAdvertisingId;
-    // The shared fields of the last event; read again for every event, and handed on only when
-    // one changed. The advertising fields are set once the id is known.
-    EventFixedFields fixedFields;
-    bool fixedFieldsSent = false;
-    std::string scratch;
-    std::string record;  // scratch
-};
-
 namespace {
-
-using ManagerState = QuorvaneAnalyticsManager::State;
-
-ManagerState& TheState() {
-    return AnalyticsPipeline::Current().ManagerState();
-}
 
 // Stores value in field when it differs; true when it did.
 bool Update(std::string& field, std::string&& value) {
@@ -57,22 +31,36 @@ const std::string* Parameter(const SessionParameters& parameters, AnalyticParame
     return it != parameters.end() && it->second ? &*it->second : nullptr;
 }
 
+std::optional<std::string_view> View(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+}  // namespace
+
+EventRequests::EventRequests(AnalyticsContext& context, AnalyticsPipeline& pipeline)
+    : _context(context), _pipeline(pipeline) {}
+
+EventRequests::~EventRequests() {
+    *_alive = false;
+}
+
 // To the writer, or, until the advertising id is known, to the records that wait for it.
-void Emit(ManagerState& state, const std::string& record) {
-    if (state.advertisingIdKnown) {
-        Tracker::Instance().TrackRecord(record);
+void EventRequests::Emit(const std::string& record) {
+    if (_advertisingIdKnown) {
+        _pipeline.GetTracker().TrackRecord(record);
     } else {
-        state.awaitingAdvertisingId.push_back(record);
+        _awaitingAdvertisingId.push_back(record);
     }
 }
 
 // Reads the fields every event shares as they are now; hands them on when one changed since the
 // last event.
-void RefreshFixedFields(ManagerState& state) {
-    IAppServices& app = AnalyticsContext::Current().App();
-    EventFixedFields& fields = state.fixedFields;
-    const SessionParameters& parameters = state.analyticsParameters;
-    bool changed = !state.fixedFieldsSent;
+void EventRequests::RefreshFixedFields() {
+    IAppServices& app = _context.App();
+    EventFixedFields& fields = _fixedFields;
+    const SessionParameters& parameters = _analyticsParameters;
+    bool changed = !_fixedFieldsSent;
     if (const std::string* dbVersion = Parameter(parameters, AnalyticParameters::DrelbeckVersion)) {
         if (fields.dbVersion != *dbVersion) {
             fields.dbVersion = *dbVersion;
@@ -82,7 +70,7 @@ void RefreshFixedFields(ManagerState& state) {
         fields.dbVersion.reset();
         changed = true;
     }
-    changed |= Update(fields.userId, AnalyticsUserIdHelper::GetUserId());
+    changed |= Update(fields.userId, _context.UserIds().GetUserId());
     changed |= Update(fields.bundleId, app.PackageIdentifier());
     changed |= Update(fields.appVersion, app.Version());
     changed |= Update(fields.locale, app.DefaultLocaleCountry());
@@ -96,24 +84,20 @@ void RefreshFixedFields(ManagerState& state) {
     changed |=
         Update(fields.versionUuid, Parameter(parameters, AnalyticParameters::AbTestVersionUuid));
     if (!changed) return;
-    state.fixedFieldsSent = true;
-    state.record.clear();
-    detail::AppendFixedFieldsRecord(state.record, fields);
-    Emit(state, state.record);
+    _fixedFieldsSent = true;
+    _record.clear();
+    detail::AppendFixedFieldsRecord(_record, fields);
+    Emit(_record);
 }
 
-void OnAdvertisingId(const std::string& advertisingId, bool limitAdTracking) {
-    // A late answer after the run ended finds no pipeline.
-    AnalyticsPipeline* pipeline = AnalyticsPipeline::Find();
-    if (!pipeline) return;
-    ManagerState& state = pipeline->ManagerState();
-    state.advertisingIdKnown = true;
-    state.fixedFields.advertisingId = advertisingId;
-    state.fixedFields.limitAdTracking = limitAdTracking;
+void EventRequests::OnAdvertisingId(const std::string& advertisingId, bool limitAdTracking) {
+    _advertisingIdKnown = true;
+    _fixedFields.advertisingId = advertisingId;
+    _fixedFields.limitAdTracking = limitAdTracking;
     // The waiting events keep the shared fields of their moment, now with the advertising id.
-    Tracker& tracker = Tracker::Instance();
+    Tracker& tracker = _pipeline.GetTracker();
     std::vector<std::string> waiting;
-    waiting.swap(state.awaitingAdvertisingId);
+    waiting.swap(_awaitingAdvertisingId);
     for (std::string& record : waiting) {
         if (detail::ReadKind(record) == detail::RecordKind::FixedFields) {
             EventFixedFields fields = detail::ReadFixedFieldsRecord(record);
@@ -126,40 +110,21 @@ void OnAdvertisingId(const std::string& advertisingId, bool limitAdTracking) {
     }
 }
 
-std::optional<std::string_view> View(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return std::string_view(*text);
-}
-
-}  // namespace
-
-void QuorvaneAnalyticsManager::StateDeleter::operator()(State* state) const {
-    delete state;
-}
-
-std::unique_ptr<QuorvaneAnalyticsManager::State, QuorvaneAnalyticsManager::StateDeleter>
-QuorvaneAnalyticsManager::MakeState() {
-    return std::unique_ptr<State, StateDeleter>(new State());
-}
-
-void QuorvaneAnalyticsManager::AddSessionParameters(const SessionParameters& parameters) {
+void EventRequests::AddSessionParameters(const SessionParameters& parameters) {
     for (const auto& [key, value] : parameters) AddSessionParameter(key, value);
 }
 
-void QuorvaneAnalyticsManager::AddSessionParameter(AnalyticParameters key,
-                                                   std::optional<std::string> value) {
-    ManagerState& state = TheState();
+void EventRequests::AddSessionParameter(AnalyticParameters key, std::optional<std::string> value) {
     // Events requested from now on carry the new parameter.
-    state.analyticsParameters.emplace(key, std::move(value));
+    _analyticsParameters.emplace(key, std::move(value));
 }
 
-void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
-    ManagerState& state = TheState();
-    if (state.isInitialized) return;
-    state.isInitialized = true;
-    Tracker::Instance().Init(config);
+void EventRequests::Init(const AnalyticsConfig& config) {
+    if (_isInitialized) return;
+    _isInitialized = true;
+    _pipeline.GetTracker().Init(config);
     std::vector<QueuedEvent> queued;
-    queued.swap(state.queuedEvents);
+    queued.swap(_queuedEvents);
     for (const QueuedEvent& event : queued) {
         Request request;
         request.name = event.EventName;
@@ -170,14 +135,9 @@ void QuorvaneAnalyticsManager::Init(const AnalyticsConfig& config) {
     }
 }
 
-bool QuorvaneAnalyticsManager::IsInitialized() {
-    return TheState().isInitialized;
-}
-
-void QuorvaneAnalyticsManager::TrackEvent(
-    EventName name, const std::optional<AnalyticsDictionary>& data,
-    const std::optional<std::string>& eventType,
-    const std::optional<AnalyticsDictionary>& customVariables) {
+void EventRequests::TrackEvent(EventName name, const std::optional<AnalyticsDictionary>& data,
+                               const std::optional<std::string>& eventType,
+                               const std::optional<AnalyticsDictionary>& customVariables) {
     Request request;
     request.name = EventNameText(name);
     request.type = View(eventType);
@@ -186,10 +146,10 @@ void QuorvaneAnalyticsManager::TrackEvent(
     InternalTrackEvent(request);
 }
 
-void QuorvaneAnalyticsManager::TrackEvent(
-    const std::string& name, const std::optional<AnalyticsDictionary>& data,
-    const std::optional<std::string>& eventType,
-    const std::optional<AnalyticsDictionary>& customVariables) {
+void EventRequests::TrackEvent(const std::string& name,
+                               const std::optional<AnalyticsDictionary>& data,
+                               const std::optional<std::string>& eventType,
+                               const std::optional<AnalyticsDictionary>& customVariables) {
     Request request;
     request.name = name;
     request.type = View(eventType);
@@ -198,9 +158,9 @@ void QuorvaneAnalyticsManager::TrackEvent(
     InternalTrackEvent(request);
 }
 
-void QuorvaneAnalyticsManager::TrackEvent(
-    EventName name, const JsonText& data, const std::optional<std::string>& eventType,
-    const std::optional<AnalyticsDictionary>& customVariables) {
+void EventRequests::TrackEvent(EventName name, const JsonText& data,
+                               const std::optional<std::string>& eventType,
+                               const std::optional<AnalyticsDictionary>& customVariables) {
     Request request;
     request.name = EventNameText(name);
     request.type = View(eventType);
@@ -209,9 +169,9 @@ void QuorvaneAnalyticsManager::TrackEvent(
     InternalTrackEvent(request);
 }
 
-void QuorvaneAnalyticsManager::TrackCustomEvent(
-    const std::string& name, const std::optional<AnalyticsDictionary>& customVariables,
-    const std::optional<std::string>& eventType) {
+void EventRequests::TrackCustomEvent(const std::string& name,
+                                     const std::optional<AnalyticsDictionary>& customVariables,
+                                     const std::optional<std::string>& eventType) {
     Request request;
     request.name = name;
     request.type = View(eventType);
@@ -219,11 +179,10 @@ void QuorvaneAnalyticsManager::TrackCustomEvent(
     InternalTrackEvent(request);
 }
 
-void QuorvaneAnalyticsManager::InternalTrackEvent(Request& request) {
-    ManagerState& state = TheState();
-    AnalyticsContext& context = AnalyticsContext::Current();
+void EventRequests::InternalTrackEvent(Request& request) {
+    AnalyticsContext& context = _context;
     // Before the pipeline starts, requests wait in memory, in order.
-    if (!state.isInitialized) {
+    if (!_isInitialized) {
         QueuedEvent queued;
         queued.EventName = std::string(request.name);
         queued.EventDataJson = request.data ? AnalyticsUtil::ConvertDictionaryToJson(*request.data)
@@ -235,17 +194,18 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(Request& request) {
                 ? AnalyticsUtil::ConvertDictionaryToCustomVarJson(*request.customVariables)
             : request.customVariablesJson ? std::optional<std::string>(*request.customVariablesJson)
                                           : std::nullopt;
-        context.Logger().Write(LOG_TAG, "Add event " + queued.EventName + " to the queue (" +
-                                            queued.EventDataJson.value_or("") + ")");
-        state.queuedEvents.push_back(std::move(queued));
+        context.Logger().Write(QuorvaneAnalyticsManager::LOG_TAG,
+                               "Add event " + queued.EventName + " to the queue (" +
+                                   queued.EventDataJson.value_or("") + ")");
+        _queuedEvents.push_back(std::move(queued));
         return;
     }
     // The session is renewed at the moment of the request; the first request makes the helper.
-    AnalyticsSessionHelper& session = AnalyticsSessionHelper::DefaultHelper();
+    AnalyticsSessionHelper& session = context.SessionHelper();
     session.OnNewEvent();
     const AnalyticsLogger& logger = context.Logger();
     if (logger.Keeps()) {
-        std::string& message = state.scratch;
+        std::string& message = _scratch;
         message.assign("Create event ").append(request.name).append(" (");
         if (request.data) {
             message += AnalyticsUtil::ConvertDictionaryToJson(*request.data);
@@ -253,35 +213,31 @@ void QuorvaneAnalyticsManager::InternalTrackEvent(Request& request) {
             message += *request.dataJson;
         }
         message += ")";
-        logger.Write(LOG_TAG, message);
+        logger.Write(QuorvaneAnalyticsManager::LOG_TAG, message);
     }
     // The event asks for the advertising id: at once when this run knows it already, else later
     // on the main loop; requests made meanwhile wait in order.
-    if (!state.advertisingIdAsked) {
-        state.advertisingIdAsked = true;
-        session.GetAdvertisingId(OnAdvertisingId);
+    if (!_advertisingIdAsked) {
+        _advertisingIdAsked = true;
+        std::weak_ptr<bool> alive = _alive;
+        session.GetAdvertisingId([this, alive](const std::string& id, bool limitAdTracking) {
+            // A late answer after the run ended finds no requests to hand the records to.
+            if (auto live = alive.lock(); live && *live) OnAdvertisingId(id, limitAdTracking);
+        });
     }
     // The values of this moment; the render worker builds the event and its line, in the order
     // of the requests.
     std::string sessionId = session.SessionId();
     request.moment = {context.Clock().Now(), context.App().Reachability(), sessionId,
                       session.SessionLength(), session.SessionCount()};
-    RefreshFixedFields(state);
-    if (state.advertisingIdKnown) {
-        Tracker::Instance().TrackRequest(request);
+    RefreshFixedFields();
+    if (_advertisingIdKnown) {
+        _pipeline.GetTracker().TrackRequest(request);
         return;
     }
-    state.record.clear();
-    detail::AppendRequestRecord(state.record, request);
-    state.awaitingAdvertisingId.push_back(state.record);
-}
-
-const SessionParameters& QuorvaneAnalyticsManager::AnalyticsParameters() {
-    return TheState().analyticsParameters;
-}
-
-const std::vector<QueuedEvent>& QuorvaneAnalyticsManager::QueuedEvents() {
-    return TheState().queuedEvents;
+    _record.clear();
+    detail::AppendRequestRecord(_record, request);
+    _awaitingAdvertisingId.push_back(_record);
 }
 
 }  // namespace tether

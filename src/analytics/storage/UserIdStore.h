@@ -1,0 +1,22 @@
+#pragma once
+// The installation's user id, kept in the preference store it is handed: made once, then read
+// from the store at every call. AnalyticsUserIdHelper forwards to the current runtime's one.
+// Main thread.
+
+#include <string>
+
+#include "platform/Prefs.h"
+
+namespace tether {
+
+class UserIdStore {
+  public:
+    explicit UserIdStore(IPreferenceStore& prefs) : _prefs(prefs) {}
+
+    std::string GetUserId();
+
+  private:
+    IPreferenceStore& _prefs;
+};
+
+}  // namespace tether
