@@ -69,11 +69,11 @@ void SendLoop::RetrieveAndSendEvents() {
     // Each file has its own line, in the order of the files. Those of the files left alone are
     // written on the writer's worker, between the reads this pass starts (whose worker writes
     // their "Found" lines), so that a long backlog costs the frame no formatting.
+    _queue.TakeEach(*files, now, _decisions);
     std::vector<SkippedFile> skipped;
     for (std::size_t i = 0; i < files->size(); ++i) {
         const std::string& path = (*files)[i];
-        SendDecision decision = _queue.Take(NameOf(path), now);
-        if (decision != SendDecision::Send) {
+        if (SendDecision decision = _decisions[i]; decision != SendDecision::Send) {
             skipped.push_back({static_cast<std::uint32_t>(i), decision});
             continue;
         }

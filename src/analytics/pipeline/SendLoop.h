@@ -114,7 +114,8 @@ class SendLoop {
     TaskId _probeWake = 0;
     GatewayHealth _health;
     std::optional<Failure> _lastFailure;
-    std::deque<std::string> _waiting;  // taken by a pass, waiting for a slot, oldest first
+    std::vector<SendDecision> _decisions;  // of the pass under way, kept for its memory
+    std::deque<std::string> _waiting;      // taken by a pass, waiting for a slot, oldest first
     // Delivered files whose delete failed: never sent again in this run, deleted again each pass.
     std::vector<std::string> _undeleted;
     int _inFlight = 0;

@@ -1,21 +1,35 @@
 #include "analytics/pipeline/UploadQueue.h"
 
+#include <utility>
+
 namespace tether {
 
-int UploadQueue::BackOffDelay(int numberOfTries) {
-    // The first entry (0) is never used: a file has failed at least once when it waits.
-    return numberOfTries < 7 ? BACK_OFF_DELAYS[numberOfTries < 0 ? 0 : numberOfTries]
-                             : BACK_OFF_DELAYS[6];
+namespace {
+
+// The n of "events_<n>.jsonl" when it is written as numbers are (no leading zero) and below
+// 10^18; -1 otherwise, so that two names never share a number.
+std::int64_t FileNumber(std::string_view name) {
+    constexpr std::string_view PREFIX = "events_";
+    constexpr std::string_view SUFFIX = ".jsonl";
+    if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return -1;
+    std::string_view digits =
+        name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+    if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && digits.size() > 1)) return -1;
+    std::int64_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
 }
 
-SendDecision UploadQueue::Take(std::string_view fileName, double now) {
-    std::lock_guard lock(_mutex);
-    auto it = _entries.find(fileName);
-    if (it == _entries.end()) {
-        _entries.emplace(std::string(fileName), FileProcessInfo{});
-        return SendDecision::Send;
-    }
-    FileProcessInfo& info = it->second;
+std::string_view NameOf(const std::string& path) {
+    std::string_view view(path);
+    std::size_t slash = view.rfind('/');
+    return slash == std::string_view::npos ? view : view.substr(slash + 1);
+}
+
+SendDecision TakeEntry(FileProcessInfo& info, double now) {
     if (info.Status == FileProcessStatus::InProcess) return SendDecision::BeingProcessed;
     if (info.NextProcessDate && *info.NextProcessDate > now) return SendDecision::TooEarly;
     // In process again until this upload ends, so that the next pass does not send it twice.
@@ -23,33 +37,126 @@ SendDecision UploadQueue::Take(std::string_view fileName, double now) {
     return SendDecision::Send;
 }
 
+}  // namespace
+
+int UploadQueue::BackOffDelay(int numberOfTries) {
+    // The first entry (0) is never used: a file has failed at least once when it waits.
+    return numberOfTries < 7 ? BACK_OFF_DELAYS[numberOfTries < 0 ? 0 : numberOfTries]
+                             : BACK_OFF_DELAYS[6];
+}
+
+std::size_t UploadQueue::Probe(std::int64_t number) const {
+    std::size_t mask = _slots.size() - 1;
+    // Fibonacci hashing: file numbers are seconds, often one after another.
+    std::size_t at =
+        static_cast<std::size_t>(static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull) & mask;
+    std::size_t firstRemoved = _slots.size();
+    for (;; at = (at + 1) & mask) {
+        std::int64_t key = _slots[at].key;
+        if (key == number) return at;
+        if (key == EMPTY) return firstRemoved < _slots.size() ? firstRemoved : at;
+        if (key == REMOVED && firstRemoved == _slots.size()) firstRemoved = at;
+    }
+}
+
+void UploadQueue::Grow() {
+    // At most 70% of the slots taken or marked, so that every probe ends at an empty one soon.
+    if ((_used + _removed + 1) * 10 <= _slots.size() * 7) return;
+    std::size_t size = _slots.empty() ? 64 : _slots.size();
+    while ((_used + 1) * 10 > size * 5) size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(_slots);
+    _removed = 0;
+    for (Slot& slot : old) {
+        if (slot.key >= 0) _slots[Probe(slot.key)] = std::move(slot);
+    }
+}
+
+FileProcessInfo* UploadQueue::Find(std::string_view fileName) {
+    return const_cast<FileProcessInfo*>(std::as_const(*this).Find(fileName));
+}
+
+const FileProcessInfo* UploadQueue::Find(std::string_view fileName) const {
+    std::int64_t number = FileNumber(fileName);
+    if (number < 0) {
+        auto it = _others.find(fileName);
+        return it == _others.end() ? nullptr : &it->second;
+    }
+    if (_slots.empty()) return nullptr;
+    const Slot& slot = _slots[Probe(number)];
+    return slot.key == number ? &slot.info : nullptr;
+}
+
+SendDecision UploadQueue::TakeLocked(std::string_view fileName, double now) {
+    std::int64_t number = FileNumber(fileName);
+    if (number < 0) {
+        auto it = _others.find(fileName);
+        if (it != _others.end()) return TakeEntry(it->second, now);
+        _others.emplace(std::string(fileName), FileProcessInfo{});
+        return SendDecision::Send;
+    }
+    if (!_slots.empty()) {
+        Slot& slot = _slots[Probe(number)];
+        if (slot.key == number) return TakeEntry(slot.info, now);
+    }
+    Grow();
+    Slot& slot = _slots[Probe(number)];
+    if (slot.key == REMOVED) --_removed;
+    slot.key = number;
+    slot.info = FileProcessInfo{};
+    ++_used;
+    return SendDecision::Send;
+}
+
+SendDecision UploadQueue::Take(std::string_view fileName, double now) {
+    std::lock_guard lock(_mutex);
+    return TakeLocked(fileName, now);
+}
+
+void UploadQueue::TakeEach(std::span<const std::string> paths, double now,
+                           std::vector<SendDecision>& decisions) {
+    decisions.resize(paths.size());
+    std::lock_guard lock(_mutex);
+    for (std::size_t i = 0; i < paths.size(); ++i) decisions[i] = TakeLocked(NameOf(paths[i]), now);
+}
+
 std::optional<int> UploadQueue::Failed(const std::string& fileName, double now) {
     std::lock_guard lock(_mutex);
-    auto it = _entries.find(fileName);
-    if (it == _entries.end()) return std::nullopt;
-    FileProcessInfo& info = it->second;
-    info.Status = FileProcessStatus::Waiting;
-    ++info.NumberOfTries;
-    int delay = BackOffDelay(info.NumberOfTries);
-    info.NextProcessDate = NextProcessDate(info.NumberOfTries, now);
+    FileProcessInfo* info = Find(fileName);
+    if (!info) return std::nullopt;
+    info->Status = FileProcessStatus::Waiting;
+    ++info->NumberOfTries;
+    int delay = BackOffDelay(info->NumberOfTries);
+    info->NextProcessDate = NextProcessDate(info->NumberOfTries, now);
     return delay;
 }
 
 void UploadQueue::Accepted(const std::string& fileName, std::size_t lines) {
     std::lock_guard lock(_mutex);
-    if (auto it = _entries.find(fileName); it != _entries.end()) it->second.LinesAccepted = lines;
+    if (FileProcessInfo* info = Find(fileName)) info->LinesAccepted = lines;
 }
 
 void UploadQueue::Forget(const std::string& fileName) {
     std::lock_guard lock(_mutex);
-    _entries.erase(fileName);
+    std::int64_t number = FileNumber(fileName);
+    if (number < 0) {
+        _others.erase(std::string(fileName));
+        return;
+    }
+    if (_slots.empty()) return;
+    Slot& slot = _slots[Probe(number)];
+    if (slot.key != number) return;
+    slot.key = REMOVED;
+    slot.info = FileProcessInfo{};
+    --_used;
+    ++_removed;
 }
 
 std::optional<FileProcessInfo> UploadQueue::State(const std::string& fileName) const {
     std::lock_guard lock(_mutex);
-    auto it = _entries.find(fileName);
-    if (it == _entries.end()) return std::nullopt;
-    return it->second;
+    const FileProcessInfo* info = Find(fileName);
+    if (!info) return std::nullopt;
+    return *info;
 }
 
 }  // namespace tether

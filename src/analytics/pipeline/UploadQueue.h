@@ -2,18 +2,26 @@
 // The upload state of each event file (the "concurrent dictionary" of the send loop) and the
 // back-off between failed tries. No thread, file or clock of its own: the send loop hands in the
 // time. States change on the main thread; other threads may read them.
+//
+// A pass asks about every file waiting, a thousand or more, on the main thread: the states are
+// kept in one flat table keyed by the number in the file's name ("events_<n>.jsonl"), so that a
+// pass touches one slot per file and takes the lock once; a name of another form has its entry
+// in a small ordered map beside it.
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analytics/pipeline/FileProcessInfo.h"
 
 namespace tether {
 
-enum class SendDecision {
+enum class SendDecision : std::uint8_t {
     Send,            // no upload of this file is running and its retry date has passed
     BeingProcessed,  // an upload of it is running
     TooEarly,        // it failed and its retry date lies ahead
@@ -32,6 +40,10 @@ class UploadQueue {
 
     // Whether the file may be sent now; a file that may is marked in process.
     SendDecision Take(std::string_view fileName, double now);
+    // Take for the file of each path (its name: what follows the last '/'), in order, under one
+    // lock: decisions[i] is that of paths[i].
+    void TakeEach(std::span<const std::string> paths, double now,
+                  std::vector<SendDecision>& decisions);
     // An upload failed: the file waits. Gives the delay before its next try, or nullopt when the
     // file has no entry.
     std::optional<int> Failed(const std::string& fileName, double now);
@@ -43,10 +55,27 @@ class UploadQueue {
     std::optional<FileProcessInfo> State(const std::string& fileName) const;
 
   private:
+    static constexpr std::int64_t EMPTY = -1;
+    static constexpr std::int64_t REMOVED = -2;
+    struct Slot {
+        std::int64_t key = EMPTY;  // the file's number, or EMPTY or REMOVED
+        FileProcessInfo info;
+    };
+
+    // Caller holds _mutex.
+    SendDecision TakeLocked(std::string_view fileName, double now);
+    FileProcessInfo* Find(std::string_view fileName);
+    const FileProcessInfo* Find(std::string_view fileName) const;
+    // Where the slot of number is, or of the first free slot on its way when it has none.
+    std::size_t Probe(std::int64_t number) const;
+    void Grow();
+
     mutable std::mutex _mutex;
-    // Keyed by the file name alone: the key's prefix is the same for every file, and a pass over
-    // a long backlog then looks entries up without building a key for each.
-    std::map<std::string, FileProcessInfo, std::less<>> _entries;
+    std::vector<Slot> _slots;  // a power of two long, or empty
+    std::size_t _used = 0;     // slots holding an entry
+    std::size_t _removed = 0;  // slots marked REMOVED
+    // Names not of the form "events_<n>.jsonl" with n a plain number below 10^18.
+    std::map<std::string, FileProcessInfo, std::less<>> _others;
 };
 
 }  // namespace tether
