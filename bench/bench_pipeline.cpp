@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -388,6 +389,12 @@ void BM_BurstMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_BurstMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+double ThreadCpuMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 // The events of a file in the waiting backlog: whole lines as the pipeline writes them, each
 // with its own id ("f-e"), so that the collector stores every one.
 void WriteWaitingFiles(const std::string& folder, int files, int eventsPerFile,
@@ -416,6 +423,7 @@ void BM_SendLoopMainThread(benchmark::State& state) {
     const bool gatewayUp = state.range(0) == 1;
     std::string sampleLine = SampleLine();
     std::vector<double> passFrameUs;
+    std::vector<double> passFrameCpuUs;  // the main thread's CPU time in them
     double otherFramesUs = 0;
     double worstOtherUs = 0;
     std::int64_t passes = 0;
@@ -439,12 +447,15 @@ void BM_SendLoopMainThread(benchmark::State& state) {
         for (int frame = 0; frame < FRAMES; ++frame) {
             std::int64_t passesBefore = observer.Passes();
             auto start = std::chrono::steady_clock::now();
+            double cpuStart = ThreadCpuMicros();
             rig->loop.RunDue();
+            double cpuUs = ThreadCpuMicros() - cpuStart;
             double us =
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                     .count();
             if (observer.Passes() != passesBefore) {
                 passFrameUs.push_back(us);
+                passFrameCpuUs.push_back(cpuUs);
             } else {
                 otherFramesUs += us;
                 worstOtherUs = std::max(worstOtherUs, us);
@@ -465,8 +476,11 @@ void BM_SendLoopMainThread(benchmark::State& state) {
         return;
     }
     std::sort(passFrameUs.begin(), passFrameUs.end());
+    std::sort(passFrameCpuUs.begin(), passFrameCpuUs.end());
     double passTotal = 0;
     for (double us : passFrameUs) passTotal += us;
+    double passCpuTotal = 0;
+    for (double us : passFrameCpuUs) passCpuTotal += us;
     auto n = static_cast<double>(passes);
     state.counters["passes"] = benchmark::Counter(n);
     state.counters["requests"] = benchmark::Counter(static_cast<double>(requests));
@@ -475,7 +489,12 @@ void BM_SendLoopMainThread(benchmark::State& state) {
     // The frame that runs a pass, and what the other frames (reads, answers, deletes coming
     // back) cost in all, shared out over the passes.
     state.counters["pass_frame_us"] = benchmark::Counter(passTotal / n);
+    state.counters["pass_frame_median_us"] =
+        benchmark::Counter(passFrameUs[passFrameUs.size() / 2]);
     state.counters["pass_frame_max_us"] = benchmark::Counter(passFrameUs.back());
+    // Without the time the machine took the thread away (the host is shared).
+    state.counters["pass_frame_cpu_us"] = benchmark::Counter(passCpuTotal / n);
+    state.counters["pass_frame_cpu_max_us"] = benchmark::Counter(passFrameCpuUs.back());
     state.counters["other_frames_us_per_pass"] = benchmark::Counter(otherFramesUs / n);
     state.counters["worst_other_frame_us"] = benchmark::Counter(worstOtherUs);
 }

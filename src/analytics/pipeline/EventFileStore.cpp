@@ -224,7 +224,7 @@ void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
     for (auto& [created, path] : found) {
         _namesInUse.insert(FileName(path));
         _finished.push_back(std::move(path));
-        _finishedShared.reset();
+        _finishedChanged = true;
     }
     Rotate(startedAt, /*logged=*/true);
 }
@@ -272,7 +272,7 @@ void EventFileStore::WriteSegment(const std::string& path, std::string_view byte
         std::lock_guard lock(_mutex);
         _eventsLost += static_cast<std::int64_t>(lines);
         // The file was never made: nothing may wait to send it.
-        if (std::erase(_finished, path) > 0) _finishedShared.reset();
+        if (std::erase(_finished, path) > 0) _finishedChanged = true;
         if (path == _lastFilePath) _currentExists = false;
         _ownFiles.erase(path);
         WriteError("analytics: cannot open the event file " + path + ": " + _openFile.Error());
@@ -349,7 +349,7 @@ void EventFileStore::Rotate(std::optional<WallTime> at, bool logged) {
     if (!logged) Log("Events file name updated");
     if (_currentExists) {
         _finished.push_back(_lastFilePath);
-        _finishedShared.reset();
+        _finishedChanged = true;
     }
     _currentExists = false;
     _lastFilePath = NextFilePath(at.value_or(_clock.Now()));
@@ -375,8 +375,15 @@ std::shared_ptr<const std::vector<std::string>> EventFileStore::FinishPass() {
     {
         std::lock_guard lock(_mutex);
         if (!_finished.empty() || _currentExists) Rotate();
-        if (!_finishedShared)
-            _finishedShared = std::make_shared<std::vector<std::string>>(_finished);
+        if (_finishedChanged || !_finishedShared) {
+            // The list of the last pass is the main thread's alone once that pass has ended: its
+            // strings are written over instead of made anew, so a long backlog costs no
+            // allocation per file.
+            if (!_finishedShared || _finishedShared.use_count() > 1)
+                _finishedShared = std::make_shared<std::vector<std::string>>();
+            *_finishedShared = _finished;
+            _finishedChanged = false;
+        }
         finished = _finishedShared;
     }
     // The file worker closes the file it finished (and queues it for its sync) between two
@@ -408,7 +415,7 @@ void EventFileStore::Remove(const std::string& path,
                             std::function<void(bool, const std::string&)> done) {
     {
         std::lock_guard lock(_mutex);
-        if (std::erase(_finished, path) > 0) _finishedShared.reset();
+        if (std::erase(_finished, path) > 0) _finishedChanged = true;
         _ownFiles.erase(path);
     }
     std::weak_ptr<bool> alive = _alive;

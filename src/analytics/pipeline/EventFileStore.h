@@ -80,6 +80,7 @@ class EventFileStore {
     // At the start of a pass: when any event file exists, the current one is finished so that
     // events from now on go to a new file. Gives the finished files' paths, oldest first.
     // The list is shared until the index changes, so a pass over a long backlog copies nothing.
+    // It is the main thread's: hold it no longer than the pass, and hand it to no other thread.
     std::shared_ptr<const std::vector<std::string>> FinishPass();
     // Reads a finished file, moving the lines that may not be sent to the quarantine file; done
     // gets the others on the main loop.
@@ -170,8 +171,9 @@ class EventFileStore {
     int _eventNumberInFile = 0;
     bool _currentExists = false;  // lines have gone to the current file (it exists, or is made now)
     std::int64_t _lastFileSecond = 0;
-    std::vector<std::string> _finished;                               // oldest first
-    std::shared_ptr<const std::vector<std::string>> _finishedShared;  // null once _finished changes
+    std::vector<std::string> _finished;                         // oldest first
+    std::shared_ptr<std::vector<std::string>> _finishedShared;  // the last pass's list
+    bool _finishedChanged = false;  // _finished differs from _finishedShared
     std::set<std::string> _namesInUse;
     std::int64_t _eventsWritten = 0;
     std::int64_t _eventsLost = 0;

@@ -77,31 +77,42 @@ void SendLoop::RetrieveAndSendEvents() {
             skipped.push_back({static_cast<std::uint32_t>(i), decision});
             continue;
         }
-        LogSkipped(files, skipped);
+        LogSkipped(*files, skipped);
         // Files wait their turn for an upload slot in this order.
         _waiting.push_back(path);
         Pump();
     }
-    LogSkipped(files, skipped);
+    LogSkipped(*files, skipped);
 }
 
-void SendLoop::LogSkipped(const std::shared_ptr<const std::vector<std::string>>& files,
+void SendLoop::LogSkipped(const std::vector<std::string>& files,
                           std::vector<SkippedFile>& skipped) {
     if (skipped.empty()) return;
+    // The names go to the worker in one buffer ("B" or "T", the name, a NUL each): the pass's
+    // list stays on this thread, and a long backlog costs one allocation.
+    std::string names;
+    names.reserve(skipped.size() * 32);
+    for (const SkippedFile& file : skipped) {
+        names += file.decision == SendDecision::BeingProcessed ? 'B' : 'T';
+        names += NameOf(files[file.index]);
+        names += '\0';
+    }
+    skipped.clear();
     const AnalyticsLogger* logger = &_logger;
-    _writer.RunInOrder([logger, files, skipped = std::move(skipped)] {
+    _writer.RunInOrder([logger, names = std::move(names)] {
         std::string message;
-        for (const SkippedFile& file : skipped) {
-            std::string_view name = NameOf((*files)[file.index]);
-            if (file.decision == SendDecision::BeingProcessed) {
+        for (std::size_t at = 0; at < names.size();) {
+            std::size_t end = names.find('\0', at);
+            std::string_view name(names.data() + at + 1, end - at - 1);
+            if (names[at] == 'B') {
                 message.assign("The file '").append(name).append("' is being processed");
             } else {
                 message.assign("Too early to reprocess the file '").append(name).append("'");
             }
             logger->Write(LOG_TAG, message);
+            at = end + 1;
         }
     });
-    skipped.clear();
 }
 
 void SendLoop::Pump() {

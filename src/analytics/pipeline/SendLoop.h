@@ -78,8 +78,7 @@ class SendLoop {
     void SchedulePass(double delaySeconds);
     // Has the lines of the skipped files written in order, after everything asked of the writer
     // so far; empties skipped.
-    void LogSkipped(const std::shared_ptr<const std::vector<std::string>>& files,
-                    std::vector<SkippedFile>& skipped);
+    void LogSkipped(const std::vector<std::string>& files, std::vector<SkippedFile>& skipped);
     void Pump();
     void OnRead(const std::string& path, EventFileWriter::ReadResult result);
     // A file on its way up, in one part or, after a 413, in smaller ones sent one after another.
