@@ -700,10 +700,54 @@ void PhysicsWorldImpl::SyncOut() {
 
 namespace {
 
-// Bullet's top-down build splits down to groups of this many leaves and pairs those up by
-// trying every pair, which costs the cube of the group: its default of 128 made a 10,000-prop
-// level's build three times slower than inserting one by one.
-constexpr int TOP_DOWN_LEAVES = 4;
+btDbvtNode* NewNode() {
+    // As the tree makes its nodes, so that it frees them as its own.
+    auto* node = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
+    node->parent = nullptr;
+    node->childs[0] = nullptr;
+    node->childs[1] = nullptr;
+    return node;
+}
+
+// The leaves of a tree, its inner nodes freed.
+void TakeLeaves(btDbvtNode* node, std::vector<btDbvtNode*>& leaves) {
+    if (node->isleaf()) {
+        leaves.push_back(node);
+        return;
+    }
+    TakeLeaves(node->childs[0], leaves);
+    TakeLeaves(node->childs[1], leaves);
+    btAlignedFree(node);
+}
+
+// A balanced tree over leaves[begin, end), split at the median of the longest axis of their
+// centres, in place: Bullet's own top-down build allocates at every level, and was most of
+// the build of a level of 100,000 props.
+btDbvtNode* BuildTree(std::vector<btDbvtNode*>& leaves, std::size_t begin, std::size_t end) {
+    if (end - begin == 1) return leaves[begin];
+    btVector3 low = leaves[begin]->volume.Center();
+    btVector3 high = low;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        btVector3 centre = leaves[i]->volume.Center();
+        low.setMin(centre);
+        high.setMax(centre);
+    }
+    int axis = (high - low).maxAxis();
+    std::size_t middle = begin + (end - begin) / 2;
+    auto first = leaves.begin() + static_cast<std::ptrdiff_t>(begin);
+    std::nth_element(first, leaves.begin() + static_cast<std::ptrdiff_t>(middle),
+                     leaves.begin() + static_cast<std::ptrdiff_t>(end),
+                     [axis](const btDbvtNode* a, const btDbvtNode* b) {
+                         return a->volume.Center()[axis] < b->volume.Center()[axis];
+                     });
+    btDbvtNode* node = NewNode();
+    node->childs[0] = BuildTree(leaves, begin, middle);
+    node->childs[1] = BuildTree(leaves, middle, end);
+    node->childs[0]->parent = node;
+    node->childs[1]->parent = node;
+    Merge(node->childs[0]->volume, node->childs[1]->volume, node->volume);
+    return node;
+}
 
 // The broadphase's own list links, as it keeps its proxies per stage.
 void ListAppend(btDbvtProxy* item, btDbvtProxy*& list) {
@@ -766,17 +810,16 @@ void PhysicsWorldImpl::RemoveStatic(btCollisionObject& object) {
 
 void PhysicsWorldImpl::InsertBulkStatics() {
     // Many statics at once (a level loading) go straight to the broadphase's set of objects
-    // that do not move, where it would move them after two steps one at a time. Their leaves
-    // are paired up into a tree with the set's old tree, which Bullet's top-down build then
-    // balances once: inserting one by one descends the tree at each leaf and needs rebuilds on
-    // the way to stay shallow, and a level of 100,000 props spent most of its build in those.
+    // that do not move, where it would move them after two steps one at a time, and the set's
+    // tree is built again once over its old leaves and the new: inserting one by one descends
+    // the tree at each leaf and needs rebuilds on the way to stay shallow.
     auto& broadphase = static_cast<btDbvtBroadphase&>(*_broadphase);
     NewPairs pairs;
     pairs.broadphase = &broadphase;
     btDbvt& fixed = broadphase.m_sets[1];
-    std::vector<btDbvtNode*> nodes;
-    nodes.reserve(_bulkStatics.size() + 1);
-    if (fixed.m_root) nodes.push_back(fixed.m_root);
+    std::vector<btDbvtNode*> leaves;
+    leaves.reserve(static_cast<std::size_t>(fixed.m_leaves) + _bulkStatics.size());
+    if (fixed.m_root) TakeLeaves(fixed.m_root, leaves);
     for (btCollisionObject* object : _bulkStatics) {
         btVector3 min, max;
         object->getCollisionShape()->getAabb(object->getWorldTransform(), min, max);
@@ -785,42 +828,19 @@ void PhysicsWorldImpl::InsertBulkStatics() {
         proxy->m_uniqueId = ++broadphase.m_gid;
         proxy->stage = btDbvtBroadphase::STAGECOUNT;
         btDbvtVolume volume = btDbvtVolume::FromMM(min, max);
-        // As the tree makes its nodes, so that it frees them as its own.
-        auto* leaf = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
+        btDbvtNode* leaf = NewNode();
         leaf->volume = volume;
-        leaf->parent = nullptr;
         leaf->data = proxy;
-        leaf->childs[1] = nullptr;
         proxy->leaf = leaf;
-        nodes.push_back(leaf);
+        leaves.push_back(leaf);
         ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
         pairs.proxy = proxy;
         broadphase.m_sets[0].collideTV(broadphase.m_sets[0].m_root, volume, pairs);
         object->setBroadphaseHandle(proxy);
     }
-    fixed.m_leaves += static_cast<int>(_bulkStatics.size());
-    // Neighbours paired level by level: a tree of logarithmic depth in linear time, which is
-    // all the top-down build needs to start from.
-    while (nodes.size() > 1) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
-            auto* parent = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
-            parent->parent = nullptr;
-            parent->childs[0] = nodes[i];
-            parent->childs[1] = nodes[i + 1];
-            Merge(nodes[i]->volume, nodes[i + 1]->volume, parent->volume);
-            nodes[i]->parent = parent;
-            nodes[i + 1]->parent = parent;
-            nodes[kept++] = parent;
-        }
-        if (nodes.size() % 2 == 1) nodes[kept++] = nodes.back();
-        nodes.resize(kept);
-    }
-    if (!nodes.empty()) {
-        fixed.m_root = nodes.front();
-        fixed.m_root->parent = nullptr;
-    }
-    fixed.optimizeTopDown(TOP_DOWN_LEAVES);
+    fixed.m_leaves = static_cast<int>(leaves.size());
+    fixed.m_root = leaves.empty() ? nullptr : BuildTree(leaves, 0, leaves.size());
+    if (fixed.m_root) fixed.m_root->parent = nullptr;
     broadphase.m_fixedleft = 0;
     broadphase.m_needcleanup = true;
     _bulkStatics.clear();
