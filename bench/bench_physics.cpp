@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/Clocks.h"
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -57,7 +57,7 @@ BENCHMARK(BM_WorldFrame)->Arg(10)->Arg(1000);
 // The physics layer alone: transform sync in, one Bullet step, poses out.
 void BM_PhysicsStep(benchmark::State& state) {
     OurWorld our(static_cast<int>(state.range(0)));
-    for (auto _ : state) our.world.GetPhysics().Step(STEP);
+    for (auto _ : state) PhysicsAccess::Step(our.world.GetPhysics(), STEP);
     benchmark::DoNotOptimize(our.ball->GetTransform().Position());
 }
 BENCHMARK(BM_PhysicsStep)->Arg(10)->Arg(1000);
@@ -151,7 +151,7 @@ BENCHMARK(BM_RopeFrame);
 // The same Bullet world, bodies, joints and state, stepped without our layer around it.
 void BM_RopeBareBulletStep(benchmark::State& state) {
     RopeWorld rope;
-    btDiscreteDynamicsWorld& bare = rope.world.GetPhysics().Impl().DynamicsWorld();
+    btDiscreteDynamicsWorld& bare = PhysicsAccess::Impl(rope.world.GetPhysics()).DynamicsWorld();
     for (auto _ : state) bare.stepSimulation(STEP, 0);
 }
 BENCHMARK(BM_RopeBareBulletStep);

@@ -30,7 +30,7 @@
 #include "Autopilot.h"
 #include "Host.h"
 #include "engine/SceneLoader.h"
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "json/ParseJson.h"
 
 namespace tether {
@@ -257,7 +257,7 @@ void BM_ScaleProps(benchmark::State& state) {
         start = BenchClock::now();
         world->Frame(0.02);
         buildMs += MsSince(start);
-        PhysicsWorldImpl& physics = world->GetPhysics().Impl();
+        PhysicsWorldImpl& physics = PhysicsAccess::Impl(world->GetPhysics());
         std::size_t expected = KindOf(state) == RENDERERS ? 0 : made;
         if (static_cast<std::size_t>(physics.CollisionObjectCount()) != expected)
             state.SkipWithError("bodies missing");
@@ -297,7 +297,7 @@ bool PropsThere(World& world, Kind kind, int count) {
     for (GameObject* object : world.AllObjects()) {
         if (object->Name().rfind("Prop ", 0) == 0) ++props;
     }
-    int bodies = world.GetPhysics().Impl().CollisionObjectCount();
+    int bodies = PhysicsAccess::Impl(world.GetPhysics()).CollisionObjectCount();
     return props == static_cast<std::size_t>(count) && (kind == RENDERERS || bodies > count);
 }
 
@@ -357,7 +357,7 @@ void BM_ScaleRun(benchmark::State& state) {
         if (!PropsThere(world, KindOf(state), Count(state)))
             state.SkipWithError("props missing after the first build");
 
-        btDiscreteDynamicsWorld& dynamics = world.GetPhysics().Impl().DynamicsWorld();
+        btDiscreteDynamicsWorld& dynamics = PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld();
         BulletTime bullet;
         dynamics.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
         dynamics.setInternalTickCallback(&BulletTime::Post, &bullet, false);
@@ -383,7 +383,8 @@ void BM_ScaleRun(benchmark::State& state) {
             if (building) reloadBuildMs.push_back(ms);
             // Frames of a reload are the destroy and reload columns, and step a new world.
             if (destroyMs.size() != reloads) {
-                btDiscreteDynamicsWorld& now = world.GetPhysics().Impl().DynamicsWorld();
+                btDiscreteDynamicsWorld& now =
+                    PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld();
                 now.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
                 now.setInternalTickCallback(&BulletTime::Post, &bullet, false);
                 afterReload = true;

@@ -14,7 +14,7 @@
 
 #include "Autopilot.h"
 #include "Host.h"
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "swing/SwingController.h"
 
 namespace tether {
@@ -213,7 +213,7 @@ void BM_DemoFrame(benchmark::State& state) {
     world.SetInputSource(&input);
     world.Frame(FRAME_SECONDS);  // builds the Bullet objects
     BulletTime bullet;
-    btDiscreteDynamicsWorld& dynamics = world.GetPhysics().Impl().DynamicsWorld();
+    btDiscreteDynamicsWorld& dynamics = PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld();
     dynamics.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
     dynamics.setInternalTickCallback(&BulletTime::Post, &bullet, false);
     input.seconds = 0.0;

@@ -26,6 +26,7 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/Snapshot.h"
 #include "engine/render/Typeface.h"
+#include "platform/Physics.h"
 
 namespace tether {
 

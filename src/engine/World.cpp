@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 
 namespace tether {
 
@@ -20,7 +20,7 @@ World::World(IClock& clock, Log& log)
 
 World::~World() {
     // Objects go before physics; children are destroyed through their roots.
-    _physics->Impl().BeginClosing();
+    PhysicsAccess::Impl(*_physics).BeginClosing();
     std::vector<GameObject*> roots = RootObjects();
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyNow(**it);
     _objects.clear();
@@ -342,7 +342,7 @@ void World::Frame(double frameSeconds) {
             _time.deltaTime = _time.fixedDeltaTime;
             for (auto& hook : beforeFixedStepHooks) hook();
             RunStep(FIXED_UPDATE_LIST, &Behaviour::FixedUpdate);
-            _physics->Step(_time.fixedDeltaTime);
+            PhysicsAccess::Step(*_physics, _time.fixedDeltaTime);
             _time.inFixedStep = false;
             ++_time.physicsStepCount;
             ++steps;

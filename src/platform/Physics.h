@@ -13,6 +13,9 @@ namespace tether {
 
 class Rigidbody;
 class PhysicsWorldImpl;
+class PhysicsAccess;
+struct ObjectRecord;
+struct JointRecord;
 
 enum class ForceMode {
     Force,           // mass-dependent, spread over the step (N)
@@ -46,18 +49,16 @@ class Collider : public Component {
     void OnDetached() override;
     void OnActiveChanged(bool active) override;
     void OnLayerChanged(int layer) override;
-    // The engine's record of this collider in the physics world.
-    void* Handle() const { return _handle; }
-    void SetHandle(void* handle) { _handle = handle; }
 
   protected:
     // The shape changed: the object's physics is rebuilt at the next step.
     void ShapeChanged();
 
   private:
+    friend class PhysicsAccess;
     bool _isTrigger = false;
     Vector3 _center;
-    void* _handle = nullptr;
+    ObjectRecord* _record = nullptr;  // the physics world's record of its object, when in one
 };
 
 class BoxCollider : public Collider {
@@ -112,11 +113,10 @@ class Rigidbody : public Component {
     void OnDetached() override;
     void OnActiveChanged(bool active) override;
     void OnLayerChanged(int layer) override;
-    void* Handle() const { return _handle; }
-    void SetHandle(void* handle) { _handle = handle; }
 
   private:
     friend class PhysicsWorldImpl;
+    friend class PhysicsAccess;
     void Changed(bool rebuild);
 
     float _mass = 1.0f;
@@ -133,7 +133,7 @@ class Rigidbody : public Component {
     Vector3 _pendingVelocity;
     Vector3 _pendingAngularVelocity;
     Vector3 _pendingForce;
-    void* _handle = nullptr;
+    ObjectRecord* _record = nullptr;  // the physics world's record of its object, when in one
 };
 
 // A hinge from this object's rigid body to a connected body, or to the world when none.
@@ -150,11 +150,10 @@ class HingeJoint : public Component {
 
     void OnAttached() override;
     void OnDetached() override;
-    void* Handle() const { return _handle; }
-    void SetHandle(void* handle) { _handle = handle; }
 
   private:
-    void* _handle = nullptr;
+    friend class PhysicsAccess;
+    JointRecord* _record = nullptr;  // the physics world's record of it, when in one
 };
 
 struct RaycastHit {
@@ -181,13 +180,10 @@ class Physics {
     // colliders are hit too; a ray starting inside a collider does not hit that collider.
     bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, std::uint32_t layerMask,
                  RaycastHit& hit);
-    // One fixed step: syncs what changed since the last step, steps by dt, writes the dynamic
-    // bodies' poses out.
-    void Step(float dt);
-
-    PhysicsWorldImpl& Impl() { return *_impl; }
 
   private:
+    // The frame loop steps it, and the engine's physics reaches the Bullet side, through there.
+    friend class PhysicsAccess;
     std::unique_ptr<PhysicsWorldImpl> _impl;
 };
 

@@ -14,7 +14,6 @@
 #include "platform/Input.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
-#include "platform/Physics.h"
 #include "platform/Scene.h"
 #include "platform/Services.h"
 #include "platform/Time.h"
@@ -22,6 +21,7 @@
 namespace tether {
 
 class ComponentRegistry;
+class Physics;
 
 // Project settings that scene files carry.
 struct ProjectSettings {
@@ -99,7 +99,7 @@ class World {
     const Time& GetTime() const { return _time; }
     Input& GetInput() { return _input; }
     const Input& GetInput() const { return _input; }
-    Physics& GetPhysics() { return *_physics; }
+    Physics& GetPhysics() { return *_physics; }  // see platform/Physics.h
     MainLoop& GetMainLoop() { return _mainLoop; }
     const IClock& GetClock() const { return _clock; }
     Log& GetLog() { return _log; }

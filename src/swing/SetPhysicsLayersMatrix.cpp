@@ -1,5 +1,6 @@
 #include "swing/SetPhysicsLayersMatrix.h"
 
+#include "platform/Physics.h"
 #include "platform/World.h"
 
 namespace tether {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Clocks.h"
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -23,7 +23,7 @@ struct PhysicsScene {
     }
 
     Physics& GetPhysics() { return world.GetPhysics(); }
-    PhysicsWorldImpl& Impl() { return world.GetPhysics().Impl(); }
+    PhysicsWorldImpl& Impl() { return PhysicsAccess::Impl(world.GetPhysics()); }
 
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Clocks.h"
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/World.h"
 #include "swing/SwingController.h"
 
@@ -113,7 +113,7 @@ struct SwingScene {
         }
         return count;
     }
-    int Constraints() { return world.GetPhysics().Impl().ConstraintCount(); }
+    int Constraints() { return PhysicsAccess::Impl(world.GetPhysics()).ConstraintCount(); }
 };
 
 struct SwingFixture : ::testing::Test, SwingScene {};

@@ -1,32 +1,32 @@
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/World.h"
 
 namespace tether {
 
 Collider::~Collider() {
-    if (auto* record = static_cast<ObjectRecord*>(_handle)) record->impl->UnregisterCollider(*this);
+    if (auto* record = PhysicsAccess::Record(*this)) record->impl->UnregisterCollider(*this);
 }
 
 void Collider::OnAttached() {
-    GetWorld().GetPhysics().Impl().RegisterCollider(*this);
+    PhysicsAccess::Impl(GetWorld().GetPhysics()).RegisterCollider(*this);
 }
 
 void Collider::OnDetached() {
-    if (auto* record = static_cast<ObjectRecord*>(_handle)) record->impl->UnregisterCollider(*this);
+    if (auto* record = PhysicsAccess::Record(*this)) record->impl->UnregisterCollider(*this);
 }
 
 void Collider::OnActiveChanged(bool active) {
-    if (auto* record = static_cast<ObjectRecord*>(_handle))
+    if (auto* record = PhysicsAccess::Record(*this))
         record->impl->ObjectActiveChanged(*record, active);
 }
 
 void Collider::OnLayerChanged(int /*layer*/) {
-    if (auto* record = static_cast<ObjectRecord*>(_handle))
+    if (auto* record = PhysicsAccess::Record(*this))
         record->impl->MarkChanged(*record, CHANGE_LAYER);
 }
 
 void Collider::ShapeChanged() {
-    if (auto* record = static_cast<ObjectRecord*>(_handle))
+    if (auto* record = PhysicsAccess::Record(*this))
         record->impl->MarkChanged(*record, CHANGE_REBUILD);
 }
 

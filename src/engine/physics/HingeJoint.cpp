@@ -1,18 +1,18 @@
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/World.h"
 
 namespace tether {
 
 HingeJoint::~HingeJoint() {
-    if (auto* record = static_cast<JointRecord*>(_handle)) record->impl->UnregisterJoint(*this);
+    if (auto* record = PhysicsAccess::Record(*this)) record->impl->UnregisterJoint(*this);
 }
 
 void HingeJoint::OnAttached() {
-    GetWorld().GetPhysics().Impl().RegisterJoint(*this);
+    PhysicsAccess::Impl(GetWorld().GetPhysics()).RegisterJoint(*this);
 }
 
 void HingeJoint::OnDetached() {
-    if (auto* record = static_cast<JointRecord*>(_handle)) record->impl->UnregisterJoint(*this);
+    if (auto* record = PhysicsAccess::Record(*this)) record->impl->UnregisterJoint(*this);
 }
 
 }  // namespace tether

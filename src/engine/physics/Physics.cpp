@@ -29,8 +29,4 @@ bool Physics::Raycast(Vector3 origin, Vector3 direction, float maxDistance, std:
     return _impl->Raycast(origin, direction, maxDistance, layerMask, hit);
 }
 
-void Physics::Step(float dt) {
-    _impl->Step(dt);
-}
-
 }  // namespace tether

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/World.h"
 
 namespace tether {
@@ -163,12 +164,12 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
 PhysicsWorldImpl::~PhysicsWorldImpl() {
     for (auto& joint : _joints) {
         RemoveConstraint(*joint);
-        joint->joint->SetHandle(nullptr);
+        PhysicsAccess::SetRecord(*joint->joint, nullptr);
     }
     for (auto& record : _records) {
         Teardown(*record, false);
-        if (record->rigidbody) record->rigidbody->SetHandle(nullptr);
-        for (Collider* collider : record->colliders) collider->SetHandle(nullptr);
+        if (record->rigidbody) PhysicsAccess::SetRecord(*record->rigidbody, nullptr);
+        for (Collider* collider : record->colliders) PhysicsAccess::SetRecord(*collider, nullptr);
         if (record->observing) record->object->GetTransform().RemoveObserver(*record);
     }
     _joints.clear();
@@ -243,12 +244,12 @@ void PhysicsWorldImpl::RegisterRigidbody(Rigidbody& rigidbody) {
     if (record.rigidbody) return;
     Teardown(record, true);
     record.rigidbody = &rigidbody;
-    rigidbody.SetHandle(&record);
+    PhysicsAccess::SetRecord(rigidbody, &record);
     MarkChanged(record, CHANGE_REBUILD);
 }
 
 void PhysicsWorldImpl::UnregisterRigidbody(Rigidbody& rigidbody) {
-    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    auto* record = PhysicsAccess::Record(rigidbody);
     if (!record) return;
     Teardown(*record, false);
     // Joints hanging on this body lose it for good rather than pinning to the world.
@@ -259,7 +260,7 @@ void PhysicsWorldImpl::UnregisterRigidbody(Rigidbody& rigidbody) {
         }
     }
     record->rigidbody = nullptr;
-    rigidbody.SetHandle(nullptr);
+    PhysicsAccess::SetRecord(rigidbody, nullptr);
     ChangedOrForgotten(*record);
 }
 
@@ -267,17 +268,17 @@ void PhysicsWorldImpl::RegisterCollider(Collider& collider) {
     ObjectRecord& record = RecordFor(collider.GetGameObject());
     Teardown(record, true);
     record.colliders.push_back(&collider);
-    collider.SetHandle(&record);
+    PhysicsAccess::SetRecord(collider, &record);
     MarkChanged(record, CHANGE_REBUILD);
 }
 
 void PhysicsWorldImpl::UnregisterCollider(Collider& collider) {
-    auto* record = static_cast<ObjectRecord*>(collider.Handle());
+    auto* record = PhysicsAccess::Record(collider);
     if (!record) return;
     Teardown(*record, true);
     auto& colliders = record->colliders;
     colliders.erase(std::remove(colliders.begin(), colliders.end(), &collider), colliders.end());
-    collider.SetHandle(nullptr);
+    PhysicsAccess::SetRecord(collider, nullptr);
     ChangedOrForgotten(*record);
 }
 
@@ -296,15 +297,15 @@ void PhysicsWorldImpl::RegisterJoint(HingeJoint& joint) {
     auto record = std::make_unique<JointRecord>();
     record->impl = this;
     record->joint = &joint;
-    joint.SetHandle(record.get());
+    PhysicsAccess::SetRecord(joint, record.get());
     _joints.push_back(std::move(record));
 }
 
 void PhysicsWorldImpl::UnregisterJoint(HingeJoint& joint) {
-    auto* record = static_cast<JointRecord*>(joint.Handle());
+    auto* record = PhysicsAccess::Record(joint);
     if (!record) return;
     RemoveConstraint(*record);
-    joint.SetHandle(nullptr);
+    PhysicsAccess::SetRecord(joint, nullptr);
     auto it = std::find_if(_joints.begin(), _joints.end(),
                            [&](const auto& owned) { return owned.get() == record; });
     if (it != _joints.end()) _joints.erase(it);
@@ -853,11 +854,11 @@ void PhysicsWorldImpl::CreatePendingJoints() {
         JointRecord& joint = *_joints[i];
         if (joint.constraint || joint.broken) continue;
         auto* own = joint.joint->GetComponent<Rigidbody>();
-        auto* record = own ? static_cast<ObjectRecord*>(own->Handle()) : nullptr;
+        auto* record = own ? PhysicsAccess::Record(*own) : nullptr;
         if (!record || !record->body) continue;
         ObjectRecord* connected = nullptr;
         if (Rigidbody* other = joint.joint->connectedBody.Get()) {
-            connected = static_cast<ObjectRecord*>(other->Handle());
+            connected = PhysicsAccess::Record(*other);
             if (!connected || !connected->body || connected == record) continue;
         }
         CreateJoint(joint, *record, connected);
@@ -922,13 +923,13 @@ void PhysicsWorldImpl::CreateJoint(JointRecord& joint, ObjectRecord& bodyRecord,
 // ---- Body state ----
 
 Vector3 PhysicsWorldImpl::Velocity(const Rigidbody& rigidbody) const {
-    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    const auto* record = PhysicsAccess::Record(rigidbody);
     if (record && record->body) return FromBt(record->body->getLinearVelocity());
     return rigidbody._pendingVelocity;
 }
 
 void PhysicsWorldImpl::SetVelocity(Rigidbody& rigidbody, Vector3 velocity) {
-    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    auto* record = PhysicsAccess::Record(rigidbody);
     if (record && record->body) {
         if (rigidbody._isKinematic) return;
         record->body->setLinearVelocity(ToBt(velocity) * record->body->getLinearFactor());
@@ -938,13 +939,13 @@ void PhysicsWorldImpl::SetVelocity(Rigidbody& rigidbody, Vector3 velocity) {
 }
 
 Vector3 PhysicsWorldImpl::AngularVelocity(const Rigidbody& rigidbody) const {
-    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    const auto* record = PhysicsAccess::Record(rigidbody);
     if (record && record->body) return FromBt(record->body->getAngularVelocity());
     return rigidbody._pendingAngularVelocity;
 }
 
 void PhysicsWorldImpl::SetAngularVelocity(Rigidbody& rigidbody, Vector3 velocity) {
-    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    auto* record = PhysicsAccess::Record(rigidbody);
     if (record && record->body) {
         if (rigidbody._isKinematic) return;
         record->body->setAngularVelocity(ToBt(velocity) * record->body->getAngularFactor());
@@ -956,7 +957,7 @@ void PhysicsWorldImpl::SetAngularVelocity(Rigidbody& rigidbody, Vector3 velocity
 void PhysicsWorldImpl::AddForce(Rigidbody& rigidbody, Vector3 force, ForceMode mode) {
     if (rigidbody._isKinematic) return;
     float mass = std::max(rigidbody._mass, MIN_MASS);
-    auto* record = static_cast<ObjectRecord*>(rigidbody.Handle());
+    auto* record = PhysicsAccess::Record(rigidbody);
     btRigidBody* body = record ? record->body.get() : nullptr;
     switch (mode) {
         case ForceMode::Force:
@@ -990,7 +991,7 @@ bool InSync(const ObjectRecord* record) {
 }  // namespace
 
 Vector3 PhysicsWorldImpl::Position(const Rigidbody& rigidbody) const {
-    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    const auto* record = PhysicsAccess::Record(rigidbody);
     if (InSync(record)) {
         return FromBt(
             (record->body->getWorldTransform() * record->bodyFrame.inverse()).getOrigin());
@@ -999,7 +1000,7 @@ Vector3 PhysicsWorldImpl::Position(const Rigidbody& rigidbody) const {
 }
 
 Quaternion PhysicsWorldImpl::Rotation(const Rigidbody& rigidbody) const {
-    const auto* record = static_cast<const ObjectRecord*>(rigidbody.Handle());
+    const auto* record = PhysicsAccess::Record(rigidbody);
     if (InSync(record)) {
         return FromBt(
             (record->body->getWorldTransform() * record->bodyFrame.inverse()).getRotation());

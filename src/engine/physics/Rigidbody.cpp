@@ -1,11 +1,11 @@
-#include "engine/physics/PhysicsWorldImpl.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/World.h"
 
 namespace tether {
 
 namespace {
 ObjectRecord* RecordOf(const Rigidbody& rigidbody) {
-    return static_cast<ObjectRecord*>(rigidbody.Handle());
+    return PhysicsAccess::Record(rigidbody);
 }
 }  // namespace
 
@@ -14,7 +14,7 @@ Rigidbody::~Rigidbody() {
 }
 
 void Rigidbody::OnAttached() {
-    GetWorld().GetPhysics().Impl().RegisterRigidbody(*this);
+    PhysicsAccess::Impl(GetWorld().GetPhysics()).RegisterRigidbody(*this);
 }
 
 void Rigidbody::OnDetached() {
