@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
 #include "collector/LiveView.h"
 #include "liveview/EventLines.h"
@@ -139,6 +140,26 @@ TEST_F(LiveViewTest, StopEndsOpenStreamsAtOnce) {
         << "Stop waits for the open streams";
     EXPECT_TRUE(first.WaitForEnd());
     EXPECT_TRUE(second.WaitForEnd());
+}
+
+TEST_F(LiveViewTest, OpensOnWhatTheStoreHeldWithoutCountingItSinceTheStart) {
+    test::TempDir dir("tether-liveview-restart");
+    CollectorSettings settings;
+    settings.databasePath = dir.File("events.db");
+    Start({}, settings);
+    ASSERT_EQ(Post(Collector::PATH, "[" + GoodLine("game_start", FIRST_ID) + "]"), 200);
+    collector->Stop();
+    Start({}, settings);
+    ASSERT_EQ(Post(Collector::PATH, "[" + GoodLine("game_finish", SECOND_ID) + "]"), 200);
+    LiveStream page(collector->Port());
+    ASSERT_TRUE(page.WaitFor("id: 2\n") && page.WaitFor("\"total\":1")) << page.Text();
+    std::vector<json> stored = Messages(page.Text(), "stored");
+    ASSERT_EQ(stored.size(), 2u) << page.Text();
+    EXPECT_EQ(stored[0]["id"], FIRST_ID);
+    EXPECT_EQ(stored[1]["id"], SECOND_ID);
+    json stats = Messages(page.Text(), "stats").back();
+    EXPECT_EQ(stats["total"], 1);
+    EXPECT_EQ(stats["byName"], (json{{"game_finish", 1}}));
 }
 
 TEST_F(LiveViewTest, OlderEventsAreAskedByTheOldestIdThePageHas) {

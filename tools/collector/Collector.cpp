@@ -55,8 +55,7 @@ bool Collector::Start(std::string& error) {
         error);
     if (!_store || !_store->Open(error)) return false;
     // The page opens on what the store already holds, whichever store it is.
-    for (const StoredEvent& event : _store->Latest(_settings.liveView.backlog))
-        _liveView.Publish({event.json}, event.receivedAtMs);
+    _liveView.Preload(_store->Latest(_settings.liveView.backlog));
     _writer = std::make_unique<StoreWriter>(
         *_store, StoreWriterLimits{},
         [this](std::span<IngestBatch* const> group, int commits) { GroupStored(group, commits); },

@@ -254,15 +254,26 @@ void LiveView::Publish(std::vector<Line> counted, std::int64_t receivedAtMs) {
         ++_byName[event.name];
         ++_byType[event.type];
         ++_perSecond[slot];
-        auto held = std::make_shared<Held>();
-        held->seq = ++_lastSeq;
-        held->receivedAtMs = receivedAtMs;
-        held->line = std::move(event.line);
-        _held.push_back(std::move(held));
-        if (_held.size() > _settings.backlog) _held.pop_front();
+        Hold(std::move(event.line), receivedAtMs);
     }
     ++_statsVersion;
     _changed.notify_all();
+}
+
+void LiveView::Preload(const std::vector<StoredEvent>& events) {
+    std::lock_guard lock(_mutex);
+    for (const StoredEvent& event : events) Hold(event.json, event.receivedAtMs);
+    ++_statsVersion;
+    _changed.notify_all();
+}
+
+void LiveView::Hold(std::string line, std::int64_t receivedAtMs) {
+    auto held = std::make_shared<Held>();
+    held->seq = ++_lastSeq;
+    held->receivedAtMs = receivedAtMs;
+    held->line = std::move(line);
+    _held.push_back(std::move(held));
+    if (_held.size() > _settings.backlog) _held.pop_front();
 }
 
 void LiveView::PublishFailure(FailedUpload failure) {

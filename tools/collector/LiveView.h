@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "collector/EventStore.h"
 #include "collector/HttpServer.h"
 
 namespace tether {
@@ -63,6 +64,9 @@ class LiveView {
         std::string line, name, type;
     };
     void Publish(std::vector<Line> lines, std::int64_t receivedAtMs);
+    // Events the store held before the collector started, oldest first: shown, but not counted
+    // among the events since the start.
+    void Preload(const std::vector<StoredEvent>& events);
     void PublishFailure(FailedUpload failure);
     // Ends every stream and refuses new ones.
     void Stop();
@@ -92,6 +96,7 @@ class LiveView {
         const std::string& Message() const;
     };
 
+    void Hold(std::string line, std::int64_t receivedAtMs);  // under _mutex
     void OpenStream(const IncomingRequest& request, const HttpReply& reply);
     void AskOlder(const IncomingRequest& request, const HttpReply& reply);
     // The reader thread's loop.
