@@ -20,16 +20,18 @@ using AdvertisingIdCallback = std::function<void(const std::string& advertisingI
 class IAppServices {
   public:
     virtual ~IAppServices() = default;
-    virtual std::string PackageIdentifier() const = 0;
-    virtual std::string Version() const = 0;
-    virtual std::string DeviceModel() const = 0;
-    virtual std::string OperatingSystem() const = 0;
+    // The texts are the services' own, read for every analytics event without a copy: they stay
+    // valid while the services live and change only on the main thread.
+    virtual const std::string& PackageIdentifier() const = 0;
+    virtual const std::string& Version() const = 0;
+    virtual const std::string& DeviceModel() const = 0;
+    virtual const std::string& OperatingSystem() const = 0;
     // Any thread.
     virtual NetworkReachability Reachability() const = 0;
     // The persistent data folder, without a trailing slash.
-    virtual std::string PersistentDataPath() const = 0;
+    virtual const std::string& PersistentDataPath() const = 0;
     // Country code of the default locale ("US"), or "" when the locale names none.
-    virtual std::string DefaultLocaleCountry() const = 0;
+    virtual const std::string& DefaultLocaleCountry() const = 0;
     // Asks for the advertising identifier; the answer always arrives later, on the main loop.
     virtual void RequestAdvertisingId(AdvertisingIdCallback callback) = 0;
 };

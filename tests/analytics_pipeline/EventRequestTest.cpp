@@ -109,9 +109,9 @@ TEST_F(EventRequestTest, TheCallersTypeIsUsedAsGiven) {
 class ChangingAppServices : public HostAppServices {
   public:
     using HostAppServices::HostAppServices;
-    std::string DefaultLocaleCountry() const override { return locale; }
-    std::string DeviceModel() const override { return device; }
-    std::string Version() const override { return version; }
+    const std::string& DefaultLocaleCountry() const override { return locale; }
+    const std::string& DeviceModel() const override { return device; }
+    const std::string& Version() const override { return version; }
     std::string locale = "FR";
     std::string device = "TestPhone 7";
     std::string version = "1.2.3";

@@ -3,6 +3,7 @@
 namespace tether {
 
 AnalyticsDictionary::AnalyticsDictionary(std::initializer_list<Entry> entries) {
+    _entries.reserve(entries.size());
     for (const auto& [key, value] : entries) Set(key, value);
 }
 

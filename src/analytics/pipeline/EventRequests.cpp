@@ -14,9 +14,9 @@ namespace tether {
 namespace {
 
 // Stores value in field when it differs; true when it did.
-bool Update(std::string& field, std::string&& value) {
+bool Update(std::string& field, const std::string& value) {
     if (field == value) return false;
-    field = std::move(value);
+    field = value;
     return true;
 }
 
@@ -227,8 +227,8 @@ void EventRequests::InternalTrackEvent(Request& request) {
     }
     // The values of this moment; the render worker builds the event and its line, in the order
     // of the requests.
-    std::string sessionId = session.SessionId();
-    request.moment = {context.Clock().Now(), context.App().Reachability(), sessionId,
+    session.CopySessionId(_sessionId);
+    request.moment = {context.Clock().Now(), context.App().Reachability(), _sessionId,
                       session.SessionLength(), session.SessionCount()};
     RefreshFixedFields();
     if (_advertisingIdKnown) {

@@ -120,6 +120,11 @@ std::string AnalyticsSessionHelper::SessionId() const {
     return _sessionId;
 }
 
+void AnalyticsSessionHelper::CopySessionId(std::string& into) const {
+    std::lock_guard lock(_sessionIdMutex);
+    into.assign(_sessionId);
+}
+
 std::int64_t AnalyticsSessionHelper::TimerTicks() const {
     std::lock_guard lock(_tickMutex);
     return _ticks;

@@ -45,6 +45,8 @@ class AnalyticsSessionHelper {
     void GetAdvertisingId(AdvertisingIdHandler callback);
 
     std::string SessionId() const;
+    // The same into a text the caller keeps, reusing its buffer.
+    void CopySessionId(std::string& into) const;
     std::int32_t SessionLength() const { return _sessionLength.load(); }
     std::int32_t SessionCount() const { return _sessionCount.load(); }
     // Local time of the last event's creation.

@@ -26,13 +26,13 @@ class HostAppServices : public IAppServices {
   public:
     HostAppServices(AppServicesSettings settings, MainLoop& mainLoop);
 
-    std::string PackageIdentifier() const override { return _settings.packageIdentifier; }
-    std::string Version() const override { return _settings.version; }
-    std::string DeviceModel() const override { return _deviceModel; }
-    std::string OperatingSystem() const override { return _operatingSystem; }
+    const std::string& PackageIdentifier() const override { return _settings.packageIdentifier; }
+    const std::string& Version() const override { return _settings.version; }
+    const std::string& DeviceModel() const override { return _deviceModel; }
+    const std::string& OperatingSystem() const override { return _operatingSystem; }
     NetworkReachability Reachability() const override { return _settings.reachability; }
-    std::string PersistentDataPath() const override { return _dataFolder; }
-    std::string DefaultLocaleCountry() const override { return _localeCountry; }
+    const std::string& PersistentDataPath() const override { return _dataFolder; }
+    const std::string& DefaultLocaleCountry() const override { return _localeCountry; }
     void RequestAdvertisingId(AdvertisingIdCallback callback) override;
 
     // The data folder the settings give, or the user's default one.
