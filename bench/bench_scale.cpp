@@ -285,10 +285,11 @@ void BM_ScaleProps(benchmark::State& state) {
     state.counters["bare_build_ms"] = bareBuildMs / n;
     state.counters["teardown_ms"] = teardownMs / n;
     state.counters["bare_teardown_ms"] = bareTeardownMs / n;
-    if (KindOf(state) != RENDERERS) {
-        state.counters["build_ratio"] = buildMs / bareBuildMs;
-        state.counters["teardown_ratio"] = teardownMs / bareTeardownMs;
-    }
+    // Renderer-only props have no bodies, so no ratio (0); every case has every counter, so that
+    // a CSV of the run has one set of columns.
+    bool bodies = KindOf(state) != RENDERERS;
+    state.counters["build_ratio"] = bodies ? buildMs / bareBuildMs : 0.0;
+    state.counters["teardown_ratio"] = bodies ? teardownMs / bareTeardownMs : 0.0;
 }
 
 // The props in the world, and whether each has its Bullet object (renderer-only props have none).
