@@ -1,107 +1,13 @@
 #include "platform/Scene.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cassert>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
-#include "platform/World.h"
+#include "engine/WorldParts.h"
 
 namespace tether {
-
-// ---- HandleTable ----
-
-namespace {
-
-// The process's list of handle tables, in chunks that never move, so that a lookup needs no
-// lock; places are taken and given back under the lock.
-struct WorldPlace {
-    std::atomic<HandleTable*> table{nullptr};
-    std::atomic<std::uint32_t> generation{1};
-};
-constexpr std::size_t PLACES_PER_CHUNK = 1024;
-constexpr std::size_t CHUNKS = 1024;
-
-struct WorldList {
-    std::array<std::atomic<WorldPlace*>, CHUNKS> chunks{};
-    std::mutex lock;
-    std::vector<std::uint32_t> free;  // places given back
-    std::uint32_t used = 0;           // places ever taken
-};
-
-WorldList& Worlds() {
-    static WorldList* worlds = new WorldList();  // never freed: handles may outlive statics
-    return *worlds;
-}
-
-}  // namespace
-
-HandleTable::HandleTable() {
-    WorldList& worlds = Worlds();
-    std::lock_guard<std::mutex> hold(worlds.lock);
-    std::uint32_t place;
-    if (!worlds.free.empty()) {
-        place = worlds.free.back();
-        worlds.free.pop_back();
-    } else {
-        place = worlds.used++;
-        assert(place < PLACES_PER_CHUNK * CHUNKS && "HandleTable: too many worlds at once");
-        auto& chunk = worlds.chunks[place / PLACES_PER_CHUNK];
-        if (!chunk.load(std::memory_order_relaxed))
-            chunk.store(new WorldPlace[PLACES_PER_CHUNK], std::memory_order_release);
-    }
-    WorldPlace& entry = worlds.chunks[place / PLACES_PER_CHUNK].load()[place % PLACES_PER_CHUNK];
-    entry.table.store(this, std::memory_order_release);
-    _world = place + 1;
-    _worldGeneration = entry.generation.load(std::memory_order_relaxed);
-}
-
-HandleTable::~HandleTable() {
-    WorldList& worlds = Worlds();
-    std::lock_guard<std::mutex> hold(worlds.lock);
-    std::uint32_t place = _world - 1;
-    WorldPlace& entry = worlds.chunks[place / PLACES_PER_CHUNK].load()[place % PLACES_PER_CHUNK];
-    entry.table.store(nullptr, std::memory_order_release);
-    std::uint32_t next = _worldGeneration + 1;
-    entry.generation.store(next == 0 ? 1 : next, std::memory_order_release);
-    worlds.free.push_back(place);
-}
-
-HandleTable* HandleTable::Lookup(std::uint32_t world, std::uint32_t generation) {
-    if (world == 0) return nullptr;
-    std::uint32_t place = world - 1;
-    if (place >= PLACES_PER_CHUNK * CHUNKS) return nullptr;
-    WorldPlace* chunk = Worlds().chunks[place / PLACES_PER_CHUNK].load(std::memory_order_acquire);
-    if (!chunk) return nullptr;
-    WorldPlace& entry = chunk[place % PLACES_PER_CHUNK];
-    if (entry.generation.load(std::memory_order_acquire) != generation) return nullptr;
-    return entry.table.load(std::memory_order_acquire);
-}
-
-ObjectHandle HandleTable::Add(void* target) {
-    std::uint32_t index;
-    if (_free.empty()) {
-        index = static_cast<std::uint32_t>(_slots.size());
-        _slots.emplace_back();
-    } else {
-        index = _free.back();
-        _free.pop_back();
-    }
-    _slots[index].target = target;
-    return {_world, _worldGeneration, {index, _slots[index].generation}};
-}
-
-void HandleTable::Remove(Id id) {
-    if (id.index >= _slots.size() || _slots[id.index].generation != id.generation) return;
-    Slot& slot = _slots[id.index];
-    slot.target = nullptr;
-    // Generation 0 is never handed out, so a wrapped counter cannot match a default handle.
-    if (++slot.generation == 0) slot.generation = 1;
-    _free.push_back(id.index);
-}
 
 // ---- Transform ----
 
@@ -219,7 +125,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     }
     _parent = parent;
     if (_parent) _parent->_children.push_back(this);
-    _gameObject.GetWorld().OnHierarchyChanged();
+    WorldParts::Scene(_gameObject.GetWorld()).OnHierarchyChanged();
     // Moving under an inactive parent (or out from under one) changes the flag without the
     // enabling steps, as it always has.
     _gameObject.UpdateActiveInHierarchy(nullptr);
@@ -266,22 +172,22 @@ bool Behaviour::IsActiveAndEnabled() const {
 void Behaviour::SetEnabled(bool enabled) {
     if (_enabled == enabled) return;
     _enabled = enabled;
-    GetWorld().OnBehaviourEnabledChanged(*this);
+    WorldParts::Driver(GetWorld()).OnBehaviourEnabledChanged(*this);
 }
 
 // ---- GameObject ----
 
 GameObject::GameObject(World& world, std::string name)
     : _world(world),
-      _handle(world.Handles().Add(this)),
+      _handle(WorldParts::Handles(world).Add(this)),
       _name(std::move(name)),
-      _serial(world.NextSerial()),
+      _serial(WorldParts::Scene(world).NextSerial()),
       _transform(*this) {}
 
 GameObject::~GameObject() {
     // The components go first, while the object is still found by their owners.
     _components.clear();
-    _world.Handles().Remove(_handle.id);
+    WorldParts::Handles(_world).Remove(_handle.id);
 }
 
 void GameObject::SetLayer(int layer) {
@@ -295,7 +201,7 @@ void GameObject::SetLayer(int layer) {
 void GameObject::SetTag(std::string tag) {
     if (tag == _tag) return;
     std::string previous = std::exchange(_tag, std::move(tag));
-    _world.OnTagChanged(*this, previous);
+    WorldParts::Scene(_world).OnTagChanged(*this, previous);
 }
 
 void GameObject::SetActive(bool active) {
@@ -310,7 +216,8 @@ void GameObject::SetActive(bool active) {
     for (GameObject* object : changed) {
         // An earlier notice may have changed it again, and told it so itself.
         if (object->_activeInHierarchy != nowActive) continue;
-        _world.OnObjectActiveChanged(*object, nowActive);
+        WorldParts::Scene(_world).OnActiveChanged();
+        WorldParts::Driver(_world).OnObjectActiveChanged(*object, nowActive);
     }
 }
 
@@ -334,12 +241,12 @@ std::string GameObject::Path() const {
 
 Component& GameObject::AddComponent(std::unique_ptr<Component> component) {
     component->_gameObject = this;
-    component->_handle = _world.Handles().Add(component.get());
-    component->_serial = _world.NextSerial();
+    component->_handle = WorldParts::Handles(_world).Add(component.get());
+    component->_serial = WorldParts::Scene(_world).NextSerial();
     Component& ref = *component;
     _components.push_back(std::move(component));
     ref.OnAttached();
-    _world.OnComponentAdded(ref);
+    WorldParts::Driver(_world).OnComponentAdded(ref);
     return ref;
 }
 

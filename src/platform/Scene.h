@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/Handles.h"
 #include "platform/Math.h"
 
 namespace tether {
@@ -32,63 +33,6 @@ class ITransformObserver {
 
   protected:
     ~ITransformObserver() = default;
-};
-
-struct ObjectHandle;
-
-// Generation-checked slots for the world's objects and components: a slot is reused only with a
-// new generation, so a stale handle finds nothing instead of freed memory. One table per world;
-// each table has a place of its own in a process-wide list, also generation-checked, so that a
-// handle kept after its world has gone finds nothing either.
-class HandleTable {
-  public:
-    struct Id {
-        std::uint32_t index = 0;
-        std::uint32_t generation = 0;  // 0: never valid
-        bool operator==(const Id&) const = default;
-    };
-
-    HandleTable();
-    ~HandleTable();
-    HandleTable(const HandleTable&) = delete;
-    HandleTable& operator=(const HandleTable&) = delete;
-
-    // A handle to a new slot holding target.
-    ObjectHandle Add(void* target);
-    // The table at that place of the process's list, or null once it has gone. Any thread may
-    // look; a table is used on its own world's thread only.
-    static HandleTable* Lookup(std::uint32_t world, std::uint32_t generation);
-    void Remove(Id id);
-    void* Find(Id id) const {
-        if (id.index >= _slots.size()) return nullptr;
-        const Slot& slot = _slots[id.index];
-        return slot.generation == id.generation ? slot.target : nullptr;
-    }
-
-  private:
-    struct Slot {
-        void* target = nullptr;
-        std::uint32_t generation = 1;
-    };
-    std::vector<Slot> _slots;
-    std::vector<std::uint32_t> _free;
-    std::uint32_t _world = 0;  // place in the process's list, plus one
-    std::uint32_t _worldGeneration = 0;
-};
-
-// Where an object or component sits: its world's place in the process's list, and its slot in
-// that world's table, each with its generation. A plain value, compared as one.
-struct ObjectHandle {
-    std::uint32_t world = 0;  // 0: none
-    std::uint32_t worldGeneration = 0;
-    HandleTable::Id id;
-
-    HandleTable* Table() const { return HandleTable::Lookup(world, worldGeneration); }
-    void* Find() const {
-        HandleTable* table = Table();
-        return table ? table->Find(id) : nullptr;
-    }
-    bool operator==(const ObjectHandle&) const = default;
 };
 
 // A reference to a scene object (GameObject), its transform or a component that reads as null
@@ -228,7 +172,8 @@ class Component {
 
   private:
     friend class GameObject;
-    friend class World;
+    friend class SceneGraph;
+    friend class FrameDriver;
     template <class>
     friend class Ref;
     GameObject* _gameObject = nullptr;
@@ -259,7 +204,7 @@ class Behaviour : public Component {
     virtual std::string TraceState() const { return {}; }
 
   private:
-    friend class World;
+    friend class FrameDriver;
     friend class GameObject;
     static constexpr std::uint8_t FIXED_UPDATE_STEP = 1;
     static constexpr std::uint8_t UPDATE_STEP = 2;
@@ -343,7 +288,8 @@ class GameObject {
     const std::vector<std::unique_ptr<Component>>& Components() const { return _components; }
 
   private:
-    friend class World;
+    friend class SceneGraph;
+    friend class FrameDriver;
     template <class>
     friend class Ref;
     friend class Transform;

@@ -1,12 +1,11 @@
 #pragma once
-// The running engine: the open scene's objects, the frame loop and the services behaviours
-// reach (time, input, physics, main loop, clock, log, application). One world per game or test;
-// main thread only, except where a service says otherwise.
+// The running engine as the game sees it: the open scene's objects, the frame loop and what
+// behaviours reach (time, input, physics, main loop, clock, log, application, services). One
+// world per game or test; main thread only, except where a service says otherwise.
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Application.h"
@@ -21,7 +20,9 @@
 namespace tether {
 
 class ComponentRegistry;
+class FrameDriver;
 class Physics;
+class SceneGraph;
 
 // Project settings that scene files carry.
 struct ProjectSettings {
@@ -40,6 +41,10 @@ struct FrameStats {
     int physicsStepsLastFrame = 0;
 };
 
+// A world is a composition of parts, each with one job: the scene graph (objects, their order,
+// tags, the destroy pass, the open scene), the frame driver (the frame loop and the behaviours'
+// lifecycle), the services the host wired in, and the handle table behind every Ref. This face
+// forwards to them; the engine reaches the parts themselves through engine/WorldParts.h.
 class World {
   public:
     // Called at the end of a frame to load a scene by name into the world (single mode: the
@@ -76,24 +81,28 @@ class World {
         return found;
     }
     void DontDestroyOnLoad(GameObject& object);
+    // Changes whenever an object comes or goes, changes parent or tag, or turns on or off: a
+    // caller that keeps the result of a query keeps it while this stays the same.
+    std::uint64_t SceneVersion() const;
 
     // Scenes. LoadScene replaces every object that does not survive loads by the named scene,
     // at the end of the current frame.
-    void SetSceneLoader(SceneLoader loader) { _sceneLoader = std::move(loader); }
+    void SetSceneLoader(SceneLoader loader);
     void LoadScene(const std::string& sceneName);
-    const std::string& ActiveSceneName() const { return _activeSceneName; }
-    void SetActiveSceneName(std::string name) { _activeSceneName = std::move(name); }
-    const std::string& PendingSceneLoad() const { return _pendingScene; }
+    const std::string& ActiveSceneName() const;
+    void SetActiveSceneName(std::string name);
+    const std::string& PendingSceneLoad() const;
     // While loading, Awake and OnEnable wait until the whole scene exists.
     void BeginSceneLoad();
     void EndSceneLoad();
-    std::string LastSceneLoadError() const { return _lastSceneError; }
+    std::string LastSceneLoadError() const;
 
     // The frame loop: one rendered frame of frameSeconds of unscaled time. The world's clock moves
     // by frameSeconds first, so no caller keeps a second time source in step.
     void Frame(double frameSeconds);
     void SetApplicationPaused(bool paused);
-    void SetInputSource(IInputSource* source) { _inputSource = source; }
+    void SetInputSource(IInputSource* source);
+    FrameStats Stats() const;
 
     Time& GetTime() { return _time; }
     const Time& GetTime() const { return _time; }
@@ -109,15 +118,6 @@ class World {
     void ApplySettings();  // pushes fixed step and gravity to time and physics
     // Layer index for a layer name, or -1.
     int NameToLayer(const std::string& layerName) const;
-    // Changes whenever an object comes or goes, changes parent or tag, or turns on or off: a
-    // caller that keeps the result of a query keeps it while this stays the same.
-    std::uint64_t SceneVersion() const { return _sceneVersion; }
-    FrameStats Stats() const {
-        return {_time.frameCount, _time.physicsStepCount, _physicsStepsLastFrame};
-    }
-
-    // The slots behind every Ref to this world's objects and components.
-    HandleTable& Handles() { return _handles; }
 
     void SetRegistry(const ComponentRegistry* registry) { _registry = registry; }
     const ComponentRegistry* Registry() const { return _registry; }
@@ -130,42 +130,8 @@ class World {
     std::vector<std::function<void()>> afterFrameHooks;       // after the frame's destroy pass
     std::vector<std::function<void()>> beforeFixedStepHooks;  // before behaviours' FixedUpdate
 
-    // Engine internals used by GameObject and Transform.
-    void OnComponentAdded(Component& component);
-    void OnObjectActiveChanged(GameObject& object, bool active);
-    void OnBehaviourEnabledChanged(Behaviour& behaviour);
-    void OnTagChanged(GameObject& object, const std::string& previousTag);
-    void OnHierarchyChanged() {
-        ++_hierarchyVersion;
-        ++_sceneVersion;
-    }
-    std::uint64_t NextSerial() { return ++_lastSerial; }
-
   private:
-    enum StepList { FIXED_UPDATE_LIST, UPDATE_LIST, LATE_UPDATE_LIST, STEP_LISTS };
-
-    void CollectInScene(Transform& root, std::vector<GameObject*>& out) const;
-    // Recounts the scene order (roots in creation order, each depth first) after the hierarchy
-    // changed; the queries read it in between.
-    void RefreshSceneOrder() const;
-    void AwakeAndEnable(Behaviour& behaviour);
-    void RunStarts();
-    // One step of every started, active and enabled behaviour on the list, in list order.
-    // Behaviours made during the pass join at the next one.
-    void RunStep(StepList list, void (Behaviour::*step)());
-    // A behaviour's last calls before it goes (OnDisable if enabled, OnDestroy if awoken), and
-    // off the list of pending start-ups.
-    void Retire(Behaviour& behaviour);
-    // Every behaviour in object creation order, then component order; rebuilt when one comes
-    // or goes, so that the frame's passes need no type tests.
-    const std::vector<Behaviour*>& Behaviours();
-    void DestroyPending();
-    void DestroyNow(GameObject& object);
-    void AddToTag(GameObject& object);
-    void RemoveFromTag(GameObject& object, const std::string& tag);
-    // Drops the holes of destroyed objects once they are half the list.
-    void CompactObjects();
-    void PerformSceneLoad();
+    friend class WorldParts;
 
     IClock& _clock;
     Log& _log;
@@ -175,36 +141,12 @@ class World {
     Input _input;
     Application _application;
     ProjectSettings _settings;
-    int _physicsStepsLastFrame = 0;
     std::unique_ptr<Physics> _physics;
-    // Creation order; a destroyed object leaves a hole until holes make up half the list.
-    std::vector<std::unique_ptr<GameObject>> _objects;
-    std::size_t _objectHoles = 0;
-    std::vector<GameObject*> _destroyQueue;  // null where an object went before its turn
-    std::vector<Component*> _componentDestroyQueue;
-    std::vector<Behaviour*> _awaitingAwake;  // made during a scene load
-    std::vector<Behaviour*> _behaviours;
-    bool _behavioursDirty = true;
-    // Per step, the behaviours that override it, in the order of _behaviours.
-    std::vector<Behaviour*> _stepLists[STEP_LISTS];
-    bool _stepListsDirty = true;
-    std::vector<Behaviour*> _pendingStarts;  // awoken, not started yet
-    std::uint64_t _lastSerial = 0;
-    std::unordered_map<std::string, std::vector<GameObject*>> _byTag;  // any order
-    std::uint64_t _hierarchyVersion = 1;
-    std::uint64_t _sceneVersion = 1;
-    mutable std::uint64_t _sceneOrderVersion = 0;
-    mutable std::vector<GameObject*> _sceneOrder;
-    mutable std::vector<GameObject*> _roots;
-    int _loadDepth = 0;
-    double _accumulator = 0.0;
-    IInputSource* _inputSource = nullptr;
-    SceneLoader _sceneLoader;
-    std::string _activeSceneName;
-    std::string _pendingScene;
-    std::string _lastSceneError;
-    const ComponentRegistry* _registry = nullptr;
     Services _services;
+    const ComponentRegistry* _registry = nullptr;
+    // Made after, and gone before, what they drive.
+    std::unique_ptr<SceneGraph> _scene;
+    std::unique_ptr<FrameDriver> _driver;
 };
 
 }  // namespace tether

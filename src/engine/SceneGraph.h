@@ -1,0 +1,88 @@
+#pragma once
+// The open scene's objects: who exists in which order (creation order, and scene order: the
+// roots in creation order, each depth first), the tag lists, the end-of-frame destroy pass and
+// which scene is open. One per world, owned by it and reached through WorldParts; main thread
+// only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/World.h"
+
+namespace tether {
+
+class SceneGraph {
+  public:
+    explicit SceneGraph(World& world) : _world(world) {}
+    SceneGraph(const SceneGraph&) = delete;
+    SceneGraph& operator=(const SceneGraph&) = delete;
+
+    GameObject& CreateGameObject(std::string name, Transform* parent);
+    void Destroy(GameObject& object);
+    void Destroy(Component& component);
+    GameObject* Find(const std::string& nameOrPath) const;
+    std::vector<GameObject*> FindGameObjectsWithTag(const std::string& tag) const;
+    std::vector<GameObject*> AllObjects() const;
+    std::vector<GameObject*> RootObjects() const;
+    void DontDestroyOnLoad(GameObject& object);
+    std::uint64_t SceneVersion() const { return _sceneVersion; }
+    // Every object in creation order, with null holes where destroyed ones were.
+    const std::vector<std::unique_ptr<GameObject>>& InCreationOrder() const { return _objects; }
+
+    void SetSceneLoader(World::SceneLoader loader) { _sceneLoader = std::move(loader); }
+    void LoadScene(const std::string& sceneName) { _pendingScene = sceneName; }
+    const std::string& ActiveSceneName() const { return _activeSceneName; }
+    void SetActiveSceneName(std::string name) { _activeSceneName = std::move(name); }
+    const std::string& PendingSceneLoad() const { return _pendingScene; }
+    const std::string& LastSceneLoadError() const { return _lastSceneError; }
+
+    // The end of a frame: what Destroy queued goes (components, then objects, in queue order),
+    // then a scene asked for by LoadScene replaces every object that does not survive loads.
+    void EndOfFrame();
+    // Every object goes, roots last made first: the world is closing.
+    void DestroyAll();
+
+    // Told by objects and transforms.
+    void OnTagChanged(GameObject& object, const std::string& previousTag);
+    void OnHierarchyChanged() {
+        ++_hierarchyVersion;
+        ++_sceneVersion;
+    }
+    void OnActiveChanged() { ++_sceneVersion; }
+    std::uint64_t NextSerial() { return ++_lastSerial; }
+
+  private:
+    void CollectInScene(Transform& root, std::vector<GameObject*>& out) const;
+    // Recounts the scene order after the hierarchy changed; the queries read it in between.
+    void RefreshSceneOrder() const;
+    void DestroyPending();
+    void DestroyNow(GameObject& object);
+    void AddToTag(GameObject& object);
+    void RemoveFromTag(GameObject& object, const std::string& tag);
+    // Drops the holes of destroyed objects once they are half the list.
+    void CompactObjects();
+    void PerformSceneLoad();
+
+    World& _world;
+    // Creation order; a destroyed object leaves a hole until holes make up half the list.
+    std::vector<std::unique_ptr<GameObject>> _objects;
+    std::size_t _objectHoles = 0;
+    std::vector<GameObject*> _destroyQueue;  // null where an object went before its turn
+    std::vector<Component*> _componentDestroyQueue;
+    std::uint64_t _lastSerial = 0;
+    std::unordered_map<std::string, std::vector<GameObject*>> _byTag;  // any order
+    std::uint64_t _hierarchyVersion = 1;
+    std::uint64_t _sceneVersion = 1;
+    mutable std::uint64_t _sceneOrderVersion = 0;
+    mutable std::vector<GameObject*> _sceneOrder;
+    mutable std::vector<GameObject*> _roots;
+    World::SceneLoader _sceneLoader;
+    std::string _activeSceneName;
+    std::string _pendingScene;
+    std::string _lastSceneError;
+};
+
+}  // namespace tether
