@@ -74,6 +74,19 @@ TEST(RecordQueueTest, StopHandsOutWhatIsLeftAndCloseDropsTheRest) {
     EXPECT_EQ(queue.Pending(), 0u);
 }
 
+TEST(RecordQueueTest, ADroppedRecordThatMakesNoEventIsHandledButNotCountedLost) {
+    RecordQueue queue([](std::string_view record) { return record.starts_with("event"); });
+    queue.Push("fields");
+    queue.Push("event 1");
+    queue.Push("event 2");
+    EXPECT_EQ(queue.Close(), 2u);
+    std::uint64_t late = queue.Push("fields");
+    queue.Push("event 3");
+    EXPECT_EQ(queue.DroppedAfterClose(), 3u);
+    EXPECT_TRUE(queue.WaitUntilHandled(late + 1, 0.0));
+    EXPECT_EQ(queue.Pending(), 0u);
+}
+
 TEST(RecordQueueTest, AWorkerTakesEveryRecordOfAnotherThreadInOrder) {
     RecordQueue queue;
     constexpr int COUNT = 20000;

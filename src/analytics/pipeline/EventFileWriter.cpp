@@ -2,11 +2,22 @@
 
 #include <chrono>
 
+#include "analytics/pipeline/detail/EventRecord.h"
+
 namespace tether {
+namespace {
+
+// Only requests become lines; a record of the shared fields dropped loses no event.
+bool IsEventRecord(std::string_view record) {
+    return detail::ReadKind(record) == detail::RecordKind::Request;
+}
+
+}  // namespace
 
 EventFileWriter::EventFileWriter(std::string folder, const IClock& clock, MainLoop& mainLoop,
                                  const AnalyticsLogger& logger, tether::Log& engineLog)
-    : _store(std::move(folder), clock, mainLoop, logger, engineLog,
+    : _queue(&IsEventRecord),
+      _store(std::move(folder), clock, mainLoop, logger, engineLog,
              [this](std::uint64_t records) { _queue.MarkHandled(records); }) {}
 
 EventFileWriter::~EventFileWriter() {
@@ -57,7 +68,7 @@ void EventFileWriter::RunRender(RecordRenderer renderer) {
             chunk.ForEach([&](std::string_view record) {
                 ++batch.records;
                 if (_store.Abandoning()) {
-                    ++batch.dropped;
+                    if (IsEventRecord(record)) ++batch.dropped;
                     return;
                 }
                 if (renderer.Render(record, batch.bytes)) {

@@ -6,12 +6,6 @@
 
 namespace tether {
 
-std::uint64_t RecordQueue::Chunk::Count() const {
-    std::uint64_t count = 0;
-    ForEach([&](std::string_view) { ++count; });
-    return count;
-}
-
 std::uint64_t RecordQueue::Push(std::string_view record) {
     auto size = static_cast<std::uint32_t>(record.size());
     std::size_t needed = sizeof size + record.size();
@@ -21,7 +15,7 @@ std::uint64_t RecordQueue::Push(std::string_view record) {
         std::lock_guard lock(_mutex);
         if (_closed) {
             // No worker is left to write it.
-            ++_droppedAfterClose;
+            if (Counts(record)) ++_droppedAfterClose;
             ++_handled;
             return ++_pushed;
         }
@@ -101,10 +95,16 @@ std::uint64_t RecordQueue::Close() {
     {
         std::lock_guard lock(_mutex);
         _closed = true;
-        for (const Chunk& chunk : _chunks) dropped += chunk.Count();
+        std::uint64_t records = 0;
+        for (const Chunk& chunk : _chunks) {
+            chunk.ForEach([&](std::string_view record) {
+                ++records;
+                if (Counts(record)) ++dropped;
+            });
+        }
         chunks.swap(_chunks);
         _droppedAfterClose += dropped;
-        _handled += dropped;
+        _handled += records;
     }
     _handledChanged.notify_all();
     return dropped;

@@ -26,6 +26,11 @@ class RecordQueue {
   public:
     static constexpr std::size_t CHUNK_BYTES = 64 * 1024;
     static constexpr std::size_t MAX_SPARE_CHUNKS = 2;
+    // Which records count when dropped: the queue carries records that make no line (a change of
+    // the shared fields), and a count of lost events must not include them.
+    using Counted = bool (*)(std::string_view record);
+
+    explicit RecordQueue(Counted counted = nullptr) : _counted(counted) {}
 
     struct Chunk {
         std::unique_ptr<char[]> bytes;
@@ -35,11 +40,10 @@ class RecordQueue {
         // Calls visit(record) for each record in the chunk, in push order.
         template <typename Visit>
         void ForEach(Visit&& visit) const;
-        std::uint64_t Count() const;
     };
 
     // Copies the record in; gives its sequence number (1, 2, ...). After Close the record is
-    // dropped at once, and counted handled and dropped.
+    // dropped at once: counted handled, and dropped if it counts.
     std::uint64_t Push(std::string_view record);
 
     // Waits until records wait or the queue stops; moves them into `taken` (which must be empty).
@@ -52,7 +56,8 @@ class RecordQueue {
 
     // Take stops waiting, and gives false once nothing is left.
     void Stop();
-    // No more records come in: those not taken yet are dropped (counted handled); gives how many.
+    // No more records come in: those not taken yet are dropped (counted handled); gives how many
+    // of them count.
     std::uint64_t Close();
 
     bool WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const;
@@ -61,6 +66,9 @@ class RecordQueue {
     std::uint64_t DroppedAfterClose() const;
 
   private:
+    bool Counts(std::string_view record) const { return _counted == nullptr || _counted(record); }
+
+    const Counted _counted;
     mutable std::mutex _mutex;
     mutable std::condition_variable _recordsChanged;
     mutable std::condition_variable _handledChanged;
