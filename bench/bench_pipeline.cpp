@@ -4,11 +4,13 @@
 // and peak memory against the number of files).
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -302,6 +304,19 @@ int FilesStoredAfterANewerOne(const std::vector<StoredEvent>& events) {
     return late;
 }
 
+// N waiting files of 5 events each; the events of file f have the ids "f-0" to "f-4".
+void WritePassFiles(const std::string& folder, int files) {
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < files; ++f) {
+        std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
+        for (int e = 0; e < 5; ++e) {
+            out << R"({"id":")" << f << "-" << e
+                << R"(","name":"game_finish","type":"app","data":{"level":"Testscene3","score":1234.5}})"
+                << "\n";
+        }
+    }
+}
+
 // One pass over N waiting files (5 events each) to the loopback collector, until all are gone.
 void BM_PassUploadsWaitingFiles(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
@@ -319,16 +334,7 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
         std::string error;
         collector.Start(error);
         auto rig = std::make_unique<Rig>(collector.BaseUrl());
-        std::string folder = rig->data.Path().string() + "/QuorvaneAnalyticsSDK/";
-        std::filesystem::create_directories(folder);
-        for (int f = 0; f < files; ++f) {
-            std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
-            for (int e = 0; e < 5; ++e) {
-                out << R"({"id":")" << f << "-" << e
-                    << R"(","name":"game_finish","type":"app","data":{"level":"Testscene3","score":1234.5}})"
-                    << "\n";
-            }
-        }
+        WritePassFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", files);
         // Reset the peak so that it measures this pass only.
         std::ofstream("/proc/self/clear_refs") << "5";
         long before = ResidentKb("VmRSS:");
@@ -345,6 +351,10 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
 
         state.PauseTiming();
         CollectorStats stored = collector.Stats();
+        if (stored.eventsAccepted != files * 5) {
+            state.SkipWithError("the collector did not store every event of the files");
+            return;
+        }
         filesPerCommit = static_cast<double>(stored.batchesAccepted) /
                          static_cast<double>(std::max<std::int64_t>(stored.commits, 1));
         peakGrowthKb = std::max(peakGrowthKb, ResidentKb("VmHWM:") - before);
@@ -352,6 +362,7 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
         rig.reset();
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations() * files);
     state.counters["files_per_second"] = benchmark::Counter(
         static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(peakGrowthKb));
@@ -360,6 +371,94 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PassUploadsWaitingFiles)
     ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+// Baseline of the pass: the same files to the same collector by the shortest road there is.
+// The folder is listed, then 4 threads (the pass's uploads in flight), each with a keep-alive
+// connection of its own, take the next file (oldest first), read it, post its lines as one
+// array and delete the file once the collector took it.
+void BM_BareUploadWaitingFiles(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::TempDir collectorDir{"tether-bench-collector"};
+        CollectorSettings settings;
+        settings.databasePath = collectorDir.File("events.sqlite3");
+        Collector collector(settings);
+        std::string error;
+        collector.Start(error);
+        test::TempDir data{"tether-bench-bare-upload"};
+        std::string folder = data.Path().string() + "/QuorvaneAnalyticsSDK/";
+        WritePassFiles(folder, files);
+        std::string url = AnalyticsApi::GatewayUrl(collector.BaseUrl());
+        state.ResumeTiming();
+
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            paths.push_back(entry.path().string());
+        std::sort(paths.begin(), paths.end());
+        std::atomic<int> next{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < SendLoop::MAX_UPLOADS_IN_FLIGHT; ++t) {
+            threads.emplace_back([&] {
+                CURL* easy = curl_easy_init();
+                curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+                headers = curl_slist_append(headers, "Expect:");
+                curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+                curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+                curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody);
+                curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(easy, CURLOPT_PROXY, "");
+                std::string body;
+                for (int i; (i = next++) < static_cast<int>(paths.size());) {
+                    std::ifstream in(paths[static_cast<std::size_t>(i)], std::ios::binary);
+                    body.assign("[");
+                    for (std::string line; std::getline(in, line);) {
+                        if (line.empty()) continue;
+                        if (body.size() > 1) body += ',';
+                        body += line;
+                    }
+                    body += ']';
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                     static_cast<curl_off_t>(body.size()));
+                    long status = 0;
+                    bool sent =
+                        curl_easy_perform(easy) == CURLE_OK &&
+                        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                        status < 300;
+                    if (sent) {
+                        std::filesystem::remove(paths[static_cast<std::size_t>(i)]);
+                    } else {
+                        ++failed;
+                    }
+                }
+                curl_slist_free_all(headers);
+                curl_easy_cleanup(easy);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+
+        state.PauseTiming();
+        if (failed > 0 || collector.Stats().eventsAccepted != files * 5) {
+            state.SkipWithError("the collector did not store every event of the files");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * files);
+    state.counters["files_per_second"] = benchmark::Counter(
+        static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BareUploadWaitingFiles)
     ->Arg(1000)
     ->Iterations(3)
     ->UseRealTime()
@@ -540,7 +639,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
             bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (rate != run.counters.end() && !run.error_occurred && (single || median))
-                _rates[run.run_name.function_name] = rate->second.value;
+                _rates[run.run_name.function_name +
+                       (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    rate->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -557,6 +658,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             {"BM_TrackEventToDisk", "BM_BareWritePerLineRotating",
              "same bytes, same rotation, one write per line"},
             {"BM_TrackEventToDisk", "BM_BareWritePerLine", "one write per line, one file"},
+            {"BM_PassUploadsWaitingFiles/1000", "BM_BareUploadWaitingFiles/1000",
+             "goal >= 0.91: the pass in at most 1.1x the bare uploader's time"},
         };
         bool header = false;
         for (const Ratio& ratio : ratios) {
