@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -34,6 +37,56 @@
 #include "engine/appservices/HostAppServices.h"
 #include "engine/http/CurlHttpClient.h"
 #include "engine/prefs/MemoryPreferenceStore.h"
+
+// Heap accounting for the burst bench: every block from operator new carries a header saying
+// whether it was made while counting, so that the peak counts the blocks made during the burst
+// and none freed from before it.
+namespace heap {
+constexpr std::size_t HEADER = 16;  // keeps malloc's alignment
+constexpr std::uint64_t COUNTED = 0x636f756e74656421ull;
+std::atomic<bool> counting{false};
+std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> peak{0};
+
+void* Allocate(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
+    if (!block) throw std::bad_alloc();
+    std::uint64_t mark = 0;
+    if (counting.load(std::memory_order_relaxed)) {
+        mark = COUNTED;
+        auto bytes = static_cast<std::int64_t>(size);
+        std::int64_t now = live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        std::int64_t seen = peak.load(std::memory_order_relaxed);
+        while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+        }
+    }
+    std::memcpy(block, &mark, sizeof mark);
+    std::memcpy(block + sizeof mark, &size, sizeof size);
+    return block + HEADER;
+}
+
+void Free(void* pointer) noexcept {
+    if (!pointer) return;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER;
+    std::uint64_t mark;
+    std::size_t size;
+    std::memcpy(&mark, block, sizeof mark);
+    std::memcpy(&size, block + sizeof mark, sizeof size);
+    if (mark == COUNTED) live.fetch_sub(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    std::free(block);
+}
+
+// Counting from now: the peak of the bytes made since and not freed.
+void Start() {
+    live = 0;
+    peak = 0;
+    counting = true;
+}
+std::int64_t StopAndPeak() {
+    counting = false;
+    return peak.load();
+}
+}  // namespace heap
 
 namespace tether {
 namespace {
@@ -469,6 +522,8 @@ BENCHMARK(BM_BareUploadWaitingFiles)
 void BM_BurstMemory(benchmark::State& state) {
     constexpr int BURST = 100'000;
     long growthKb = 0;
+    std::int64_t heapPeakKb = 0;  // operator new's bytes made in the burst, at their peak
+    std::int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<Rig>();
@@ -476,15 +531,25 @@ void BM_BurstMemory(benchmark::State& state) {
         TrackerObserver(Tracker::Instance()).WaitForAppends();
         std::ofstream("/proc/self/clear_refs") << "5";
         long before = ResidentKb("VmRSS:");
+        heap::Start();
         state.ResumeTiming();
         for (int i = 0; i < BURST; ++i) TrackGameFinish(i);
-        TrackerObserver(Tracker::Instance()).WaitForAppends(600.0);
+        TrackerObserver observer(Tracker::Instance());
+        observer.WaitForAppends(600.0);
         state.PauseTiming();
+        heapPeakKb = std::max(heapPeakKb, heap::StopAndPeak() / 1024);
         growthKb = std::max(growthKb, ResidentKb("VmHWM:") - before);
+        written = observer.EventsWritten();
         rig.reset();
         state.ResumeTiming();
     }
+    // A burst that made no block, or lost events, measured something else.
+    if (heapPeakKb <= 0 || written != BURST + 1) {
+        state.SkipWithError("the burst made no heap block or did not write every event");
+        return;
+    }
     state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(growthKb));
+    state.counters["heap_peak_kb"] = benchmark::Counter(static_cast<double>(heapPeakKb));
 }
 BENCHMARK(BM_BurstMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -681,6 +746,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 }  // namespace tether
+
+void* operator new(std::size_t size) {
+    return heap::Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return heap::Allocate(size);
+}
+void operator delete(void* pointer) noexcept {
+    heap::Free(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    heap::Free(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+    heap::Free(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    heap::Free(pointer);
+}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
