@@ -111,14 +111,11 @@ void CairoCanvas::DrawDashedPolyline(const std::vector<Point2>& points, float wi
 
 float CairoCanvas::DrawText(const std::string& text, float x, float capTop, float size, Color color,
                             FontWeight weight) {
-    const Typeface* typeface = Typeface::Loaded();
-    if (!typeface || text.empty() || !(size > 0.0f) || !std::isfinite(x) || !std::isfinite(capTop))
-        return 0.0f;
+    const Typeface* typeface = Typeface::ForText(text, x, capTop, size);
+    if (!typeface) return 0.0f;
     std::string valid = Typeface::ValidUtf8(text);
     cairo_new_path(_cairo);
-    cairo_set_font_face(_cairo, typeface->Face(weight));
-    cairo_set_font_size(_cairo, size);
-    cairo_set_font_options(_cairo, typeface->Options());
+    typeface->Select(_cairo, size, weight);
     cairo_move_to(_cairo, x, std::round(capTop + CapHeight(size)));
     SetColor(color);
     cairo_show_text(_cairo, valid.c_str());

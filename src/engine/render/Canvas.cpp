@@ -80,9 +80,8 @@ void Canvas::DrawPolyline(const std::vector<Point2>& points, float width, Color 
 
 float Canvas::DrawText(const std::string& text, float x, float capTop, float size, Color color,
                        FontWeight weight) {
-    const Typeface* typeface = Typeface::Loaded();
-    if (!typeface || text.empty() || !(size > 0.0f) || !std::isfinite(x) || !std::isfinite(capTop))
-        return 0.0f;
+    const Typeface* typeface = Typeface::ForText(text, x, capTop, size);
+    if (!typeface) return 0.0f;
     std::string valid = Typeface::ValidUtf8(text);
     float advance = typeface->Width(valid, size, weight);
     float baseline = std::round(capTop + CapHeight(size));
@@ -99,9 +98,7 @@ float Canvas::DrawText(const std::string& text, float x, float capTop, float siz
     if (right <= left || bottom <= top) return advance;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top);
     cairo_t* cairo = cairo_create(mask);
-    cairo_set_font_face(cairo, typeface->Face(weight));
-    cairo_set_font_size(cairo, size);
-    cairo_set_font_options(cairo, typeface->Options());
+    typeface->Select(cairo, size, weight);
     cairo_move_to(cairo, x - static_cast<float>(left), baseline - static_cast<float>(top));
     cairo_show_text(cairo, valid.c_str());
     cairo_destroy(cairo);

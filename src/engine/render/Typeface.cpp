@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <cmath>
 #include <optional>
 
 namespace tether {
@@ -99,6 +100,17 @@ const Typeface* Typeface::Find(std::string& error) {
 const Typeface* Typeface::Loaded() {
     std::string error;
     return Find(error);
+}
+
+const Typeface* Typeface::ForText(const std::string& text, float x, float y, float size) {
+    if (text.empty() || !(size > 0.0f) || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
+    return Loaded();
+}
+
+void Typeface::Select(cairo_t* cairo, float size, FontWeight weight) const {
+    cairo_set_font_face(cairo, Face(weight));
+    cairo_set_font_size(cairo, size);
+    cairo_set_font_options(cairo, _options);
 }
 
 float Typeface::Width(const std::string& text, float size, FontWeight weight) const {

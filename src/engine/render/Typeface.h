@@ -6,6 +6,7 @@
 
 #include <string>
 
+typedef struct _cairo cairo_t;
 typedef struct _cairo_font_face cairo_font_face_t;
 typedef struct _cairo_font_options cairo_font_options_t;
 
@@ -22,6 +23,12 @@ class Typeface {
     static const Typeface* Find(std::string& error);
     // The same for drawing code: nullptr, so that nothing is drawn, where Find failed.
     static const Typeface* Loaded();
+    // The typeface to set a text with, or nullptr where there is nothing to draw: no typeface,
+    // an empty text, no size, or a place that is not a number.
+    static const Typeface* ForText(const std::string& text, float x, float y, float size);
+
+    // Every canvas sets its type through this: face, size and the antialiasing options.
+    void Select(cairo_t* cairo, float size, FontWeight weight) const;
 
     cairo_font_face_t* Face(FontWeight weight) const {
         return weight == FontWeight::Bold ? _bold : _regular;
