@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Autopilot.h"
+#include "FrameTimers.h"
 #include "Host.h"
 #include "engine/SceneLoader.h"
 #include "engine/physics/PhysicsAccess.h"
@@ -121,33 +122,9 @@ Kind KindOf(const benchmark::State& state) {
     return static_cast<Kind>(state.range(0));
 }
 
-// The frames' share that is Bullet's own stepping, from its internal tick callbacks.
-struct BulletTime {
-    BenchClock::time_point stepStart;
-    double ms = 0.0;
-    static void Pre(btDynamicsWorld* world, btScalar) {
-        static_cast<BulletTime*>(world->getWorldUserInfo())->stepStart = BenchClock::now();
-    }
-    static void Post(btDynamicsWorld* world, btScalar) {
-        auto* self = static_cast<BulletTime*>(world->getWorldUserInfo());
-        self->ms += MsSince(self->stepStart);
-    }
-};
-
-class TimedInput : public IInputSource {
-  public:
-    explicit TimedInput(IInputSource& inner) : _inner(inner) {}
-    InputSnapshot Sample(double simulatedTime, const World& world) override {
-        auto start = BenchClock::now();
-        InputSnapshot snapshot = _inner.Sample(simulatedTime, world);
-        ms += MsSince(start);
-        return snapshot;
-    }
-    double ms = 0.0;
-
-  private:
-    IInputSource& _inner;
-};
+using TimedInput = tether::TimedInput<BenchClock>;
+// The frames' share that is Bullet's own stepping.
+using BulletTime = tether::BulletTime<BenchClock>;
 
 // Bare Bullet with copies of a world's collision objects (shapes shared), same settings.
 struct BareBullet {
@@ -360,8 +337,7 @@ void BM_ScaleRun(benchmark::State& state) {
 
         btDiscreteDynamicsWorld& dynamics = PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld();
         BulletTime bullet;
-        dynamics.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
-        dynamics.setInternalTickCallback(&BulletTime::Post, &bullet, false);
+        bullet.Attach(dynamics);
         std::vector<double> frameMs;
         std::vector<double> bulletMs;
         double maxFrameMs = 0.0;
@@ -371,10 +347,10 @@ void BM_ScaleRun(benchmark::State& state) {
         bool afterReload = false;
         int stepFrames = 0;
         auto runStart = BenchClock::now();
-        input.ms = 0.0;
+        input.seconds = 0.0;
         for (; frame < RUN_FRAMES; ++frame) {
-            double autopilotBefore = input.ms;
-            double bulletBefore = bullet.ms;
+            double autopilotBefore = input.seconds;
+            double bulletBefore = bullet.seconds;
             std::size_t reloads = destroyMs.size();
             frameStart = BenchClock::now();
             world.Frame(FRAME_SECONDS);
@@ -384,18 +360,15 @@ void BM_ScaleRun(benchmark::State& state) {
             if (building) reloadBuildMs.push_back(ms);
             // Frames of a reload are the destroy and reload columns, and step a new world.
             if (destroyMs.size() != reloads) {
-                btDiscreteDynamicsWorld& now =
-                    PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld();
-                now.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
-                now.setInternalTickCallback(&BulletTime::Post, &bullet, false);
+                bullet.Attach(PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld());
                 afterReload = true;
                 continue;
             }
             if (!building) maxPlayFrameMs = std::max(maxPlayFrameMs, ms);
             if (world.Stats().physicsStepsLastFrame != 1) continue;
             ++stepFrames;
-            frameMs.push_back(ms - (input.ms - autopilotBefore));
-            bulletMs.push_back(bullet.ms - bulletBefore);
+            frameMs.push_back(ms - (input.seconds - autopilotBefore) * 1e3);
+            bulletMs.push_back((bullet.seconds - bulletBefore) * 1e3);
         }
         double runS = MsSince(runStart) / 1000.0 + firstBuildMs / 1000.0;
         // The last reload's level, built by the frames after it.
@@ -420,7 +393,7 @@ void BM_ScaleRun(benchmark::State& state) {
         state.counters["reload_load_ms"] = Percentile(reloadLoadMs, 0.5);
         state.counters["host_teardown_ms"] = teardownMs;
         state.counters["run_s"] = runS;
-        state.counters["autopilot_ms"] = input.ms;
+        state.counters["autopilot_ms"] = input.seconds * 1e3;
         state.counters["reloads"] = static_cast<double>(destroyMs.size());
         benchmark::DoNotOptimize(stepFrames);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Autopilot.h"
+#include "FrameTimers.h"
 #include "Host.h"
 #include "engine/physics/PhysicsAccess.h"
 #include "swing/SwingController.h"
@@ -166,36 +167,10 @@ double ThreadCpuSeconds() {
 
 // The autopilot is a test driver standing in for a player, not part of the game's frame: its
 // sampling is timed apart.
-class TimedInput : public IInputSource {
-  public:
-    explicit TimedInput(IInputSource& inner) : _inner(inner) {}
-    InputSnapshot Sample(double simulatedTime, const World& world) override {
-        auto start = BenchClock::now();
-        InputSnapshot snapshot = _inner.Sample(simulatedTime, world);
-        seconds += SecondsSince(start);
-        return snapshot;
-    }
-    double seconds = 0.0;
-
-  private:
-    IInputSource& _inner;
-};
-
-// Bullet's own stepping of the world, timed from its internal tick callbacks: the time between
-// the start and the end of every internal step, in the very frames being measured, so the
-// baseline steps the same world in the same state (the hinged body, the moving props).
-struct BulletTime {
-    BenchClock::time_point stepStart;
-    double seconds = 0.0;
-
-    static void Pre(btDynamicsWorld* world, btScalar) {
-        static_cast<BulletTime*>(world->getWorldUserInfo())->stepStart = BenchClock::now();
-    }
-    static void Post(btDynamicsWorld* world, btScalar) {
-        auto* self = static_cast<BulletTime*>(world->getWorldUserInfo());
-        self->seconds += SecondsSince(self->stepStart);
-    }
-};
+using TimedInput = tether::TimedInput<BenchClock>;
+// Bullet's own stepping of the world, in the very frames being measured, so the baseline steps
+// the same world in the same state (the hinged body, the moving props).
+using BulletTime = tether::BulletTime<BenchClock>;
 
 // The whole demo frame (behaviours, state machines, analytics, physics) played by the autopilot,
 // games and level reloads included. frame_us (wall time) and frame_cpu_us (this thread's own
@@ -214,8 +189,7 @@ void BM_DemoFrame(benchmark::State& state) {
     world.Frame(FRAME_SECONDS);  // builds the Bullet objects
     BulletTime bullet;
     btDiscreteDynamicsWorld& dynamics = PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld();
-    dynamics.setInternalTickCallback(&BulletTime::Pre, &bullet, true);
-    dynamics.setInternalTickCallback(&BulletTime::Post, &bullet, false);
+    bullet.Attach(dynamics);
     input.seconds = 0.0;
     double frameSeconds = 0.0;
     double cpuStart = ThreadCpuSeconds();
