@@ -68,11 +68,7 @@ int CollectCommand(const std::vector<std::string>& args) {
 int CollectCommand(const CollectorSettings& given) {
     std::string error;
     CollectorSettings settings = given;
-    // The password only from the environment: a command line is visible to every local user.
-    if (const char* user = std::getenv("TETHER_STORE_USER"); user && settings.storeUser.empty())
-        settings.storeUser = user;
-    if (const char* password = std::getenv("TETHER_STORE_PASSWORD"))
-        settings.storePassword = password;
+    StoreCredentialsFromEnvironment(settings.storeUser, settings.storePassword);
     // Block the stop signals before any thread starts, so that only sigwait below takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

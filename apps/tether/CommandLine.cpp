@@ -282,6 +282,11 @@ CLI::Validator OneOf(std::vector<std::string> names) {
         "");
 }
 
+void StoreCredentialsFromEnvironment(std::string& user, std::string& password) {
+    if (const char* named = std::getenv("TETHER_STORE_USER"); named && user.empty()) user = named;
+    if (const char* secret = std::getenv("TETHER_STORE_PASSWORD")) password = secret;
+}
+
 bool CheckWritable(const std::string& path, std::string& error) {
     if (IsStandardOutput(path)) return true;
     if (std::filesystem::is_directory(path)) {

@@ -44,6 +44,11 @@ CLI::Validator NumberBetween(double min, double max);
 CLI::Validator IntegerBetween(long long min, long long max);
 CLI::Validator OneOf(std::vector<std::string> names);
 
+// The store's user and password from $TETHER_STORE_USER (where no user was given) and
+// $TETHER_STORE_PASSWORD: the password only from the environment, as a command line is visible
+// to every local user.
+void StoreCredentialsFromEnvironment(std::string& user, std::string& password);
+
 // "-" names standard output wherever a command writes a file.
 inline bool IsStandardOutput(const std::string& path) {
     return path == "-";

@@ -42,9 +42,7 @@ void AddLoadOptions(CLI::App& command, LoadSettings& settings) {
 
 int LoadCommand(const LoadSettings& given) {
     LoadSettings settings = given;
-    if (const char* user = std::getenv("TETHER_STORE_USER")) settings.storeUser = user;
-    if (const char* password = std::getenv("TETHER_STORE_PASSWORD"))
-        settings.storePassword = password;
+    StoreCredentialsFromEnvironment(settings.storeUser, settings.storePassword);
     LoadReport report;
     std::string error;
     bool ran = RunLoad(settings, report, error,
