@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "RawConnection.h"
 #include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
 
@@ -32,40 +33,6 @@ void ExpectJsonError(const httplib::Result& result, const std::string& context) 
         << context << ": " << result->body;
     EXPECT_FALSE(body["error"].get<std::string>().empty()) << context;
 }
-
-// A raw connection to the collector, for clients that do not finish their requests.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : _socket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        _connected = connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { close(_socket); }
-    bool Connected() const { return _connected; }
-    bool Send(const std::string& bytes) {
-        return send(_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // True once the collector has answered or closed, waiting at most waitMs for it.
-    bool Answered(int waitMs) {
-        pollfd entry{_socket, POLLIN, 0};
-        return poll(&entry, 1, waitMs) > 0;
-    }
-    std::string ReadAll() {
-        std::string answer;
-        char buffer[1024];
-        for (ssize_t n; (n = recv(_socket, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(n));
-        return answer;
-    }
-
-  private:
-    int _socket;
-    bool _connected = false;
-};
 
 const std::string UNFINISHED_REQUEST =
     "POST /push-analytics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";

@@ -11,62 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "RawConnection.h"
 #include "collector/HttpServer.h"
 
 namespace tether {
 namespace {
-
-// A client socket that writes raw bytes and reads whatever comes back until the server closes.
-class Raw {
-  public:
-    explicit Raw(int port) : _socket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        _connected = connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Raw() { close(_socket); }
-    bool Connected() const { return _connected; }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(send(_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until the text holds `answers` status lines or the server closes (5 s at most).
-    std::string Read(int answers = 1) {
-        std::string text;
-        char buffer[4096];
-        while (Count(text, "HTTP/1.1 ") < answers || !Whole(text)) {
-            pollfd entry{_socket, POLLIN, 0};
-            if (poll(&entry, 1, 5000) <= 0) break;
-            ssize_t n = recv(_socket, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    static int Count(const std::string& text, const std::string& what) {
-        int count = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++count;
-        return count;
-    }
-
-  private:
-    // Whether the last answer's body has arrived, by its Content-Length.
-    static bool Whole(const std::string& text) {
-        auto head = text.rfind("HTTP/1.1 ");
-        auto end = text.find("\r\n\r\n", head);
-        if (end == std::string::npos) return false;
-        auto length = text.find("Content-Length: ", head);
-        if (length == std::string::npos || length > end) return true;
-        return text.size() >= end + 4 + std::stoul(text.substr(length + 16));
-    }
-
-    int _socket;
-    bool _connected = false;
-};
 
 // A server whose handler answers with the request's path, except for /later, whose reply the
 // test holds and answers itself.
@@ -104,15 +53,16 @@ class HttpServerTest : public ::testing::Test {
 
 TEST_F(HttpServerTest, PipelinedRequestsAreEachAnsweredInOrder) {
     Start();
-    Raw client(port);
+    RawConnection client(port);
     ASSERT_TRUE(client.Connected());
     // Three requests in one write; the middle one is answered last, from another thread.
-    client.Send(Get("/first", Loopback()) + Get("/later", Loopback()) + Get("/third", Loopback()));
+    ASSERT_TRUE(client.Send(Get("/first", Loopback()) + Get("/later", Loopback()) +
+                            Get("/third", Loopback())));
     auto reply = held.get_future();
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     std::thread([reply = reply.get()] { reply.Answer({200, "text/plain", "late", {}}); }).join();
     std::string answers = client.Read(3);
-    ASSERT_EQ(Raw::Count(answers, "HTTP/1.1 200 OK"), 3) << answers;
+    ASSERT_EQ(RawConnection::Count(answers, "HTTP/1.1 200 OK"), 3) << answers;
     auto first = answers.find("GET /first"), late = answers.find("late"),
          third = answers.find("GET /third");
     EXPECT_LT(first, late) << answers;
@@ -145,9 +95,9 @@ TEST_F(HttpServerTest, ServesOnlyHostsThatNameItOnLoopback) {
         {"Host: 127.0.0.1\r\nHost: rebound.example\r\n", 421},
     };
     for (const Case& c : cases) {
-        Raw client(port);
+        RawConnection client(port);
         ASSERT_TRUE(client.Connected());
-        client.Send("GET /stats HTTP/1.1\r\n" + c.headers + "\r\n");
+        ASSERT_TRUE(client.Send("GET /stats HTTP/1.1\r\n" + c.headers + "\r\n"));
         std::string answer = client.Read();
         EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u)
             << c.headers << answer;
@@ -172,9 +122,10 @@ TEST_F(HttpServerTest, ARequestWithMoreThanOneContentLengthIs400) {
           std::string("Content-Length: 2\r\nContent-Length: 3\r\n"),
           std::string("Content-Length: 2, 2\r\n"),
           std::string("Content-Length: 2\r\nTransfer-Encoding: chunked\r\n")}) {
-        Raw client(port);
+        RawConnection client(port);
         ASSERT_TRUE(client.Connected());
-        client.Send("POST /x HTTP/1.1\r\nHost: " + Loopback() + "\r\n" + lengths + "\r\n[]");
+        ASSERT_TRUE(
+            client.Send("POST /x HTTP/1.1\r\nHost: " + Loopback() + "\r\n" + lengths + "\r\n[]"));
         std::string answer = client.Read();
         EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << lengths << answer;
         EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
@@ -184,9 +135,9 @@ TEST_F(HttpServerTest, ARequestWithMoreThanOneContentLengthIs400) {
 
 TEST_F(HttpServerTest, AReplyDroppedUnansweredIs500AndTheConnectionGoesOn) {
     Start();
-    Raw client(port);
+    RawConnection client(port);
     ASSERT_TRUE(client.Connected());
-    client.Send(Get("/drop", Loopback()) + Get("/after", Loopback()));
+    ASSERT_TRUE(client.Send(Get("/drop", Loopback()) + Get("/after", Loopback())));
     std::string answers = client.Read(2);
     EXPECT_EQ(answers.rfind("HTTP/1.1 500 ", 0), 0u) << answers;
     EXPECT_NE(answers.find("GET /after"), std::string::npos) << answers;
