@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <map>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "analytics/front/AnalyticsRuntime.h"
@@ -98,6 +100,51 @@ double ProcessCpuSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of the process's threads, summed by thread name: the bench's own thread and each
+// named worker, so that a run shows which stage of the pipeline its time went to.
+std::map<std::string, double> CpuSecondsByThreadName() {
+    std::map<std::string, double> seconds;
+    const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "tid (name) state ..."; the name may hold spaces, so it is cut at its brackets.
+        auto open = stat.find('(');
+        auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        long userTicks = 0;
+        long systemTicks = 0;
+        // utime and stime are the 12th and 13th fields after the name.
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            if (i == 12) userTicks = std::stol(field);
+            if (i == 13) systemTicks = std::stol(field);
+        }
+        seconds[stat.substr(open + 1, close - open - 1)] +=
+            static_cast<double>(userTicks + systemTicks) / ticksPerSecond;
+    }
+    return seconds;
+}
+
+// Newlines in the event files under the folder: the lines that reached the disk.
+std::int64_t LinesInEventFiles(const std::filesystem::path& folder) {
+    std::int64_t lines = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with("events_") || !name.ends_with(".jsonl")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        char buffer[64 * 1024];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            lines += std::count(buffer, buffer + in.gcount(), '\n');
+            if (!in) break;
+        }
+    }
+    return lines;
 }
 
 struct Rig {
@@ -190,6 +237,7 @@ void BM_TrackEventToDisk(benchmark::State& state) {
     rig.StartWithOneEvent();
     double mainThreadSeconds = 0;
     double cpuBefore = ProcessCpuSeconds();
+    auto stagesBefore = CpuSecondsByThreadName();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < BATCH; ++i) TrackGameFinish(i);
@@ -198,14 +246,24 @@ void BM_TrackEventToDisk(benchmark::State& state) {
         TrackerObserver(Tracker::Instance()).WaitForAppends();
     }
     double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
-    // A line that never reached the disk costs the writer almost nothing: a run that lost any
-    // measured something else.
+    auto stagesAfter = CpuSecondsByThreadName();
+    // A line that never reached the disk costs the writer almost nothing: a run that lost any,
+    // or whose files hold fewer lines than it wrote, measured something else.
     TrackerObserver observer(Tracker::Instance());
-    if (observer.EventsLost() != 0 ||
-        observer.EventsWritten() != static_cast<std::int64_t>(state.iterations()) * BATCH + 1) {
+    const std::int64_t expected = static_cast<std::int64_t>(state.iterations()) * BATCH + 1;
+    if (observer.EventsLost() != 0 || observer.EventsWritten() != expected) {
         state.SkipWithError("events were lost");
+    } else if (LinesInEventFiles(rig.data.Path()) != expected) {
+        state.SkipWithError("the event files do not hold every line written");
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
+    // Where the CPU per event went, by stage (whole-tick resolution, so long runs only).
+    const double events = static_cast<double>(state.iterations() * BATCH);
+    for (const char* stage : {"events-render", "events-files"}) {
+        double spent = stagesAfter[stage] - stagesBefore[stage];
+        state.counters[std::string("cpu_ns_") + (stage + 7)] =
+            benchmark::Counter(spent * 1e9 / events);
+    }
     state.counters["main_ns_per_call"] = benchmark::Counter(
         mainThreadSeconds * 1e9 / static_cast<double>(state.iterations() * BATCH));
     state.counters["cpu_ns_per_event"] =

@@ -1,5 +1,7 @@
 #include "analytics/pipeline/EventFileStore.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +44,11 @@ EventFileStore::EventFileStore(std::string folder, const IClock& clock, MainLoop
       _batchDone(std::move(batchDone)),
       // Beside the event folder, so that nothing reads it as an event file.
       _reader(fs::path(_folder).parent_path().string() + ".quarantine", engineLog) {
-    _worker = std::jthread([this] { RunFiles(); });
+    _worker = std::jthread([this] {
+        // Named, so that top, perf and the benches can tell its time from the render worker's.
+        ::pthread_setname_np(::pthread_self(), "events-files");
+        RunFiles();
+    });
 }
 
 EventFileStore::~EventFileStore() {

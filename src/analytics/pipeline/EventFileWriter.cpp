@@ -1,5 +1,7 @@
 #include "analytics/pipeline/EventFileWriter.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 #include "analytics/pipeline/detail/EventRecord.h"
@@ -29,8 +31,10 @@ void EventFileWriter::Start(int maxEventsPerFile, RecordRenderer renderer,
     if (_renderWorker.joinable() || _stopped) return;
     // The store's listing is queued first, so no batch is written before it.
     _store.Start(maxEventsPerFile, std::move(ready));
-    _renderWorker = std::jthread(
-        [this, renderer = std::move(renderer)]() mutable { RunRender(std::move(renderer)); });
+    _renderWorker = std::jthread([this, renderer = std::move(renderer)]() mutable {
+        ::pthread_setname_np(::pthread_self(), "events-render");
+        RunRender(std::move(renderer));
+    });
 }
 
 bool EventFileWriter::Stop(double timeoutSeconds) {
