@@ -37,7 +37,11 @@ TEST_F(LifecycleTest, FlushPutsEveryRequestOnDiskAndUploadsItWhileTheGatewayAnsw
 TEST_F(LifecycleTest, FlushAgainstAGatewayThatIsDownEndsAtItsDeadlineAndSaysWhatWaits) {
     collector->SetFailRate(1.0);
     Manager::Init(config);
+    // Known first, so the events go to disk at once, all of them before the first pass, which
+    // would otherwise finish a file half written and leave three files instead of these two.
+    LearnAdvertisingId();
     for (int i = 0; i < 60; ++i) Manager::TrackEvent(EventName::game_start);
+    ASSERT_TRUE(TheTracker().WaitForAppends());
     LifecycleResult left = Tracker::Instance().Flush(In(20.0));
     EXPECT_FALSE(left.done);
     EXPECT_LE(realLeft, 0.0);
