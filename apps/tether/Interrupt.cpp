@@ -1,5 +1,7 @@
 #include "Interrupt.h"
 
+#include "analytics/front/AnalyticsRuntime.h"
+
 namespace tether {
 
 namespace {
@@ -30,6 +32,11 @@ Interrupt::~Interrupt() {
 
 bool Interrupt::Received() {
     return g_received != 0;
+}
+
+std::optional<LifecycleResult> Interrupt::ShutdownIfReceived(AnalyticsRuntime& analytics) {
+    if (!Received()) return std::nullopt;
+    return analytics.Shutdown(Deadline::In(SHUTDOWN_SECONDS));
 }
 
 std::string Interrupt::Describe(const LifecycleResult& left) {

@@ -5,11 +5,14 @@
 // so that SDL keeps its hands off the signals); the old handlers come back when it goes.
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "analytics/pipeline/Lifecycle.h"
 
 namespace tether {
+
+class AnalyticsRuntime;
 
 class Interrupt {
   public:
@@ -26,6 +29,9 @@ class Interrupt {
 
     // Whether a signal came since this was made.
     static bool Received();
+    // Once a signal came, the client stops for good within SHUTDOWN_SECONDS (what the game asked
+    // for goes to disk, and up if the gateway is quick) and this says what it left; else nothing.
+    static std::optional<LifecycleResult> ShutdownIfReceived(AnalyticsRuntime& analytics);
     // The summary's result for a command stopped this way: what waits, and where, for the next
     // run.
     static std::string Describe(const LifecycleResult& left);

@@ -81,7 +81,12 @@ const char* const NO_DISPLAY = "no display: set DISPLAY or run `tether run` for 
 // The last line: how play ended, what the player got to, and whether what play was asked to
 // keep was kept. Reaching the goal is the player's business, not play's.
 void AddResult(Summary& summary, const std::string& ended, const SwingReport& swing,
-               const AnalyticsUploads::Outcome& uploads, bool screenshotFailed) {
+               const AnalyticsUploads::Outcome& uploads, bool screenshotFailed,
+               const LifecycleResult* interrupted) {
+    if (interrupted) {
+        summary.SetJson("result", "succeeded", "false", Interrupt::Describe(*interrupted));
+        return;
+    }
     std::string text = ended + ", " +
                        (!swing.GoalSeen()     ? "no goal in the scene"
                         : swing.GoalReached() ? "goal reached"
@@ -258,12 +263,8 @@ int PlayCommand(const PlaySettings& settings) {
 
     // Every event the game asked for on disk before it is counted (and up, if the gateway is
     // quick: play has no drain of its own); interrupted, the client stops for good.
-    std::optional<LifecycleResult> interrupted;
-    if (Interrupt::Received()) {
-        interrupted = host.Analytics().Shutdown(Deadline::In(Interrupt::SHUTDOWN_SECONDS));
-    } else {
-        host.Analytics().Flush(Deadline::In(PLAY_FLUSH_SECONDS));
-    }
+    std::optional<LifecycleResult> interrupted = Interrupt::ShutdownIfReceived(host.Analytics());
+    if (!interrupted) host.Analytics().Flush(Deadline::In(PLAY_FLUSH_SECONDS));
     body = SceneRenderer::FindBody(world);
     Summary summary;
     host.AddTo(summary);
@@ -277,9 +278,8 @@ int PlayCommand(const PlaySettings& settings) {
                     IsStandardOutput(settings.screenshotPath) ? std::string("standard output")
                                                               : settings.screenshotPath);
     }
-    AddResult(summary, ended, swingReport, uploads, screenshotFailed);
-    if (interrupted)
-        summary.SetJson("result", "succeeded", "false", Interrupt::Describe(*interrupted));
+    AddResult(summary, ended, swingReport, uploads, screenshotFailed,
+              interrupted ? &*interrupted : nullptr);
     std::fputs(summary.ToText().c_str(), dataOnStandardOutput ? stderr : stdout);
     return interrupted ? Interrupt::EXIT_STATUS : status;
 }

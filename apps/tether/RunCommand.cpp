@@ -380,14 +380,9 @@ int RunCommand(const RunSettings& settings) {
         }
     }
     progress.Finish();
-    // Interrupted: what the game asked for goes to disk (and up, if the gateway is quick), and
-    // the rest waits for the next run.
-    std::optional<LifecycleResult> interrupted;
-    if (Interrupt::Received()) {
-        interrupted = host.Analytics().Shutdown(Deadline::In(Interrupt::SHUTDOWN_SECONDS));
-    } else {
-        host.Uploads().Drain(host.Analytics(), host.Clock(), settings.drainSeconds);
-    }
+    // Interrupted, the rest waits for the next run.
+    std::optional<LifecycleResult> interrupted = Interrupt::ShutdownIfReceived(host.Analytics());
+    if (!interrupted) host.Uploads().Drain(host.Analytics(), host.Clock(), settings.drainSeconds);
     if (snapshotWanted && !WriteSnapshot(world, snapshot, settings.snapshotPath)) return 1;
 
     Summary summary;
