@@ -32,12 +32,11 @@ std::filesystem::path FindResourcesDir(const std::filesystem::path& scenePath) {
     return "resources";
 }
 
-// Whether the data folder can keep a run's events: a folder that takes a new file of a few KB in
-// the event folder. Empty, or what is wrong.
+// Whether a data folder (not a file in its place) can keep a run's events: one that takes a new
+// file of a few KB in the event folder. Empty, or what is wrong.
 std::string DataFolderProblem(const std::filesystem::path& dataDir) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::exists(dataDir, ec) && !fs::is_directory(dataDir, ec)) return "it is not a folder";
     fs::path events = AnalyticsRuntime::EventFolder(dataDir);
     fs::create_directories(events, ec);
     if (ec) return ec.message();
@@ -145,9 +144,9 @@ std::string Host::Start() {
     }
     // Said once here, in one line, and not again by the pieces that meet the same folder; the
     // run goes on and its summary counts what was lost.
-    std::string problem = DataFolderProblem(_options.dataDir);
     bool notAFolder = std::filesystem::exists(_options.dataDir, ignored) &&
                       !std::filesystem::is_directory(_options.dataDir, ignored);
+    std::string problem = notAFolder ? "it is not a folder" : DataFolderProblem(_options.dataDir);
     // A file in the folder's place can hold no store at all: the preferences live in memory.
     std::string prefsInMemory;
     if (notAFolder) {
