@@ -11,15 +11,6 @@ using Manager = QuorvaneAnalyticsManager;
 
 class EventRequestTest : public test::PipelineFixture {
   protected:
-    // The pipeline's own lines, in the order they were written.
-    std::vector<std::string> PipelineLines() {
-        std::vector<std::string> lines;
-        for (const auto& line : captured->Lines()) {
-            auto at = line.message.find("AnalyticsLog/");
-            if (at != std::string::npos) lines.push_back(line.message.substr(at + 13));
-        }
-        return lines;
-    }
     static std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& start) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].starts_with(start)) return i;

@@ -107,6 +107,15 @@ class PipelineFixture : public ::testing::Test {
             events.push_back(nlohmann::json::parse(event.json));
         return events;
     }
+    // The pipeline's own lines, each from its tag on, in the order they were written.
+    std::vector<std::string> PipelineLines() {
+        std::vector<std::string> lines;
+        for (const auto& line : captured->Lines()) {
+            auto at = line.message.find("AnalyticsLog/");
+            if (at != std::string::npos) lines.push_back(line.message.substr(at + 13));
+        }
+        return lines;
+    }
     std::vector<std::string> LogMessagesWith(const std::string& fragment) {
         std::vector<std::string> found;
         for (const auto& line : captured->Lines()) {

@@ -122,6 +122,45 @@ TEST_F(TrackerTest, FailedUploadsBackOffThenSuccessDeletesTheFile) {
     EXPECT_EQ(collector->Stats().eventsAccepted, 1);
 }
 
+// A pass writes the lines of its steps in their order: the failure's retry line comes before the
+// sender's error, the sender's success before the delete.
+TEST_F(TrackerTest, PassLogsEachStepOfAnUploadInOrder) {
+    Manager::Init(config);
+    Settle();
+    Manager::TrackEvent(EventName::game_finish);
+    Settle();
+    std::string file = std::filesystem::path(TheTracker().LastFilePath()).filename().string();
+    const std::vector<std::string> start{
+        "Analytics - Tracker: Retrieve events",
+        "Analytics - Tracker: Events file name updated",
+        "Analytics - Tracker: Found '" + file + "' File",
+        "Analytics - Tracker: Send and delete file '" + file + "' File",
+        "Analytics - Sender: Send 1 event(s)",
+    };
+    struct Case {
+        double failRate;
+        std::vector<std::string> end;
+    };
+    const Case cases[] = {
+        {1.0,
+         {"Analytics - Tracker: Retry pushing '" + file + "' file in 4 seconds",
+          "Analytics - Sender: Error when sending events: HTTP 503"}},
+        {0.0,
+         {"Analytics - Sender: Successfully pushed 1 events",
+          "Analytics - Tracker: Delete file: '" + file + "' File"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failRate);
+        collector->SetFailRate(c.failRate);
+        captured->Clear();
+        RunFor(5.0);  // the next pass, past the retry date of the failure
+        std::vector<std::string> expected = start;
+        expected.insert(expected.end(), c.end.begin(), c.end.end());
+        EXPECT_EQ(PipelineLines(), expected);
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(TrackerTest, RetryStillInFlightIsNotStartedAgain) {
     collector->SetFailRate(1.0);
     Manager::Init(config);
