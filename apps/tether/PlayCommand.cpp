@@ -87,10 +87,7 @@ void AddResult(Summary& summary, const std::string& ended, const SwingReport& sw
         summary.SetJson("result", "succeeded", "false", Interrupt::Describe(*interrupted));
         return;
     }
-    std::string text = ended + ", " +
-                       (!swing.GoalSeen()     ? "no goal in the scene"
-                        : swing.GoalReached() ? "goal reached"
-                                              : "goal not reached");
+    std::string text = ended + ", " + swing.GoalText();
     text += ", " + std::to_string(uploads.eventsWritten) + " event" +
             (uploads.eventsWritten == 1 ? "" : "s") + " written";
     if (uploads.eventsLost > 0) {

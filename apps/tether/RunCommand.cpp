@@ -212,10 +212,7 @@ void AddResult(Summary& summary, const SwingReport& swing, const AnalyticsUpload
     char played[96];
     std::snprintf(played, sizeof played, "no frame played (--seconds %g is less than one frame)",
                   seconds);
-    std::string text = frames == 0           ? std::string(played)
-                       : !swing.GoalSeen()   ? "no goal in the scene"
-                       : swing.GoalReached() ? "goal reached"
-                                             : "goal not reached";
+    std::string text = frames == 0 ? std::string(played) : swing.GoalText();
     std::string events =
         std::to_string(uploads.eventsWritten) + " event" + (uploads.eventsWritten == 1 ? "" : "s");
     bool delivered = (!uploads.uploading || uploads.filesLeft == 0) && uploads.eventsLost == 0;

@@ -24,6 +24,12 @@ class SwingReport {
     bool GoalReached() const { return _goalReached; }
     // Whether the scene had a goal to reach at all.
     bool GoalSeen() const { return _goalSeen; }
+    // For a result line: "goal reached", "goal not reached" or "no goal in the scene".
+    const char* GoalText() const {
+        return !_goalSeen     ? "no goal in the scene"
+               : _goalReached ? "goal reached"
+                              : "goal not reached";
+    }
     float FurthestX() const { return _furthestX; }
 
   private:
