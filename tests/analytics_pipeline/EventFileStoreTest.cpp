@@ -68,8 +68,9 @@ class EventFileStoreTest : public ::testing::Test {
     AnalyticsLogger logger{AnalyticsLogger::PIPELINE_PRODUCT_TAG, clock, log,
                            RuntimePlatform::Android};
     std::atomic<std::uint64_t> recordsDone{0};
-    EventFileStore store{folder, clock, loop,
-                         logger, log,   [this](std::uint64_t records) { recordsDone += records; }};
+    EventFileStore store{
+        folder, clock, loop,
+        logger, log,   [this](std::uint64_t records, std::uint64_t) { recordsDone += records; }};
 };
 
 TEST_F(EventFileStoreTest, EachFileTakesOneEventMoreThanItsLimitAndTheNextFreeSecond) {

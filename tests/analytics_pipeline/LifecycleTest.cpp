@@ -1,5 +1,6 @@
 // Flush and Shutdown: bounded, and each says what was left.
 
+#include "analytics/pipeline/detail/EventRecord.h"
 #include "analytics_pipeline/PipelineFixture.h"
 
 namespace tether {
@@ -55,6 +56,21 @@ TEST_F(LifecycleTest, FlushAgainstAGatewayThatIsDownEndsAtItsDeadlineAndSaysWhat
     ASSERT_TRUE(stats.lastFailure);
     EXPECT_EQ(stats.lastFailure->error, "HTTP 503");
     EXPECT_GT(stats.lastFailure->secondsToNextTry, 0.0);
+}
+
+TEST_F(LifecycleTest, FlushCountsTheEventsNotWrittenAndNotTheSharedFieldsBeforeThem) {
+    // Never started, so nothing is written: Flush finds every record where it was pushed.
+    Tracker& tracker = Tracker::Instance();
+    std::string fields;
+    detail::AppendFixedFieldsRecord(fields, EventFixedFields{});
+    tracker.TrackRecord(fields);
+    detail::EventRequestValues request;
+    request.name = "game_start";
+    tracker.TrackRequest(request);
+    tracker.TrackRequest(request);
+    LifecycleResult left = tracker.Flush(In(0.0));
+    EXPECT_FALSE(left.done);
+    EXPECT_EQ(left.eventsPending, 2);
 }
 
 TEST_F(LifecycleTest, ShutdownPastItsDeadlineDropsWhatIsNotOnDiskAndCountsIt) {

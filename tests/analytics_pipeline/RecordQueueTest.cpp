@@ -46,10 +46,10 @@ TEST(RecordQueueTest, ARecordCountsAsHandledOnlyOnceMarked) {
     EXPECT_FALSE(queue.WaitUntilHandled(first, 0.0));
     TakeAll(queue);
     EXPECT_FALSE(queue.WaitUntilHandled(first, 0.0));  // taken is not written
-    queue.MarkHandled(1);
+    queue.MarkHandled(1, 1);
     EXPECT_TRUE(queue.WaitUntilHandled(first, 0.0));
     EXPECT_FALSE(queue.WaitUntilAllHandled(0.0));
-    queue.MarkHandled(1);
+    queue.MarkHandled(1, 1);
     EXPECT_TRUE(queue.WaitUntilHandled(second, 0.0));
     EXPECT_TRUE(queue.WaitUntilAllHandled(0.0));
     EXPECT_EQ(queue.Pending(), 0u);
@@ -69,7 +69,7 @@ TEST(RecordQueueTest, StopHandsOutWhatIsLeftAndCloseDropsTheRest) {
     // A push after the close is dropped at once; none of them leaves a record pending.
     std::uint64_t late = queue.Push("late");
     EXPECT_EQ(queue.DroppedAfterClose(), 3u);
-    queue.MarkHandled(1);  // "kept", written
+    queue.MarkHandled(1, 1);  // "kept", written
     EXPECT_TRUE(queue.WaitUntilHandled(late, 0.0));
     EXPECT_EQ(queue.Pending(), 0u);
 }
@@ -84,6 +84,25 @@ TEST(RecordQueueTest, ADroppedRecordThatMakesNoEventIsHandledButNotCountedLost) 
     queue.Push("event 3");
     EXPECT_EQ(queue.DroppedAfterClose(), 3u);
     EXPECT_TRUE(queue.WaitUntilHandled(late + 1, 0.0));
+    EXPECT_EQ(queue.Pending(), 0u);
+}
+
+TEST(RecordQueueTest, OnlyTheRecordsThatCountAreCountedPending) {
+    RecordQueue queue([](std::string_view record) { return record.starts_with("event"); });
+    queue.Push("fields");
+    queue.Push("event 1");
+    queue.Push("event 2");
+    EXPECT_EQ(queue.Pending(), 3u);
+    EXPECT_EQ(queue.CountedPending(), 2u);
+    TakeAll(queue);
+    queue.MarkHandled(2, 1);  // the fields and the first event
+    EXPECT_EQ(queue.CountedPending(), 1u);
+    queue.Push("fields");
+    queue.Push("event 3");
+    EXPECT_EQ(queue.Close(), 1u);
+    EXPECT_EQ(queue.CountedPending(), 1u);  // "event 2": taken, not written yet
+    queue.MarkHandled(1, 1);
+    EXPECT_EQ(queue.CountedPending(), 0u);
     EXPECT_EQ(queue.Pending(), 0u);
 }
 
@@ -102,7 +121,7 @@ TEST(RecordQueueTest, AWorkerTakesEveryRecordOfAnotherThreadInOrder) {
                 });
             }
             queue.GiveBack(chunks);
-            queue.MarkHandled(records);
+            queue.MarkHandled(records, records);
         }
     });
     std::uint64_t last = 0;

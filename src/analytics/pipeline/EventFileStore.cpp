@@ -190,10 +190,11 @@ void EventFileStore::RunFiles() {
             std::lock_guard lock(_mutex);
             _eventsLost += dropped;
         }
-        if (!isTask && _batchDone) _batchDone(work.batch.records);
+        if (!isTask && _batchDone) _batchDone(work.batch.records, work.batch.events);
         work.batch.bytes.clear();
         work.batch.ends.clear();
         work.batch.records = 0;
+        work.batch.events = 0;
         work.batch.dropped = 0;
         {
             std::lock_guard lock(_mutex);

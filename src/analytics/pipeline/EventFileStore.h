@@ -54,11 +54,12 @@ class EventFileStore {
         std::string bytes;
         std::vector<std::size_t> ends;
         std::uint64_t records = 0;
+        std::uint64_t events = 0;   // of those, events (the others only change what follows)
         std::uint64_t dropped = 0;  // of those, dropped by a stop past its bound
     };
     using ReadResult = EventFileReader::Result;
     // Called on the worker once a batch's records are on disk (or lost).
-    using BatchDone = std::function<void(std::uint64_t records)>;
+    using BatchDone = std::function<void(std::uint64_t records, std::uint64_t events)>;
 
     EventFileStore(std::string folder, const IClock& clock, MainLoop& mainLoop,
                    const AnalyticsLogger& logger, Log& engineLog, BatchDone batchDone);

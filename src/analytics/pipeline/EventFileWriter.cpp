@@ -20,7 +20,9 @@ EventFileWriter::EventFileWriter(std::string folder, const IClock& clock, MainLo
                                  const AnalyticsLogger& logger, tether::Log& engineLog)
     : _queue(&IsEventRecord),
       _store(std::move(folder), clock, mainLoop, logger, engineLog,
-             [this](std::uint64_t records) { _queue.MarkHandled(records); }) {}
+             [this](std::uint64_t records, std::uint64_t events) {
+                 _queue.MarkHandled(records, events);
+             }) {}
 
 EventFileWriter::~EventFileWriter() {
     Stop(STOP_SECONDS);
@@ -71,8 +73,10 @@ void EventFileWriter::RunRender(RecordRenderer renderer) {
         for (const RecordQueue::Chunk& chunk : chunks) {
             chunk.ForEach([&](std::string_view record) {
                 ++batch.records;
+                bool event = IsEventRecord(record);
+                if (event) ++batch.events;
                 if (_store.Abandoning()) {
-                    if (IsEventRecord(record)) ++batch.dropped;
+                    if (event) ++batch.dropped;
                     return;
                 }
                 if (renderer.Render(record, batch.bytes)) {

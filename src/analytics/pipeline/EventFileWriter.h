@@ -105,6 +105,10 @@ class EventFileWriter {
     std::size_t FilesOnDisk() const { return _store.FilesOnDisk(); }
     // Records pushed and not handled yet.
     std::int64_t RecordsPending() const { return static_cast<std::int64_t>(_queue.Pending()); }
+    // Of those, the events (a record of the shared fields is none).
+    std::int64_t EventsPending() const {
+        return static_cast<std::int64_t>(_queue.CountedPending());
+    }
     // The lines of the files on disk, read on the calling thread. For a host at the end of a run.
     std::int64_t CountLinesOnDisk() const { return _store.CountLinesOnDisk(); }
 

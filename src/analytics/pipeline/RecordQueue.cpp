@@ -9,13 +9,14 @@ namespace tether {
 std::uint64_t RecordQueue::Push(std::string_view record) {
     auto size = static_cast<std::uint32_t>(record.size());
     std::size_t needed = sizeof size + record.size();
+    bool counts = Counts(record);
     bool wake = false;
     std::uint64_t sequence;
     {
         std::lock_guard lock(_mutex);
         if (_closed) {
             // No worker is left to write it.
-            if (Counts(record)) ++_droppedAfterClose;
+            if (counts) ++_droppedAfterClose;
             ++_handled;
             return ++_pushed;
         }
@@ -35,6 +36,7 @@ std::uint64_t RecordQueue::Push(std::string_view record) {
         std::memcpy(chunk.bytes.get() + chunk.size + sizeof size, record.data(), record.size());
         chunk.size += needed;
         sequence = ++_pushed;
+        if (counts) ++_countedPushed;
         // A busy worker finds the record on its next round: no wake-up per event.
         wake = _workerWaiting;
         _workerWaiting = false;
@@ -72,11 +74,12 @@ void RecordQueue::GiveBack(std::vector<Chunk>& chunks) {
     chunks.clear();  // the rest is freed with no lock held
 }
 
-void RecordQueue::MarkHandled(std::uint64_t records) {
+void RecordQueue::MarkHandled(std::uint64_t records, std::uint64_t counted) {
     if (records == 0) return;
     {
         std::lock_guard lock(_mutex);
         _handled += records;
+        _countedHandled += counted;
     }
     _handledChanged.notify_all();
 }
@@ -105,6 +108,7 @@ std::uint64_t RecordQueue::Close() {
         chunks.swap(_chunks);
         _droppedAfterClose += dropped;
         _handled += records;
+        _countedHandled += dropped;
     }
     _handledChanged.notify_all();
     return dropped;
@@ -125,6 +129,11 @@ bool RecordQueue::WaitUntilAllHandled(double timeoutSeconds) const {
 std::uint64_t RecordQueue::Pending() const {
     std::lock_guard lock(_mutex);
     return _pushed - _handled;
+}
+
+std::uint64_t RecordQueue::CountedPending() const {
+    std::lock_guard lock(_mutex);
+    return _countedPushed - _countedHandled;
 }
 
 std::uint64_t RecordQueue::DroppedAfterClose() const {

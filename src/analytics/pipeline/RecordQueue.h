@@ -51,8 +51,8 @@ class RecordQueue {
     bool Take(std::vector<Chunk>& taken);
     // The rendered chunks back: the last ones are kept for Push to fill again.
     void GiveBack(std::vector<Chunk>& chunks);
-    // Records finished with: written, made no line, or dropped.
-    void MarkHandled(std::uint64_t records);
+    // Records finished with: written, made no line, or dropped; `counted` of them count.
+    void MarkHandled(std::uint64_t records, std::uint64_t counted);
 
     // Take stops waiting, and gives false once nothing is left.
     void Stop();
@@ -62,7 +62,8 @@ class RecordQueue {
 
     bool WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const;
     bool WaitUntilAllHandled(double timeoutSeconds) const;
-    std::uint64_t Pending() const;  // pushed, not handled
+    std::uint64_t Pending() const;         // pushed, not handled
+    std::uint64_t CountedPending() const;  // of those, the ones that count
     std::uint64_t DroppedAfterClose() const;
 
   private:
@@ -76,6 +77,8 @@ class RecordQueue {
     std::vector<Chunk> _spareChunks;
     std::uint64_t _pushed = 0;
     std::uint64_t _handled = 0;
+    std::uint64_t _countedPushed = 0;
+    std::uint64_t _countedHandled = 0;
     std::uint64_t _droppedAfterClose = 0;
     bool _workerWaiting = false;
     bool _stopping = false;

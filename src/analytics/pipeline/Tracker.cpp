@@ -96,7 +96,7 @@ LifecycleResult Tracker::Shutdown(const Deadline& deadline) {
 
 LifecycleResult Tracker::Left(bool uploading) const {
     LifecycleResult left;
-    left.eventsPending = _writer.RecordsPending();
+    left.eventsPending = _writer.EventsPending();
     left.filesLeft = static_cast<std::int64_t>(_writer.FilesOnDisk());
     left.eventsInFilesLeft = left.filesLeft > 0 ? _writer.CountLinesOnDisk() : 0;
     left.uploadsInFlight = _sendLoop.UploadsInFlight();
