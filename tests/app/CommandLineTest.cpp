@@ -277,7 +277,6 @@ TEST_F(CommandLineFixture, TheSummaryGivesUnitsTheFilesWrittenAndALastResultLine
     EXPECT_NE(furthest, std::stod(shown["furthest x"]));
 }
 
-// The tether program itself: its version, its commands and the status when none is given.
 // The program's output and exit status; environment sets variables for it ("env -u DISPLAY").
 std::string Shell(const std::string& args, int& status, const std::string& environment = "") {
     std::string output;
@@ -288,32 +287,32 @@ std::string Shell(const std::string& args, int& status, const std::string& envir
     return output;
 }
 
+// The tether program itself: its version, its commands and the status when none is given.
 TEST(TetherProgramTest, NamesItsVersionAndCommands) {
-    auto shell = [](const std::string& args, int& status) { return Shell(args, status); };
     int status = -1;
-    EXPECT_EQ(shell("--version", status), "tether " TETHER_VERSION "\n");
+    EXPECT_EQ(Shell("--version", status), "tether " TETHER_VERSION "\n");
     EXPECT_EQ(status, 0);
-    std::string help = shell("-h", status);
+    std::string help = Shell("-h", status);
     EXPECT_EQ(status, 0);
     for (const char* command : {"run", "play", "collect", "load"}) {
         EXPECT_NE(help.find(command), std::string::npos) << help;
     }
-    EXPECT_NE(shell("", status).find("Usage: tether"), std::string::npos);
+    EXPECT_NE(Shell("", status).find("Usage: tether"), std::string::npos);
     EXPECT_EQ(status, 2);
-    EXPECT_NE(shell("run --seconds", status).find("tether run: --seconds needs a value"),
+    EXPECT_NE(Shell("run --seconds", status).find("tether run: --seconds needs a value"),
               std::string::npos);
     EXPECT_EQ(status, 2);
-    EXPECT_NE(shell("play --help", status).find("Usage: tether play"), std::string::npos);
+    EXPECT_NE(Shell("play --help", status).find("Usage: tether play"), std::string::npos);
     EXPECT_EQ(
-        shell("frobnicate", status),
+        Shell("frobnicate", status),
         "tether: unknown command \"frobnicate\" (the commands are run, play, collect and load)\n"
         "'tether --help' lists the options\n");
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(shell("rnu", status).find("tether: unknown command \"rnu\" (did you mean \"run\"?)"),
+    EXPECT_EQ(Shell("rnu", status).find("tether: unknown command \"rnu\" (did you mean \"run\"?)"),
               0u);
     EXPECT_EQ(status, 2);
     // An option of a command, given before the command.
-    EXPECT_NE(shell("--seconds 5", status).find("tether run --seconds"), std::string::npos);
+    EXPECT_NE(Shell("--seconds 5", status).find("tether run --seconds"), std::string::npos);
     EXPECT_EQ(status, 2);
 }
 
