@@ -38,6 +38,24 @@ TEST_F(AnalyticsSessionHelperTest, FreshInstallationStartsAtTheLaunchCountThenCo
     EXPECT_NE(Session().SessionId(), firstId);
 }
 
+// A start counts the session before it makes the id; a renewal makes the id before it counts.
+TEST_F(AnalyticsSessionHelperTest, StartAndRenewalLogInTheOrderOfTheirSteps) {
+    prefs.SetInt("QUORVANE_ANALYTICS_SESSION_COUNT", 2);
+    std::string first = Session().SessionId();
+    clock.Advance(301.0);
+    Session().OnNewEvent();
+    std::string second = Session().SessionId();
+    std::vector<std::string> lines;
+    for (const std::string& message : captured->Messages(LogLevel::Info)) {
+        const std::string tag = "AnalyticsLog/Analytics - SessionHelper: ";
+        if (auto at = message.find(tag); at != std::string::npos)
+            lines.push_back(message.substr(at + tag.size()));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Session count incremented to: 3", "New session id: " + first,
+                         "New session id: " + second, "Session count incremented to: 4"}));
+}
+
 TEST_F(AnalyticsSessionHelperTest, FirstStartTakesTheLaunchCountWithoutAddingOne) {
     prefs.SetInt("Drelbeck_AppLaunchCount", 4);
     EXPECT_EQ(Session().SessionCount(), 4);
