@@ -62,8 +62,10 @@ TEST_F(AnalyticsStorageHelperTest, EmptyOrAbsentLevelDeletesTheStoredOne) {
     Storage().UpdateLevel(std::string("cave"));
     EXPECT_TRUE(Storage().HasLevel());
     EXPECT_EQ(Storage().GetLevel(), "cave");
+    EXPECT_EQ(prefs.GetString("Drelbeck_Level"), "cave");
     Storage().UpdateLevel(std::string());
     EXPECT_FALSE(Storage().HasLevel());
+    EXPECT_FALSE(prefs.HasKey("Drelbeck_Level"));
     EXPECT_EQ(Storage().GetLevel(), "");
     Storage().UpdateLevel(std::string("lake"));
     Storage().UpdateLevel(std::nullopt);
