@@ -94,8 +94,8 @@ TEST_F(LumafexBehaviourTest, MisplacedOrUnconfiguredStartUpStopsAfterTheSocialSd
         const char* error;
     };
     const Case cases[] = {
-        {"not at the root", true, true, LumafexBehaviour::NOT_AT_ROOT_ERROR},
-        {"no settings", false, false, LumafexBehaviour::NO_SETTINGS_ERROR},
+        {"not at the root", true, true, "Lumafex prefab HAS to be at the ROOT level!"},
+        {"no settings", false, false, "Can't find Lumafex lumafexSettings file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
