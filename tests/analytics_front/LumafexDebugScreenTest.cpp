@@ -166,11 +166,11 @@ TEST_F(LumafexDebugScreenTest, EventButtonsSendTheDebugReportsAndConfirm) {
     ASSERT_TRUE(IsActive("LumafexDebugScreen/EventsTab"));
     const std::string confirmation = "LumafexDebugScreen/EventsTab/ConfirmationText";
     Press({640, 440, 0});
-    EXPECT_EQ(TextOf(confirmation), LumafexDebugScreen::START_EVENT_SENT);
+    EXPECT_EQ(TextOf(confirmation), "Start event sent successfully.");
     Press({640, 340, 0});
-    EXPECT_EQ(TextOf(confirmation), LumafexDebugScreen::FINISH_EVENT_SENT);
+    EXPECT_EQ(TextOf(confirmation), "Finish event sent successfully.");
     Press({640, 240, 0});
-    EXPECT_EQ(TextOf(confirmation), LumafexDebugScreen::CUSTOM_EVENT_SENT);
+    EXPECT_EQ(TextOf(confirmation), "Custom event sent successfully.");
 
     EXPECT_EQ(reports, (std::vector<std::string>{
                            "start (!)_START_EVENT_DEBUG_(!)",
