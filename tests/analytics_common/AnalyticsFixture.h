@@ -31,6 +31,13 @@ inline AppServicesSettings FixedAppSettings() {
     return settings;
 }
 
+// A sink that keeps the lines written to log from now on, for the test to read.
+inline std::shared_ptr<CapturingLogSink> CaptureLines(Log& log) {
+    auto sink = std::make_shared<CapturingLogSink>();
+    log.AddSink(sink);
+    return sink;
+}
+
 // The services every test's analytics context starts from; fixtures that upload add the HTTP
 // client and the gateway.
 inline AnalyticsServices LocalServices(const IClock& clock, MainLoop& loop, Log& log,
@@ -65,11 +72,7 @@ class AnalyticsFixture : public ::testing::Test {
     ManualClock clock;
     MainLoop loop{clock};
     Log log;
-    std::shared_ptr<CapturingLogSink> captured = [this] {
-        auto sink = std::make_shared<CapturingLogSink>();
-        log.AddSink(sink);
-        return sink;
-    }();
+    std::shared_ptr<CapturingLogSink> captured = CaptureLines(log);
     MemoryPreferenceStore prefs;
     std::unique_ptr<HostAppServices> app;
     std::unique_ptr<AnalyticsContext> context;

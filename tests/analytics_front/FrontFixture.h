@@ -104,11 +104,7 @@ class FrontFixture : public ::testing::Test {
     Collector collector;
     ManualClock clock;
     Log log;
-    std::shared_ptr<CapturingLogSink> captured = [this] {
-        auto sink = std::make_shared<CapturingLogSink>();
-        log.AddSink(sink);
-        return sink;
-    }();
+    std::shared_ptr<CapturingLogSink> captured = CaptureLines(log);
     ComponentRegistry registry;
     AppServicesSettings appSettings = FixedAppSettings();
     MemoryPreferenceStore prefs;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "analytics/pipeline/EventFileStore.h"
+#include "analytics_common/AnalyticsFixture.h"
 #include "analytics_common/TempDir.h"
 #include "engine/Clocks.h"
 
@@ -60,11 +61,7 @@ class EventFileStoreTest : public ::testing::Test {
     ManualClock clock{WallTime(std::chrono::seconds(1'700'000'000))};
     MainLoop loop{clock};
     Log log;
-    std::shared_ptr<CapturingLogSink> captured = [this] {
-        auto sink = std::make_shared<CapturingLogSink>();
-        log.AddSink(sink);
-        return sink;
-    }();
+    std::shared_ptr<CapturingLogSink> captured = test::CaptureLines(log);
     AnalyticsLogger logger{AnalyticsLogger::PIPELINE_PRODUCT_TAG, clock, log,
                            RuntimePlatform::Android};
     std::atomic<std::uint64_t> recordsDone{0};

@@ -130,11 +130,7 @@ class PipelineFixture : public ::testing::Test {
     ManualClock clock;
     MainLoop loop{clock};
     Log log;
-    std::shared_ptr<CapturingLogSink> captured = [this] {
-        auto sink = std::make_shared<CapturingLogSink>();
-        log.AddSink(sink);
-        return sink;
-    }();
+    std::shared_ptr<CapturingLogSink> captured = CaptureLines(log);
     MemoryPreferenceStore prefs;
     std::unique_ptr<Collector> collector = std::make_unique<Collector>();
     std::unique_ptr<HostAppServices> app;
