@@ -415,18 +415,26 @@ int FilesStoredAfterANewerOne(const std::vector<StoredEvent>& events) {
     return late;
 }
 
-// N waiting files of 5 events each; the events of file f have the ids "f-0" to "f-4".
-void WritePassFiles(const std::string& folder, int files) {
+// N waiting files of eventsPerFile copies of a whole line, each copy with its own id ("f-e": file
+// f, event e), so that the collector stores every one.
+void WriteWaitingFiles(const std::string& folder, int files, int eventsPerFile,
+                       const std::string& sampleLine) {
     std::filesystem::create_directories(folder);
+    const std::string idKey = R"("id":")";
+    std::size_t idStart = sampleLine.find(idKey) + idKey.size();
+    std::size_t idEnd = sampleLine.find('"', idStart);
     for (int f = 0; f < files; ++f) {
         std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
-        for (int e = 0; e < 5; ++e) {
-            out << R"({"id":")" << f << "-" << e
-                << R"(","name":"game_finish","type":"app","data":{"level":"Testscene3","score":1234.5}})"
-                << "\n";
+        for (int e = 0; e < eventsPerFile; ++e) {
+            out << sampleLine.substr(0, idStart) << f << '-' << e << sampleLine.substr(idEnd);
         }
     }
 }
+
+// The line of the pass benches' files (the id left empty for WriteWaitingFiles).
+const std::string PASS_LINE =
+    R"({"id":"","name":"game_finish","type":"app","data":{"level":"Testscene3","score":1234.5}})"
+    "\n";
 
 // One pass over N waiting files (5 events each) to the loopback collector, until all are gone.
 void BM_PassUploadsWaitingFiles(benchmark::State& state) {
@@ -445,7 +453,8 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
         std::string error;
         collector.Start(error);
         auto rig = std::make_unique<Rig>(collector.BaseUrl());
-        WritePassFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", files);
+        WriteWaitingFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", files, 5,
+                          PASS_LINE);
         // Reset the peak so that it measures this pass only.
         std::ofstream("/proc/self/clear_refs") << "5";
         long before = ResidentKb("VmRSS:");
@@ -507,7 +516,7 @@ void BM_BareUploadWaitingFiles(benchmark::State& state) {
         collector.Start(error);
         test::TempDir data{"tether-bench-bare-upload"};
         std::string folder = data.Path().string() + "/QuorvaneAnalyticsSDK/";
-        WritePassFiles(folder, files);
+        WriteWaitingFiles(folder, files, 5, PASS_LINE);
         std::string url = AnalyticsApi::GatewayUrl(collector.BaseUrl());
         state.ResumeTiming();
 
@@ -615,22 +624,6 @@ double ThreadCpuMicros() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-// The events of a file in the waiting backlog: whole lines as the pipeline writes them, each
-// with its own id ("f-e"), so that the collector stores every one.
-void WriteWaitingFiles(const std::string& folder, int files, int eventsPerFile,
-                       const std::string& sampleLine) {
-    std::filesystem::create_directories(folder);
-    const std::string idKey = R"("id":")";
-    std::size_t idStart = sampleLine.find(idKey) + idKey.size();
-    std::size_t idEnd = sampleLine.find('"', idStart);
-    for (int f = 0; f < files; ++f) {
-        std::ofstream out(folder + "events_" + std::to_string(1'700'000'000 + f) + ".jsonl");
-        for (int e = 0; e < eventsPerFile; ++e) {
-            out << sampleLine.substr(0, idStart) << f << '-' << e << sampleLine.substr(idEnd);
-        }
-    }
 }
 
 // Main-thread time of the send loop with 1,000 files waiting (5 events each), the gateway up (the
