@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "analytics/pipeline/AnalyticsApi.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
 #include "analytics_pipeline/PipelineFixture.h"
 
@@ -315,6 +316,12 @@ TEST_F(TrackerTest, AppendToAFileWithATornLineStartsOnAFreshLine) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], R"({"id":"torn","na)");
     EXPECT_EQ(nlohmann::json::parse(lines[1])["name"], "app_open");
+}
+
+// The gateway's URL template names a server environment; uploads always go to the first, Tech.
+TEST(AnalyticsApiTest, GatewayUrlFillsTheEnvironmentWithTech) {
+    EXPECT_EQ(AnalyticsApi::GatewayUrl("http://127.0.0.1:9/{0}/"),
+              "http://127.0.0.1:9/Tech/push-analytics");
 }
 
 }  // namespace
