@@ -436,6 +436,26 @@ const std::string PASS_LINE =
     R"({"id":"","name":"game_finish","type":"app","data":{"level":"Testscene3","score":1234.5}})"
     "\n";
 
+CollectorSettings StoreIn(const test::TempDir& dir) {
+    CollectorSettings settings;
+    settings.databasePath = dir.File("events.sqlite3");
+    return settings;
+}
+
+// The loopback collector a pass bench and its baseline upload to, with a database of its own.
+struct UploadCollector {
+    test::TempDir dir{"tether-bench-collector"};
+    Collector collector{StoreIn(dir)};
+    std::string error;
+    bool started = collector.Start(error);
+
+    // Else the bench fails: with nobody to take them, the files would wait for ever.
+    bool Started(benchmark::State& state) {
+        if (!started) state.SkipWithError(("the collector did not start: " + error).c_str());
+        return started;
+    }
+};
+
 // One pass over N waiting files (5 events each) to the loopback collector, until all are gone.
 void BM_PassUploadsWaitingFiles(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
@@ -446,12 +466,9 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
     int filesOutOfOrder = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        test::TempDir collectorDir{"tether-bench-collector"};
-        CollectorSettings settings;
-        settings.databasePath = collectorDir.File("events.sqlite3");
-        Collector collector(settings);
-        std::string error;
-        collector.Start(error);
+        auto target = std::make_unique<UploadCollector>();
+        if (!target->Started(state)) return;
+        Collector& collector = target->collector;
         auto rig = std::make_unique<Rig>(collector.BaseUrl());
         WriteWaitingFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", files, 5,
                           PASS_LINE);
@@ -508,12 +525,9 @@ void BM_BareUploadWaitingFiles(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        test::TempDir collectorDir{"tether-bench-collector"};
-        CollectorSettings settings;
-        settings.databasePath = collectorDir.File("events.sqlite3");
-        Collector collector(settings);
-        std::string error;
-        collector.Start(error);
+        auto target = std::make_unique<UploadCollector>();
+        if (!target->Started(state)) return;
+        Collector& collector = target->collector;
         test::TempDir data{"tether-bench-bare-upload"};
         std::string folder = data.Path().string() + "/QuorvaneAnalyticsSDK/";
         WriteWaitingFiles(folder, files, 5, PASS_LINE);
