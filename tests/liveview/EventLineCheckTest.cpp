@@ -5,6 +5,7 @@
 #include "analytics_common/AnalyticsFixture.h"
 #include "collector/EventLineCheck.h"
 #include "liveview/EventLines.h"
+#include "load/LoadGenerator.h"
 #include "platform/Uuid.h"
 
 namespace tether {
@@ -164,6 +165,16 @@ TEST_F(EventLineCheckClientTest, TheClientsOwnLinesPass) {
                       [&](Event event) { line = event.ToJson(); });
         loop.RunDue();
         ASSERT_FALSE(line.empty()) << m.name;
+        EventLineReport report = CheckEventLine(line);
+        EXPECT_TRUE(report.Ok()) << line << "\n" << Problems(report);
+    }
+}
+
+// The load tool stands in for devices: what it sends must be what a device sends.
+TEST(EventLineCheckTest, TheLoadsLinesPass) {
+    SimulatedDevice device(7);
+    for (int i = 0; i < 20; ++i) {
+        std::string line = device.NextLine();
         EventLineReport report = CheckEventLine(line);
         EXPECT_TRUE(report.Ok()) << line << "\n" << Problems(report);
     }

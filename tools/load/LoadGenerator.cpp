@@ -98,6 +98,7 @@ bool ReadStats(httplib::Client& client, nlohmann::json& stats) {
 SimulatedDevice::SimulatedDevice(std::uint64_t seed) : _random(seed) {
     _userId = Uuid(_random);
     _sessionId = Uuid(_random);
+    _advertisingId = Uuid(_random);
 }
 
 std::string SimulatedDevice::NextLine() {
@@ -115,7 +116,9 @@ std::string SimulatedDevice::NextLine() {
            _sessionId + R"(","session_length":)" + std::to_string(_sessionLength) +
            R"(,"session_count":7,"platform":"android","device":"TestPhone 7",)"
            R"("os_version":"Android OS 13 / API-33","developer_device_id":"",)"
-           R"("limit_ad_tracking":false,"idfa_authorization_status":"Authorized","data":)" +
+           R"("advertising_id":")" +
+           _advertisingId +
+           R"(","limit_ad_tracking":false,"idfa_authorization_status":"Authorized","data":)" +
            data + R"(,"cvars":{"c0_key":"mode","c0_val":"hard"}})";
 }
 

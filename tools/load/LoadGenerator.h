@@ -17,8 +17,8 @@
 
 namespace tether {
 
-// One simulated device: its user, its session and the event lines it writes, in the analytics
-// client's format, each with a fresh id and the current time.
+// One simulated device: its user, its advertising id, its session and the event lines it
+// writes, in the analytics client's format, each with a fresh id and the current time.
 class SimulatedDevice {
   public:
     explicit SimulatedDevice(std::uint64_t seed);
@@ -29,6 +29,7 @@ class SimulatedDevice {
     std::mt19937_64 _random;
     std::string _userId;
     std::string _sessionId;
+    std::string _advertisingId;
     int _sessionLength = 0;
 };
 
