@@ -1,15 +1,32 @@
 #pragma once
-// Timers the frame benches share, on the clock each bench measures with: the input source's
-// sampling (a test driver standing in for a player, not part of the game's frame) and Bullet's
-// own stepping, timed from its internal tick callbacks in the very frames being measured.
+// Timers the frame benches share, on the clock each bench measures with (the wall's, or this
+// thread's CPU time): the input source's sampling (a test driver standing in for a player, not
+// part of the game's frame) and Bullet's own stepping, timed from its internal tick callbacks in
+// the very frames being measured.
 
 #include <btBulletDynamicsCommon.h>
+#include <time.h>
 
 #include <chrono>
 
 #include "platform/Input.h"
 
 namespace tether {
+
+// This thread's own CPU time: the machine is shared, and the waits of a loaded machine are no
+// work of ours (the host's worker threads are left out too).
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
 
 template <class Clock>
 double SecondsSince(typename Clock::time_point start) {

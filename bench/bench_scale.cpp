@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,20 +37,6 @@ namespace tether {
 namespace {
 
 namespace fs = std::filesystem;
-// This thread's own CPU time: the machine is shared, and the waits of a loaded machine are no
-// work of ours (the host's worker threads are left out too).
-struct ThreadClock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<ThreadClock>;
-    static constexpr bool is_steady = true;
-    static time_point now() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
-    }
-};
 using BenchClock = ThreadClock;
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
 constexpr int RUN_FRAMES = 3600;  // 60 simulated seconds

@@ -4,7 +4,6 @@
 // reload of the demo level.
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -154,17 +153,6 @@ constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
 using BenchClock = std::chrono::steady_clock;
 
-double SecondsSince(BenchClock::time_point start) {
-    return std::chrono::duration<double>(BenchClock::now() - start).count();
-}
-
-// Time this thread ran, which leaves out waits on the disk and other programs' turns.
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The autopilot is a test driver standing in for a player, not part of the game's frame: its
 // sampling is timed apart.
 using TimedInput = tether::TimedInput<BenchClock>;
@@ -192,13 +180,13 @@ void BM_DemoFrame(benchmark::State& state) {
     bullet.Attach(dynamics);
     input.seconds = 0.0;
     double frameSeconds = 0.0;
-    double cpuStart = ThreadCpuSeconds();
+    auto cpuStart = ThreadClock::now();
     for (auto _ : state) {
         auto start = BenchClock::now();
         world.Frame(FRAME_SECONDS);
-        frameSeconds += SecondsSince(start);
+        frameSeconds += SecondsSince<BenchClock>(start);
     }
-    double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+    double cpuSeconds = SecondsSince<ThreadClock>(cpuStart);
     auto frames = static_cast<double>(state.iterations());
     double frameUs = (frameSeconds - input.seconds) / frames * 1e6;
     double frameCpuUs = (cpuSeconds - input.seconds) / frames * 1e6;
@@ -229,10 +217,10 @@ void BM_DemoLevelReload(benchmark::State& state) {
     for (auto _ : state) {
         world.LoadScene(scene);
         auto start = BenchClock::now();
-        double cpuStart = ThreadCpuSeconds();
+        auto cpuStart = ThreadClock::now();
         world.Frame(FRAME_SECONDS);
-        cpuSeconds += ThreadCpuSeconds() - cpuStart;
-        state.SetIterationTime(SecondsSince(start));
+        cpuSeconds += SecondsSince<ThreadClock>(cpuStart);
+        state.SetIterationTime(SecondsSince<BenchClock>(start));
         world.Frame(FRAME_SECONDS);
     }
     if (!world.LastSceneLoadError().empty())
