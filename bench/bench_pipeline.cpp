@@ -496,7 +496,9 @@ void BM_PassUploadsWaitingFiles(benchmark::State& state) {
                          static_cast<double>(std::max<std::int64_t>(stored.commits, 1));
         peakGrowthKb = std::max(peakGrowthKb, ResidentKb("VmHWM:") - before);
         filesOutOfOrder = FilesStoredAfterANewerOne(collector.Events());
+        // Torn down untimed, as the baseline's collector and folder are.
         rig.reset();
+        target.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * files);
@@ -528,8 +530,8 @@ void BM_BareUploadWaitingFiles(benchmark::State& state) {
         auto target = std::make_unique<UploadCollector>();
         if (!target->Started(state)) return;
         Collector& collector = target->collector;
-        test::TempDir data{"tether-bench-bare-upload"};
-        std::string folder = data.Path().string() + "/QuorvaneAnalyticsSDK/";
+        auto data = std::make_unique<test::TempDir>("tether-bench-bare-upload");
+        std::string folder = data->Path().string() + "/QuorvaneAnalyticsSDK/";
         WriteWaitingFiles(folder, files, 5, PASS_LINE);
         std::string url = AnalyticsApi::GatewayUrl(collector.BaseUrl());
         state.ResumeTiming();
@@ -586,6 +588,9 @@ void BM_BareUploadWaitingFiles(benchmark::State& state) {
             state.SkipWithError("the collector did not store every event of the files");
             return;
         }
+        // Torn down untimed, as the pass's rig and collector are.
+        target.reset();
+        data.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * files);
