@@ -1005,21 +1005,19 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, Transform* parent,
             components.push_back({&component, &componentEntry});
         }
     }
-    // Indexed only for a scene that names objects: a level of props has no references.
+    // Indexed at the first reference: a level of props has none.
     std::optional<ReferenceIndex> references;
-    for (auto& [component, componentEntry] : components) {
-        for (const auto& field : componentEntry->fields) {
-            if (!field.references.empty() && !references) references.emplace(made, existing);
-        }
-    }
+    auto resolve = [&](const std::string& reference) {
+        if (!references) references.emplace(made, existing);
+        return references->Resolve(reference);
+    };
     for (auto& [component, componentEntry] : components) {
         for (const auto& field : componentEntry->fields) {
             if (field.info->kind == FieldKind::ObjectRef && !field.isNullReference) {
-                field.info->set(*component, references->Resolve(field.references.front()));
+                field.info->set(*component, resolve(field.references.front()));
             } else if (field.info->kind == FieldKind::ObjectRefList) {
                 std::vector<GameObject*> list;
-                for (const auto& reference : field.references)
-                    list.push_back(references->Resolve(reference));
+                for (const auto& reference : field.references) list.push_back(resolve(reference));
                 field.info->set(*component, list);
             } else {
                 field.info->set(*component, field.value);
