@@ -231,6 +231,17 @@ void Rig::StartWithOneEvent() {
     loop.RunDue();
 }
 
+// Whether the writer wrote the bench's BATCH events an iteration, and the rig's first, losing
+// none; else the bench fails. A line that never reached the disk costs the writer almost
+// nothing: a run that lost any measured something else.
+bool EveryEventWritten(benchmark::State& state) {
+    TrackerObserver observer(Tracker::Instance());
+    const std::int64_t expected = static_cast<std::int64_t>(state.iterations()) * BATCH + 1;
+    if (observer.EventsLost() == 0 && observer.EventsWritten() == expected) return true;
+    state.SkipWithError("events were lost");
+    return false;
+}
+
 // TrackEvent until every line is on disk.
 void BM_TrackEventToDisk(benchmark::State& state) {
     Rig rig;
@@ -247,15 +258,10 @@ void BM_TrackEventToDisk(benchmark::State& state) {
     }
     double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
     auto stagesAfter = CpuSecondsByThreadName();
-    // A line that never reached the disk costs the writer almost nothing: a run that lost any,
-    // or whose files hold fewer lines than it wrote, measured something else.
-    TrackerObserver observer(Tracker::Instance());
-    const std::int64_t expected = static_cast<std::int64_t>(state.iterations()) * BATCH + 1;
-    if (observer.EventsLost() != 0 || observer.EventsWritten() != expected) {
-        state.SkipWithError("events were lost");
-    } else if (LinesInEventFiles(rig.data.Path()) != expected) {
+    // A run whose files hold fewer lines than it wrote measured something else too.
+    if (EveryEventWritten(state) && LinesInEventFiles(rig.data.Path()) !=
+                                        static_cast<std::int64_t>(state.iterations()) * BATCH + 1)
         state.SkipWithError("the event files do not hold every line written");
-    }
     state.SetItemsProcessed(state.iterations() * BATCH);
     // Where the CPU per event went, by stage (whole-tick resolution, so long runs only).
     const double events = static_cast<double>(state.iterations() * BATCH);
@@ -289,6 +295,8 @@ void BM_TrackEventMainThread(benchmark::State& state) {
         TrackerObserver(Tracker::Instance()).WaitForAppends();
         state.ResumeTiming();
     }
+    if (!EveryEventWritten(state)) return;
+    state.SetItemsProcessed(state.iterations() * BATCH);
     std::sort(callNs.begin(), callNs.end());
     auto at = [&](double share) {
         return callNs[static_cast<std::size_t>(share * static_cast<double>(callNs.size() - 1))];
