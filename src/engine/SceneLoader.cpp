@@ -1,5 +1,6 @@
 #include "engine/SceneLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -74,6 +75,12 @@ bool FitsFloat(const json& number) {
 // by the checks, which come after the kind of each value is known).
 float ToFloat(const json& number) {
     return static_cast<float>(std::clamp(number.get<double>(), -LARGEST_FLOAT, LARGEST_FLOAT));
+}
+
+// A list of numbers, of least to most of them.
+bool IsNumberList(const json& value, std::size_t least, std::size_t most) {
+    if (!value.is_array() || value.size() < least || value.size() > most) return false;
+    return std::all_of(value.begin(), value.end(), [](const json& c) { return c.is_number(); });
 }
 
 // Every number of a value (itself, or the items of a list) meets pass.
@@ -331,10 +338,7 @@ class Parser {
     // Empty, or the end of a message.
     static std::string ParseVector(const json& value, Vector3& out) {
         auto expected = [&] { return "expected [x, y, z], got " + Shown(value); };
-        if (!value.is_array() || value.size() != 3) return expected();
-        for (const auto& c : value) {
-            if (!c.is_number()) return expected();
-        }
+        if (!IsNumberList(value, 3, 3)) return expected();
         if (!EveryNumber(value, FitsFloat)) {
             return std::string("expected [x, y, z] of numbers ") + FLOAT_RANGE + ", got " +
                    Shown(value);
@@ -592,18 +596,12 @@ class Parser {
                 out.value = value.get<std::string>();
                 return true;
             case FieldKind::Vector3: {
-                if (!value.is_array() || value.size() != 3) return false;
-                for (const auto& c : value) {
-                    if (!c.is_number()) return false;
-                }
+                if (!IsNumberList(value, 3, 3)) return false;
                 out.value = Vector3{ToFloat(value[0]), ToFloat(value[1]), ToFloat(value[2])};
                 return true;
             }
             case FieldKind::Color: {
-                if (!value.is_array() || (value.size() != 3 && value.size() != 4)) return false;
-                for (const auto& c : value) {
-                    if (!c.is_number()) return false;
-                }
+                if (!IsNumberList(value, 3, 4)) return false;
                 Color color{ToFloat(value[0]), ToFloat(value[1]), ToFloat(value[2]),
                             value.size() == 4 ? ToFloat(value[3]) : 1.0f};
                 out.value = color;
