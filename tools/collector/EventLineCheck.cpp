@@ -326,12 +326,6 @@ std::string EventLineReport::Text(std::string_view key) const {
     return {};
 }
 
-std::string EventLineText(std::string_view line, std::string_view key) {
-    EventLineReport report;
-    SplitObject(line, report.members);
-    return report.Text(key);
-}
-
 EventLineReport CheckEventLine(std::string_view line) {
     EventLineReport report;
     Checker checker(report);

@@ -32,8 +32,4 @@ struct EventLineReport {
 
 EventLineReport CheckEventLine(std::string_view line);
 
-// The text of a top-level string member of a line that is known to be a JSON object, without
-// checking the rest; empty when there is none.
-std::string EventLineText(std::string_view line, std::string_view key);
-
 }  // namespace tether

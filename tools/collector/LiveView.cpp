@@ -232,16 +232,8 @@ std::string LiveView::ChangeFaults(const std::string& body) {
     return {};
 }
 
-void LiveView::Publish(const std::vector<std::string>& lines, std::int64_t receivedAtMs) {
-    // Only what the counters need is read here; the check waits for a page that shows it.
-    std::vector<Line> counted;
-    counted.reserve(lines.size());
-    for (const std::string& line : lines)
-        counted.push_back({line, EventLineText(line, "name"), EventLineText(line, "type")});
-    Publish(std::move(counted), receivedAtMs);
-}
-
 void LiveView::Publish(std::vector<Line> counted, std::int64_t receivedAtMs) {
+    // Only the counters are fed here; the check waits for a page that shows the event.
     std::lock_guard lock(_mutex);
     std::int64_t second = receivedAtMs / 1000;
     std::size_t slot = static_cast<std::size_t>(second % RATE_SECONDS);

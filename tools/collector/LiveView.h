@@ -57,9 +57,8 @@ class LiveView {
 
     // Answers a request for one of the page's routes (false for any other path or method).
     bool Serve(const IncomingRequest& request, const HttpReply& reply);
-    // The exact texts of events stored for the first time, received at receivedAtMs (Unix ms).
-    void Publish(const std::vector<std::string>& lines, std::int64_t receivedAtMs);
-    // The same, with each line's name and type already read (by the collector, which has them).
+    // The exact texts of events stored for the first time, received at receivedAtMs (Unix ms),
+    // with each line's name and type as the collector read them.
     struct Line {
         std::string line, name, type;
     };
