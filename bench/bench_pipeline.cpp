@@ -323,11 +323,14 @@ void BM_BareWritePerLine(benchmark::State& state) {
     test::TempDir dir{"tether-bench-bare"};
     int fd =
         ::open(dir.File("bare.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    std::int64_t written = 0;
     for (auto _ : state) {
         for (int i = 0; i < BATCH; ++i)
-            benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+            written += ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     }
     ::close(fd);
+    if (written != static_cast<std::int64_t>(state.iterations()) * BATCH)
+        state.SkipWithError("a write came short");
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 BENCHMARK(BM_BareWritePerLine)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -342,6 +345,7 @@ void BM_BareWritePerLineRotating(benchmark::State& state) {
     std::int64_t fileNumber = 1'700'000'000;
     int inFile = 0;
     int fd = -1;
+    std::int64_t written = 0;
     for (auto _ : state) {
         for (int i = 0; i < BATCH; ++i) {
             if (fd < 0 || inFile == LINES_PER_FILE) {
@@ -350,11 +354,13 @@ void BM_BareWritePerLineRotating(benchmark::State& state) {
                 fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
                 inFile = 0;
             }
-            benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+            written += ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
             ++inFile;
         }
     }
     if (fd >= 0) ::close(fd);
+    if (written != static_cast<std::int64_t>(state.iterations()) * BATCH)
+        state.SkipWithError("a write came short");
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 BENCHMARK(BM_BareWritePerLineRotating)->UseRealTime()->Unit(benchmark::kMillisecond);
