@@ -772,7 +772,13 @@ void BM_PassOverWaitingBacklog(benchmark::State& state) {
         observer.WaitForAppends();
         quiet = rig.loop.RunDue() == 0 ? quiet + 1 : 0;
     }
+    std::int64_t passesBefore = observer.Passes();
     for (auto _ : state) Tracker::Instance().RetrieveAndSendEvents();
+    // Without the backlog, or without a pass a call, it timed a pass over nothing.
+    if (observer.FilesLeft() != 1000 ||
+        observer.Passes() - passesBefore != static_cast<std::int64_t>(state.iterations()))
+        state.SkipWithError("the passes did not run over the 1,000 waiting files");
+    state.SetItemsProcessed(state.iterations());
     state.counters["waiting_files"] = benchmark::Counter(static_cast<double>(observer.FilesLeft()));
 }
 BENCHMARK(BM_PassOverWaitingBacklog)->UseRealTime()->Unit(benchmark::kMicrosecond);
