@@ -22,10 +22,6 @@ const char* AllowedMethods(const std::string& path) {
     return LiveView::AllowedMethods(path);
 }
 
-HttpAnswer JsonAnswer(int status, std::string body) {
-    return {status, "application/json", std::move(body), {}};
-}
-
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())

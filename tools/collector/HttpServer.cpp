@@ -397,7 +397,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         try {
             _core.handler(std::move(request), reply);
         } catch (const std::exception& error) {
-            reply.Answer({500, "application/json", ErrorBody(error.what()), {}});
+            reply.Answer(JsonAnswer(500, ErrorBody(error.what())));
         }
     }
 
@@ -526,9 +526,8 @@ HttpReply::State::~State() {
     if (answered) return;
     gate->Post(*loop, [connection = connection, request = request] {
         if (auto alive = connection.lock())
-            alive->Answer(
-                request,
-                {500, "application/json", ErrorBody("the request was dropped unanswered"), {}});
+            alive->Answer(request,
+                          JsonAnswer(500, ErrorBody("the request was dropped unanswered")));
     });
 }
 

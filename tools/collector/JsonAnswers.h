@@ -1,12 +1,18 @@
 #pragma once
-// What the collector's routes share about JSON over HTTP: the body of every error answer, and
-// which requests carry JSON. Pure functions, any thread.
+// What the collector's routes share about JSON over HTTP: their answers, the body of every error
+// answer, and which requests carry JSON. Pure functions, any thread.
 
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "collector/HttpServer.h"
+
 namespace tether {
+
+inline HttpAnswer JsonAnswer(int status, std::string body) {
+    return {status, "application/json", std::move(body), {}};
+}
 
 inline std::string ErrorBody(const std::string& message) {
     return nlohmann::json{{"error", message}}.dump();

@@ -39,10 +39,6 @@ void SetPageHeaders(HttpAnswer& answer) {
     answer.headers.emplace_back("Cache-Control", "no-cache");
 }
 
-HttpAnswer JsonAnswer(int status, std::string body) {
-    return {status, "application/json", std::move(body), {}};
-}
-
 // The data of one stored event's message: what the page lists, the whole line, and its problems.
 std::string EventData(const std::string& line, const EventLineReport& report,
                       std::int64_t receivedAtMs) {
