@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,29 @@ namespace tether {
 namespace {
 
 constexpr float STEP = 0.02f;
+
+// Bullet's own steps of a world, counted from its internal tick, so that a case whose loop
+// stepped nothing fails instead of timing an empty call.
+struct BulletSteps {
+    std::int64_t count = 0;
+    explicit BulletSteps(btDynamicsWorld& world) { world.setInternalTickCallback(&Tick, this); }
+    static void Tick(btDynamicsWorld* world, btScalar) {
+        ++static_cast<BulletSteps*>(world->getWorldUserInfo())->count;
+    }
+};
+
+// Every case: a step per iteration, in a world holding every body (and joint) it was given.
+void CheckStepped(benchmark::State& state, const BulletSteps& steps, int objects,
+                  int expectedObjects, int constraints = 0, int expectedConstraints = 0) {
+    state.counters["steps"] = static_cast<double>(steps.count);
+    if (steps.count < static_cast<std::int64_t>(state.iterations())) {
+        state.SkipWithError("fewer Bullet steps than iterations");
+    } else if (objects != expectedObjects) {
+        state.SkipWithError("bodies missing from the Bullet world");
+    } else if (constraints != expectedConstraints) {
+        state.SkipWithError("joints missing from the Bullet world");
+    }
+}
 
 // Static boxes on a grid at y = 0, 2 units apart; the body sits on the first one.
 Vector3 BoxPosition(int index) {
@@ -46,19 +70,27 @@ struct OurWorld {
 };
 
 void BM_WorldFrame(benchmark::State& state) {
-    OurWorld our(static_cast<int>(state.range(0)));
+    int statics = static_cast<int>(state.range(0));
+    OurWorld our(statics);
+    PhysicsWorldImpl& physics = PhysicsAccess::Impl(our.world.GetPhysics());
+    BulletSteps steps(physics.DynamicsWorld());
     for (auto _ : state) {
         our.world.Frame(STEP);
     }
     benchmark::DoNotOptimize(our.ball->GetTransform().Position());
+    CheckStepped(state, steps, physics.CollisionObjectCount(), statics + 1);
 }
 BENCHMARK(BM_WorldFrame)->Arg(10)->Arg(1000);
 
 // The physics layer alone: transform sync in, one Bullet step, poses out.
 void BM_PhysicsStep(benchmark::State& state) {
-    OurWorld our(static_cast<int>(state.range(0)));
+    int statics = static_cast<int>(state.range(0));
+    OurWorld our(statics);
+    PhysicsWorldImpl& physics = PhysicsAccess::Impl(our.world.GetPhysics());
+    BulletSteps steps(physics.DynamicsWorld());
     for (auto _ : state) PhysicsAccess::Step(our.world.GetPhysics(), STEP);
     benchmark::DoNotOptimize(our.ball->GetTransform().Position());
+    CheckStepped(state, steps, physics.CollisionObjectCount(), statics + 1);
 }
 BENCHMARK(BM_PhysicsStep)->Arg(10)->Arg(1000);
 
@@ -104,15 +136,20 @@ struct BareWorld {
 };
 
 void BM_BareBulletStep(benchmark::State& state) {
-    BareWorld bare(static_cast<int>(state.range(0)));
+    int statics = static_cast<int>(state.range(0));
+    BareWorld bare(statics);
     for (int i = 0; i < 100; ++i) bare.world.stepSimulation(STEP, 0);
+    BulletSteps steps(bare.world);
     for (auto _ : state) bare.world.stepSimulation(STEP, 0);
     benchmark::DoNotOptimize(bare.ball->getWorldTransform().getOrigin());
+    CheckStepped(state, steps, bare.world.getNumCollisionObjects(), statics + 1);
 }
 BENCHMARK(BM_BareBulletStep)->Arg(10)->Arg(1000);
 
 // The demo's masses: a 1 kg body on a 0.5 kg anchor without colliders, 3 m below it, swinging.
 struct RopeWorld {
+    static constexpr int BODIES = 2;  // the body and its anchor
+    static constexpr int JOINTS = 2;  // body to anchor, anchor to the world
     ManualClock clock;
     Log log;
     World world{clock, log};
@@ -141,10 +178,14 @@ struct RopeWorld {
 
 void BM_RopeFrame(benchmark::State& state) {
     RopeWorld rope;
+    PhysicsWorldImpl& physics = PhysicsAccess::Impl(rope.world.GetPhysics());
+    BulletSteps steps(physics.DynamicsWorld());
     for (auto _ : state) {
         rope.world.Frame(STEP);
     }
     benchmark::DoNotOptimize(rope.body->GetTransform().Position());
+    CheckStepped(state, steps, physics.CollisionObjectCount(), RopeWorld::BODIES,
+                 physics.ConstraintCount(), RopeWorld::JOINTS);
 }
 BENCHMARK(BM_RopeFrame);
 
@@ -152,7 +193,10 @@ BENCHMARK(BM_RopeFrame);
 void BM_RopeBareBulletStep(benchmark::State& state) {
     RopeWorld rope;
     btDiscreteDynamicsWorld& bare = PhysicsAccess::Impl(rope.world.GetPhysics()).DynamicsWorld();
+    BulletSteps steps(bare);
     for (auto _ : state) bare.stepSimulation(STEP, 0);
+    CheckStepped(state, steps, bare.getNumCollisionObjects(), RopeWorld::BODIES,
+                 bare.getNumConstraints(), RopeWorld::JOINTS);
 }
 BENCHMARK(BM_RopeBareBulletStep);
 
