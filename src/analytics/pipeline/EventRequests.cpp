@@ -208,10 +208,13 @@ void EventRequests::InternalTrackEvent(Request& request) {
         std::string& message = _scratch;
         message.assign("Create event ").append(request.name).append(" (");
         if (request.data) {
-            message += AnalyticsUtil::ConvertDictionaryToJson(*request.data);
-        } else if (request.dataJson) {
-            message += *request.dataJson;
+            // The record carries the text written here, so the render worker does not write the
+            // same object again.
+            _dataJson = AnalyticsUtil::ConvertDictionaryToJson(*request.data);
+            request.dataJson = _dataJson;
+            request.data = nullptr;
         }
+        if (request.dataJson) message += *request.dataJson;
         message += ")";
         logger.Write(QuorvaneAnalyticsManager::LOG_TAG, message);
     }
