@@ -133,9 +133,29 @@ std::vector<Group> MakeGroups(const Measured& measured, std::int64_t& events) {
     return groups;
 }
 
-std::string IdOf(const std::string& line) {
-    std::size_t at = line.find("\"id\":\"") + 6;
-    return line.substr(at, line.find('"', at) - at);
+// The groups' batches read as the collector reads an upload, before any clock starts: reading
+// is the collector's work, and the bare loops store the same rows its store does. Empty, or why
+// a batch was refused.
+using ReadGroups = std::vector<std::vector<IngestBatch>>;
+std::string ReadAll(const std::vector<Group>& groups, ReadGroups& read) {
+    std::int64_t receivedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    read.assign(groups.size(), {});
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        // The events point into their batch's body: no batch moves once read.
+        read[g].reserve(groups[g].batches.size());
+        for (const auto& lines : groups[g].batches) {
+            IngestBatch& batch = read[g].emplace_back();
+            batch.body = "[";
+            for (const std::string& line : lines)
+                batch.body += (batch.body.size() > 1 ? "," : "") + line;
+            batch.body += "]";
+            batch.receivedAtMs = receivedAtMs;
+            if (std::string refused = ReadUpload(batch, 64); !refused.empty()) return refused;
+        }
+    }
+    return {};
 }
 
 void BM_CollectorSqliteFile(benchmark::State& state) {
@@ -161,7 +181,11 @@ void BM_BareSqliteFile(benchmark::State& state) {
         return;
     }
     std::int64_t events = 0;
-    std::vector<Group> groups = MakeGroups(sqliteStore, events);
+    ReadGroups read;
+    if (std::string refused = ReadAll(MakeGroups(sqliteStore, events), read); !refused.empty()) {
+        state.SkipWithError(refused.c_str());
+        return;
+    }
     test::TempDir dir("tether-bench-bare");
     sqlite3* db = nullptr;
     sqlite3_open(dir.File("events.db").c_str(), &db);
@@ -179,18 +203,18 @@ void BM_BareSqliteFile(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        for (const Group& group : groups) {
+        for (const std::vector<IngestBatch>& group : read) {
             sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            for (const auto& batch : group.batches) {
+            for (const IngestBatch& batch : group) {
                 sqlite3_exec(db, "SAVEPOINT batch", nullptr, nullptr, nullptr);
-                for (const std::string& line : batch) {
-                    std::string id = IdOf(line);
-                    sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()),
-                                      SQLITE_TRANSIENT);
-                    sqlite3_bind_text(insert, 2, "game_start", -1, SQLITE_STATIC);
-                    sqlite3_bind_int64(insert, 3, 1);
-                    sqlite3_bind_text(insert, 4, line.data(), static_cast<int>(line.size()),
+                for (const IngestEvent& event : batch.events) {
+                    sqlite3_bind_text(insert, 1, event.id.data(), static_cast<int>(event.id.size()),
                                       SQLITE_STATIC);
+                    sqlite3_bind_text(insert, 2, event.name.data(),
+                                      static_cast<int>(event.name.size()), SQLITE_STATIC);
+                    sqlite3_bind_int64(insert, 3, batch.receivedAtMs);
+                    sqlite3_bind_text(insert, 4, event.raw.data(),
+                                      static_cast<int>(event.raw.size()), SQLITE_STATIC);
                     if (sqlite3_step(insert) == SQLITE_DONE) stored += sqlite3_changes(db);
                     sqlite3_reset(insert);
                 }
@@ -261,7 +285,12 @@ void BM_BareClickHouse(benchmark::State& state) {
         return;
     }
     std::int64_t events = 0;
-    std::vector<Group> groups = MakeGroups(clickhouseStore, events);
+    ReadGroups read;
+    if (std::string refused = ReadAll(MakeGroups(clickhouseStore, events), read);
+        !refused.empty()) {
+        state.SkipWithError(refused.c_str());
+        return;
+    }
     test::ClickHouseDatabase database(*server);
     {
         // The collector's own schema.
@@ -274,21 +303,6 @@ void BM_BareClickHouse(benchmark::State& state) {
             return;
         }
         collector.Stop();
-    }
-    // The rows' columns are read before the clock starts: reading them is the collector's work.
-    std::vector<std::vector<IngestBatch>> read(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (const auto& lines : groups[g].batches) {
-            IngestBatch& batch = read[g].emplace_back();
-            batch.body = "[";
-            for (const std::string& line : lines)
-                batch.body += (batch.body.size() > 1 ? "," : "") + line;
-            batch.body += "]";
-            if (std::string refused = ReadUpload(batch, 64); !refused.empty()) {
-                state.SkipWithError(refused.c_str());
-                return;
-            }
-        }
     }
     ClickHouseClient client(server->Endpoint());
     const std::string insert = ClickHouseEventStore::InsertInto(database.Name() + ".events");
@@ -304,7 +318,7 @@ void BM_BareClickHouse(benchmark::State& state) {
             for (const IngestBatch& batch : group) {
                 for (const IngestEvent& event : batch.events) {
                     if (!seen.insert(event.id).second) continue;
-                    ClickHouseEventStore::AppendRow(rows, seq++, event, 1);
+                    ClickHouseEventStore::AppendRow(rows, seq++, event, batch.receivedAtMs);
                     ++stored;
                 }
             }
