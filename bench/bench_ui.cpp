@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/Clocks.h"
@@ -29,6 +30,16 @@ struct UiWorld {
     }
 };
 
+// Every child of the panel at the given distance from its centre: the pass placed them all.
+bool ChildrenPlaced(const Transform& panel, int children, float distance) {
+    if (panel.ChildCount() != children) return false;
+    for (const Transform* child : panel.Children()) {
+        if (std::fabs(child->LocalPosition().Magnitude() - distance) > 1e-3f * distance)
+            return false;
+    }
+    return true;
+}
+
 void MatchSize(benchmark::State& state, bool includeChildren) {
     UiWorld ui;
     GameObject& element = ui.MakeRect(nullptr, {100, 50});
@@ -39,10 +50,17 @@ void MatchSize(benchmark::State& state, bool includeChildren) {
         child.GetTransform().SetLocalPosition({static_cast<float>(i), 0, 0});
     }
     match.SetIncludeChildren(includeChildren);
+    match.bounds = Bounds();  // so that only the timed fits can set it
     for (auto _ : state) {
         match.MatchSize();
         benchmark::DoNotOptimize(match.bounds);
     }
+    // The own rectangle is 100 wide from -50; the children reach past it to the right.
+    float right =
+        includeChildren ? std::max(50.0f, static_cast<float>(state.range(0)) + 4.0f) : 50.0f;
+    if (std::fabs(match.bounds.Max().x - right) > 1e-3f || match.bounds.Size().y != 50.0f)
+        state.SkipWithError("the fit does not cover the rectangles it was to fit");
+    state.SetItemsProcessed(state.iterations() * (includeChildren ? state.range(0) + 1 : 1));
 }
 
 void BM_MatchSizeOwnRect(benchmark::State& state) {
@@ -65,6 +83,9 @@ void BM_RadialLayoutPass(benchmark::State& state) {
         layout.CalculateRadial();
         benchmark::ClobberMemory();
     }
+    if (!ChildrenPlaced(panel.GetTransform(), static_cast<int>(state.range(0)), 100.0f))
+        state.SkipWithError("children not placed on the circle");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RadialLayoutPass)->Arg(4)->Arg(64);
 
@@ -84,6 +105,9 @@ void BM_PlacePositionsOnly(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    if (!ChildrenPlaced(transform, static_cast<int>(state.range(0)), 100.0f))
+        state.SkipWithError("children not placed on the circle");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PlacePositionsOnly)->Arg(4)->Arg(64);
 
