@@ -2,7 +2,8 @@
 // answer checked for exactly once) on each store, beside each store's bare loop: the same rows
 // in the same groups (batches per commit as the collector made them, each batch its own
 // savepoint, the repeats in the next group) written straight into SQLite, and straight into
-// ClickHouse over HTTP (one INSERT a group of the rows the store makes, no id look-up).
+// ClickHouse over HTTP (one INSERT a group of the rows the store makes, no id look-up, as many
+// in flight as the store's writers).
 // The ClickHouse runs need clickhouse-server (scripts/install-deps.sh test installs it).
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "analytics_common/TempDir.h"
@@ -271,7 +274,8 @@ BENCHMARK(BM_CollectorClickHouse)
     ->Unit(benchmark::kMillisecond);
 
 // Baseline: the same rows in the same groups straight into ClickHouse, one INSERT a group of
-// the rows new to it, into the collector's tables (the id table fed on each insert).
+// the rows new to it, into the collector's tables (the id table fed on each insert), as many
+// inserts at once as the store sends.
 void BM_BareClickHouse(benchmark::State& state) {
     AllCounters(state);
     std::string reason;
@@ -304,33 +308,60 @@ void BM_BareClickHouse(benchmark::State& state) {
         }
         collector.Stop();
     }
-    ClickHouseClient client(server->Endpoint());
     const std::string insert = ClickHouseEventStore::InsertInto(database.Name() + ".events");
     std::int64_t stored = 0;
     double seconds = 0;
-    std::string rows;
+    std::string failure;
     for (auto _ : state) {
+        // As many inserts in flight as the store keeps, each writer with a client of its own,
+        // taking the groups in order: which rows of a group are new is settled when it is taken.
+        std::mutex taking;
+        std::size_t next = 0;
         std::unordered_set<std::string_view> seen;
-        auto start = std::chrono::steady_clock::now();
         std::uint64_t seq = 1;
-        for (const std::vector<IngestBatch>& group : read) {
-            rows.clear();
-            for (const IngestBatch& batch : group) {
-                for (const IngestEvent& event : batch.events) {
-                    if (!seen.insert(event.id).second) continue;
-                    ClickHouseEventStore::AppendRow(rows, seq++, event, batch.receivedAtMs);
-                    ++stored;
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> writers;
+        for (int w = 0; w < ClickHouseEventStore::WRITERS; ++w) {
+            writers.emplace_back([&] {
+                ClickHouseClient client(server->Endpoint());
+                std::vector<std::pair<const IngestEvent*, std::int64_t>> fresh;
+                std::string rows;
+                while (true) {
+                    std::uint64_t first = 0;
+                    fresh.clear();
+                    {
+                        std::lock_guard lock(taking);
+                        if (next == read.size() || !failure.empty()) return;
+                        for (const IngestBatch& batch : read[next++]) {
+                            for (const IngestEvent& event : batch.events) {
+                                if (seen.insert(event.id).second)
+                                    fresh.emplace_back(&event, batch.receivedAtMs);
+                            }
+                        }
+                        first = seq;
+                        seq += fresh.size();
+                        stored += static_cast<std::int64_t>(fresh.size());
+                    }
+                    if (fresh.empty()) continue;
+                    rows.clear();
+                    for (const auto& [event, receivedAtMs] : fresh)
+                        ClickHouseEventStore::AppendRow(rows, first++, *event, receivedAtMs);
+                    ClickHouseAnswer answer = client.Run(insert, rows);
+                    if (!answer.ok) {
+                        std::lock_guard lock(taking);
+                        if (failure.empty()) failure = answer.error;
+                        return;
+                    }
                 }
-            }
-            if (rows.empty()) continue;
-            ClickHouseAnswer answer = client.Run(insert, rows);
-            if (!answer.ok) {
-                state.SkipWithError(answer.error.c_str());
-                return;
-            }
+            });
         }
+        for (std::thread& writer : writers) writer.join();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
+    }
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
     }
     if (stored != events ||
         database.Query("SELECT count() FROM events") != std::to_string(stored) + "\n") {
