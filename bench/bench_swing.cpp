@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -35,28 +37,53 @@ Vector3 PointPosition(int index) {
             0.0f};
 }
 
-// The controller's own scan, as its frame step runs it: over the points its start-up took.
+// The nearest of the first count points to p, by a plain scan: the answer every case must give.
+int NearestPoint(int count, Vector3 p) {
+    int best = -1;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i) {
+        float d = (PointPosition(i) - p).SqrMagnitude();
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void CheckNearest(benchmark::State& state, int found, Vector3 p) {
+    if (found < 0 || found != NearestPoint(static_cast<int>(state.range(0)), p))
+        state.SkipWithError("not the nearest point");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The controller's own search, as its frame step runs it: over the points its start-up took.
 void BM_FindClosestTetherPoint(benchmark::State& state) {
     ManualClock clock;
     Log log;
     World world(clock, log);
+    std::vector<GameObject*> points;
     for (int i = 0; i < state.range(0); ++i) {
         GameObject& point = world.CreateGameObject("Tether Point");
         point.SetTag("Tether Points");
         point.GetTransform().SetPosition(PointPosition(i));
+        points.push_back(&point);
     }
     for (const char* name : {"Anchor", "Indicator", "IndicatorSphere"})
         world.CreateGameObject(name);
+    const Vector3 p{50, 10, 0};
     GameObject& body = world.CreateGameObject("Player");
-    body.GetTransform().SetPosition({50, 10, 0});
+    body.GetTransform().SetPosition(p);
     body.AddComponent<Rigidbody>();
     auto& controller = body.AddComponent<SwingController>();
     controller.Start();
+    GameObject* found = nullptr;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            SwingControllerAccess::FindClosestTetherPoint(controller, controller.gos));
+        found = SwingControllerAccess::FindClosestTetherPoint(controller, controller.gos);
+        benchmark::DoNotOptimize(found);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    auto at = std::find(points.begin(), points.end(), found);
+    CheckNearest(state, at == points.end() ? -1 : static_cast<int>(at - points.begin()), p);
 }
 BENCHMARK(BM_FindClosestTetherPoint)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -64,6 +91,7 @@ void BM_PackedNearestLoop(benchmark::State& state) {
     std::vector<Vector3> points;
     for (int i = 0; i < state.range(0); ++i) points.push_back(PointPosition(i));
     Vector3 p{50, 10, 0};
+    int found = -1;
     for (auto _ : state) {
         int best = -1;
         float bestDistance = std::numeric_limits<float>::infinity();
@@ -75,8 +103,9 @@ void BM_PackedNearestLoop(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(best);
+        found = best;
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    CheckNearest(state, found, p);
 }
 BENCHMARK(BM_PackedNearestLoop)->Arg(10)->Arg(1000)->Arg(100000);
 
@@ -93,6 +122,7 @@ void BM_SoaNearestLoop(benchmark::State& state) {
     const Vector3 p{50, 10, 0};
     constexpr std::size_t LANES = 8;
     std::size_t count = xs.size();
+    std::size_t found = count;
     for (auto _ : state) {
         float bestDistance[LANES];
         std::size_t best[LANES];
@@ -131,8 +161,9 @@ void BM_SoaNearestLoop(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(winner);
+        found = winner;
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    CheckNearest(state, found < count ? static_cast<int>(found) : -1, p);
 }
 BENCHMARK(BM_SoaNearestLoop)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -179,6 +210,7 @@ void BM_DemoFrame(benchmark::State& state) {
     btDiscreteDynamicsWorld& dynamics = PhysicsAccess::Impl(world.GetPhysics()).DynamicsWorld();
     bullet.Attach(dynamics);
     input.seconds = 0.0;
+    std::int64_t stepsBefore = world.Stats().physicsSteps;
     double frameSeconds = 0.0;
     auto cpuStart = ThreadClock::now();
     for (auto _ : state) {
@@ -197,6 +229,10 @@ void BM_DemoFrame(benchmark::State& state) {
     state.counters["autopilot_us"] = input.seconds / frames * 1e6;
     state.counters["ratio"] = bulletUs > 0.0 ? frameUs / bulletUs : 0.0;
     state.counters["ratio_cpu"] = bulletUs > 0.0 ? frameCpuUs / bulletUs : 0.0;
+    auto steps = static_cast<double>(world.Stats().physicsSteps - stepsBefore);
+    state.counters["steps"] = steps;
+    // Bullet's share divides the frame: a run in which it never stepped has no ratio to give.
+    if (steps == 0.0 || bulletUs <= 0.0) state.SkipWithError("no physics step in the frames");
 }
 BENCHMARK(BM_DemoFrame);
 
@@ -213,6 +249,10 @@ void BM_DemoLevelReload(benchmark::State& state) {
     World& world = host.GetWorld();
     world.Frame(FRAME_SECONDS);
     std::string scene = world.ActiveSceneName();
+    if (scene.empty()) {
+        state.SkipWithError("no scene open to reload");
+        return;
+    }
     double cpuSeconds = 0.0;
     for (auto _ : state) {
         world.LoadScene(scene);
