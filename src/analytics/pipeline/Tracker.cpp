@@ -38,15 +38,11 @@ void Tracker::Init(const AnalyticsConfig& config) {
 AppendTicket Tracker::TrackRequest(const detail::EventRequestValues& request) {
     _record.clear();
     detail::AppendRequestRecord(_record, request);
-    return Push();
+    return TrackRecord(_record);
 }
 
 AppendTicket Tracker::TrackRecord(std::string_view record) {
     return AppendTicket(&_writer, _writer.Push(record));
-}
-
-AppendTicket Tracker::Push() {
-    return AppendTicket(&_writer, _writer.Push(_record));
 }
 
 LifecycleResult Tracker::Flush(const Deadline& deadline) {

@@ -96,7 +96,6 @@ class Tracker {
   private:
     friend class TrackerObserver;
 
-    AppendTicket Push();  // pushes _record
     LifecycleResult Left(bool uploading) const;
 
     TrackerServices _services;
