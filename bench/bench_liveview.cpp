@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,20 +21,40 @@ namespace {
 
 const std::string LINE = test::GoodLine();
 
+// Nanoseconds a line of each, for the check's ratio to its baseline in the same run.
+double parseNsPerLine = 0;
+
 // Baseline: the line read into an ordered document, which is all a check needs to start from.
 void BM_ParseLineBaseline(benchmark::State& state) {
+    std::int64_t members = 0;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto document = nlohmann::ordered_json::parse(LINE);
+        members += static_cast<std::int64_t>(document.size());
         benchmark::DoNotOptimize(document);
     }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (members != state.iterations() * 23) return state.SkipWithError("a parse lost members");
+    parseNsPerLine = std::chrono::duration<double, std::nano>(elapsed).count() /
+                     static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseLineBaseline);
 
 void BM_CheckEventLine(benchmark::State& state) {
+    std::int64_t passed = 0;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         EventLineReport report = CheckEventLine(LINE);
+        passed += report.Ok() && report.members.size() == 23;
         benchmark::DoNotOptimize(report);
     }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (passed != state.iterations()) return state.SkipWithError("a check did not pass the line");
+    double checkNsPerLine = std::chrono::duration<double, std::nano>(elapsed).count() /
+                            static_cast<double>(state.iterations());
+    if (parseNsPerLine > 0) state.counters["vs_parse"] = checkNsPerLine / parseNsPerLine;
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CheckEventLine);
 
