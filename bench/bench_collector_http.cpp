@@ -199,6 +199,9 @@ double Probe(int port) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The probes' median with no crowd, for each crowd's ratio to it in the same run.
+double aloneP50Ms = 0;
+
 void BM_ProbesBesideACrowd(benchmark::State& state, bool slow) {
     RaiseOpenFileLimit();
     int crowdSize = static_cast<int>(state.range(0));
@@ -235,6 +238,8 @@ void BM_ProbesBesideACrowd(benchmark::State& state, bool slow) {
         state.counters["max_ms"] = times.back();
         state.counters["crowd"] = crowdSize;
         state.counters["crowd_reconnects"] = static_cast<double>(crowd.Reconnects());
+        if (crowdSize == 0) aloneP50Ms = at(0.5);
+        state.counters["p50_vs_alone"] = aloneP50Ms > 0 ? at(0.5) / aloneP50Ms : 0;
     }
 }
 
