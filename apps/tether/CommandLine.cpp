@@ -221,11 +221,16 @@ void AddHostOptions(CLI::App& command, HostOptions& options) {
         ->check(IntegerBetween(0, 1LL << 62));
 }
 
-void AddStartTimeOption(CLI::App& command, std::string& startTime) {
+void AddStartTimeOption(CLI::App& command, HostOptions& options) {
     command
-        .add_option("--start-time", startTime,
-                    "the wall time the run starts at, e.g. 2026-01-01T00:00:00Z, for a run that "
-                    "must come out the same (default: now)")
+        .add_option_function<std::string>(
+            "--start-time",
+            [&options](const std::string& text) {
+                std::string error;  // the check has said it already
+                options.startTime = ParseIsoTime(text, error);
+            },
+            "the wall time the run starts at, e.g. 2026-01-01T00:00:00Z, for a run that must come "
+            "out the same (default: now)")
         ->type_name("ISO-8601")
         ->check(CLI::Validator(
             [](std::string& text) {

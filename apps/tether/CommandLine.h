@@ -35,9 +35,9 @@ int RunCommandLine(const std::string& name, const std::string& description,
     return run(settings);
 }
 
-// --start-time: the engine clock's wall time at start-up, as ISO-8601 text (checked here;
-// ParseIsoTime reads it).
-void AddStartTimeOption(CLI::App& command, std::string& startTime);
+// --start-time: the engine clock's wall time at start-up, given as ISO-8601 text and read into
+// the host's options once it is checked.
+void AddStartTimeOption(CLI::App& command, HostOptions& options);
 
 // Value checks whose messages say what was expected and echo what was given.
 CLI::Validator NumberBetween(double min, double max);

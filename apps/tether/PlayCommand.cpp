@@ -15,7 +15,6 @@
 #include "Host.h"
 #include "InputScript.h"
 #include "Interrupt.h"
-#include "IsoTime.h"
 #include "LiveInput.h"
 #include "PlayScreen.h"
 #include "PlaySession.h"
@@ -128,7 +127,7 @@ void AddPlayOptions(CLI::App& command, PlaySettings& settings) {
         .add_option("--screenshot", settings.screenshotPath,
                     "save the last frame as PNG (- for standard output)")
         ->type_name("FILE.png");
-    AddStartTimeOption(command, settings.startTime);
+    AddStartTimeOption(command, settings.host);
     command.footer(
         "keys: pointer button 0 hooks, space jumps, WASD or the arrows move,\n"
         "      F1 shows or hides the user interface, escape quits\n");
@@ -141,9 +140,7 @@ int PlayCommand(const std::vector<std::string>& args) {
 
 int PlayCommand(const PlaySettings& settings) {
     std::string error;
-    HostOptions hostOptions = settings.host;
-    if (!settings.startTime.empty())
-        hostOptions.startTime = ParseIsoTime(settings.startTime, error);
+    const HostOptions& hostOptions = settings.host;
     const std::vector<std::pair<std::string, std::string>> outputs{
         {"--screenshot", settings.screenshotPath}, {"--log", hostOptions.logPath}};
     bool dataOnStandardOutput = false;

@@ -22,7 +22,6 @@ struct PlaySettings {
     bool noUi = false;
     double quitAfter = 0.0;      // simulated seconds; 0 plays until the window closes
     std::string screenshotPath;  // empty for none, "-" for standard output
-    std::string startTime;       // ISO-8601; empty: now
 };
 
 void AddPlayOptions(CLI::App& command, PlaySettings& settings);

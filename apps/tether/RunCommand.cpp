@@ -19,7 +19,6 @@
 #include "Host.h"
 #include "InputScript.h"
 #include "Interrupt.h"
-#include "IsoTime.h"
 #include "Summary.h"
 #include "SwingReport.h"
 #include "engine/fsm/FsmSummary.h"
@@ -282,7 +281,7 @@ void AddRunOptions(CLI::App& command, RunSettings& settings) {
                     "real seconds allowed to upload what is left")
         ->type_name("S")
         ->check(NumberBetween(0.0, 86400.0));
-    AddStartTimeOption(command, settings.startTime);
+    AddStartTimeOption(command, settings.host);
     command.add_option("--platform", settings.platformName, "the running platform the game sees")
         ->type_name("NAME")
         ->check(OneOf({"android", "iphone", "linux", "editor"}));
@@ -301,8 +300,6 @@ int RunCommand(const RunSettings& settings) {
     std::string error;
     HostOptions hostOptions = settings.host;
     hostOptions.platform = Platforms().at(settings.platformName);
-    if (!settings.startTime.empty())
-        hostOptions.startTime = ParseIsoTime(settings.startTime, error);
     // A run that cannot keep its results fails before it starts, not after.
     const std::vector<std::pair<std::string, std::string>> outputs{
         {"--summary-json", settings.summaryJsonPath},

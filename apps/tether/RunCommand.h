@@ -23,8 +23,6 @@ struct RunSettings {
     std::string tracePath;
     std::string snapshotPath;
     std::string platformName = "android";
-    // ISO-8601; empty: the engine clock's wall time starts at the real UTC time.
-    std::string startTime;
 };
 
 // Adds the options of `tether run` to a command line, filling settings when it is parsed.
