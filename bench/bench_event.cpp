@@ -49,7 +49,8 @@ struct Rig {
     }
 };
 
-Event MakeGameFinish(Rig& rig) {
+// None, with the bench failed, when the event was not handed on (the advertising id not known).
+std::optional<Event> MakeGameFinish(Rig& rig, benchmark::State& state) {
     std::string data = AnalyticsUtil::ConvertDictionaryToJson({{"level", std::string("Testscene3")},
                                                                {"game_count", std::int32_t{17}},
                                                                {"status", true},
@@ -62,7 +63,8 @@ Event MakeGameFinish(Rig& rig) {
                   rig.parameters, std::move(data), std::move(cvars), std::nullopt,
                   session.SessionId(), session.SessionLength(), session.SessionCount(),
                   [&](Event event) { made = std::move(event); });
-    return std::move(*made);
+    if (!made) state.SkipWithError("no event was made");
+    return made;
 }
 
 nlohmann::ordered_json SameObject(const Event& event) {
@@ -89,8 +91,9 @@ nlohmann::ordered_json SameObject(const Event& event) {
 void BM_EventBuildAndWrite(benchmark::State& state) {
     Rig rig;
     for (auto _ : state) {
-        Event event = MakeGameFinish(rig);
-        std::string line = event.ToJson();
+        std::optional<Event> event = MakeGameFinish(rig, state);
+        if (!event) break;
+        std::string line = event->ToJson();
         benchmark::DoNotOptimize(line.data());
     }
     state.SetItemsProcessed(state.iterations());
@@ -99,9 +102,10 @@ BENCHMARK(BM_EventBuildAndWrite);
 
 void BM_EventWriteOnly(benchmark::State& state) {
     Rig rig;
-    Event event = MakeGameFinish(rig);
+    std::optional<Event> event = MakeGameFinish(rig, state);
+    if (!event) return;
     for (auto _ : state) {
-        std::string line = event.ToJson();
+        std::string line = event->ToJson();
         benchmark::DoNotOptimize(line.data());
     }
     state.SetItemsProcessed(state.iterations());
@@ -112,9 +116,10 @@ BENCHMARK(BM_EventWriteOnly);
 // and writing it alone.
 void BM_NlohmannBuildAndWrite(benchmark::State& state) {
     Rig rig;
-    Event event = MakeGameFinish(rig);
+    std::optional<Event> event = MakeGameFinish(rig, state);
+    if (!event) return;
     for (auto _ : state) {
-        nlohmann::ordered_json json = SameObject(event);
+        nlohmann::ordered_json json = SameObject(*event);
         json["id"] = NewUuid();
         std::string line = json.dump();
         benchmark::DoNotOptimize(line.data());
@@ -125,7 +130,9 @@ BENCHMARK(BM_NlohmannBuildAndWrite);
 
 void BM_NlohmannWriteOnly(benchmark::State& state) {
     Rig rig;
-    nlohmann::ordered_json json = SameObject(MakeGameFinish(rig));
+    std::optional<Event> event = MakeGameFinish(rig, state);
+    if (!event) return;
+    nlohmann::ordered_json json = SameObject(*event);
     for (auto _ : state) {
         std::string line = json.dump();
         benchmark::DoNotOptimize(line.data());
