@@ -1,7 +1,7 @@
 // What a game report costs the main thread: Lumafex::OnGameFinished through the manager, the
 // counters, the external provider and the publisher provider, against the pipeline's own
-// TrackEvent of the same game_finish event (the baseline, which the report includes). Events are
-// filtered out before the append worker, so only main-thread work is measured.
+// TrackEvent of the same game_finish event (the baseline, which the report includes). The render
+// worker lets no event through, so no line is written and the time is the main thread's.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "analytics/front/LumafexSettings.h"
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/storage/AnalyticsContext.h"
+#include "analytics/storage/AnalyticsStorageHelper.h"
 #include "analytics_common/TempDir.h"
 #include "engine/Clocks.h"
 #include "engine/appservices/HostAppServices.h"
@@ -58,6 +59,13 @@ struct Rig {
     ~Rig() { context.reset(); }
 };
 
+// The requests went to the started pipeline, none waits in memory for its start: the path the
+// game's events take.
+bool ReachedThePipeline() {
+    return QuorvaneAnalyticsManager::IsInitialized() &&
+           QuorvaneAnalyticsManager::QueuedEvents().empty();
+}
+
 void BM_PipelineTrackEvent(benchmark::State& state) {
     Rig rig;
     std::int32_t i = 0;
@@ -68,14 +76,29 @@ void BM_PipelineTrackEvent(benchmark::State& state) {
                                                                  {"status", true},
                                                                  {"score", 100.0f}});
     }
+    if (!ReachedThePipeline()) state.SkipWithError("the requests did not reach the pipeline");
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PipelineTrackEvent);
 
 void BM_LumafexOnGameFinished(benchmark::State& state) {
     Rig rig;
+    const std::int32_t gamesBefore = AnalyticsStorageHelper::GetSuccessfulGameCount();
+    const std::size_t reportsBefore = rig.gameAnalytics.Reports().size();
     for (auto _ : state) {
         Lumafex::OnGameFinished(true, 100.0f, std::string("level_1"), std::nullopt);
     }
+    // Each report counts a won game, reaches the external SDK and requests an event.
+    const auto reports = static_cast<std::int64_t>(state.iterations());
+    if (AnalyticsStorageHelper::GetSuccessfulGameCount() - gamesBefore != reports) {
+        state.SkipWithError("the counters missed reports");
+    } else if (static_cast<std::int64_t>(rig.gameAnalytics.Reports().size() - reportsBefore) !=
+               reports) {
+        state.SkipWithError("the external SDK missed reports");
+    } else if (!ReachedThePipeline()) {
+        state.SkipWithError("the reports did not reach the pipeline");
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LumafexOnGameFinished);
 
