@@ -50,10 +50,36 @@ struct ObjectEntry {
     std::string path;
 };
 
+// The names and paths of a file's objects, gathered at the first reference that is checked (a
+// level of props names none) and kept with the parsed file for every build of it.
+class KnownNames {
+  public:
+    bool Has(const std::vector<ObjectEntry>& objects, const std::string& name) {
+        if (!_gathered) {
+            Gather(objects);
+            _gathered = true;
+        }
+        return _names.count(name) > 0;
+    }
+
+  private:
+    void Gather(const std::vector<ObjectEntry>& objects) {
+        for (const auto& object : objects) {
+            _names.insert(object.name);
+            _names.insert(object.path);
+            Gather(object.children);
+        }
+    }
+
+    std::set<std::string> _names;
+    bool _gathered = false;
+};
+
 struct ParsedFile {
     bool hasSettings = false;
     ProjectSettings settings;
     std::vector<ObjectEntry> objects;
+    mutable KnownNames knownNames;  // of objects, for every build of this parse
 };
 
 std::string Shown(const json& value) {
@@ -927,47 +953,20 @@ std::string CheckServices(const std::vector<ObjectEntry>& objects, const World& 
     return {};
 }
 
-// The names and paths of the objects in the files, gathered at the first reference that is
-// checked: a level of props names none.
-class KnownNames {
-  public:
-    explicit KnownNames(const std::vector<ObjectEntry>& objects) : _objects(objects) {}
-    bool Has(const std::string& name) {
-        if (!_gathered) {
-            Gather(_objects);
-            _gathered = true;
-        }
-        return _names.count(name) > 0;
-    }
-
-  private:
-    void Gather(const std::vector<ObjectEntry>& objects) {
-        for (const auto& object : objects) {
-            _names.insert(object.name);
-            _names.insert(object.path);
-            Gather(object.children);
-        }
-    }
-
-    const std::vector<ObjectEntry>& _objects;
-    std::set<std::string> _names;
-    bool _gathered = false;
-};
-
-std::string CheckReferences(const std::vector<ObjectEntry>& objects, KnownNames& known,
+std::string CheckReferences(const std::vector<ObjectEntry>& objects, const ParsedFile& parsed,
                             WorldIndex& world) {
     for (const auto& object : objects) {
         for (const auto& component : object.components) {
             for (const auto& field : component.fields) {
                 for (const auto& reference : field.references) {
-                    if (known.Has(reference)) continue;
+                    if (parsed.knownNames.Has(parsed.objects, reference)) continue;
                     const ObjectIndex& existing = world.Get();
                     if (!existing.byName.count(reference) && !existing.byPath.count(reference))
                         return field.place + ": no object named \"" + reference + "\"";
                 }
             }
         }
-        std::string error = CheckReferences(object.children, known, world);
+        std::string error = CheckReferences(object.children, parsed, world);
         if (!error.empty()) return error;
     }
     return {};
@@ -980,8 +979,7 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, Transform* parent,
     WorldIndex existing(world);
     result.error = CheckServices(parsed.objects, world);
     if (!result.Ok()) return result;
-    KnownNames known(parsed.objects);
-    result.error = CheckReferences(parsed.objects, known, existing);
+    result.error = CheckReferences(parsed.objects, parsed, existing);
     if (!result.Ok()) return result;
     if (applySettings && parsed.hasSettings) {
         world.Settings() = parsed.settings;
