@@ -64,13 +64,17 @@ TEST_F(RecordRendererTest, RequestsBecomeLinesWithTheLatestSharedFieldsAndTheirL
     std::string second = lines.substr(end);
     EXPECT_EQ(second, Expected(Fixed("Phone B"), "game_finish", second));
 
+    // The line's own "Track event" line is the file store's, written as it appends the line.
     std::vector<std::string> messages = captured->Messages(LogLevel::Info);
-    ASSERT_EQ(messages.size(), 4u);
+    ASSERT_EQ(messages.size(), 2u);
     std::string id = first.substr(first.find("\"id\":\"") + 6, 36);
     EXPECT_TRUE(
         messages[0].ends_with("Analytics - Tracker: Track event: Event game_start (" + id + ")"))
         << messages[0];
-    EXPECT_TRUE(messages[1].ends_with("Analytics - Tracker: Track event: " + first)) << messages[1];
+    std::string secondId = second.substr(second.find("\"id\":\"") + 6, 36);
+    EXPECT_TRUE(messages[1].ends_with("Analytics - Tracker: Track event: Event game_finish (" +
+                                      secondId + ")"))
+        << messages[1];
 }
 
 TEST_F(RecordRendererTest, NamesLeftOutOfTheEnabledListMakeNoLineAndNoLogLine) {
@@ -80,7 +84,7 @@ TEST_F(RecordRendererTest, NamesLeftOutOfTheEnabledListMakeNoLineAndNoLogLine) {
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(captured->Messages(LogLevel::Info).empty());
     EXPECT_TRUE(renderer.Render(Request("game_start"), lines));
-    EXPECT_EQ(captured->Messages(LogLevel::Info).size(), 2u);
+    EXPECT_EQ(captured->Messages(LogLevel::Info).size(), 1u);
 }
 
 }  // namespace

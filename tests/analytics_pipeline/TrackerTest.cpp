@@ -76,6 +76,31 @@ TEST_F(TrackerTest, FileTakesOneEventMoreThanItsLimit) {
         EXPECT_NO_THROW(nlohmann::json::parse(line));
 }
 
+// Each line's "Track event" line is the line as written, and the rotation's line comes after the
+// line that filled the file, before the first line of the next.
+TEST_F(TrackerTest, TrackEventLinesAndTheRotationFollowTheAppends) {
+    Manager::Init(config);
+    Settle();
+    captured->Clear();
+    for (int i = 0; i < 53; ++i) Manager::TrackEvent(EventName::app_open);
+    Settle();
+    std::vector<std::string> expected;
+    for (const std::string& line : Lines(Folder() + "events_1767225600.jsonl"))
+        expected.push_back("Analytics - Tracker: Track event: " + line);
+    ASSERT_EQ(expected.size(), 51u);
+    expected.push_back("Analytics - Tracker: Events file name updated");
+    for (const std::string& line : Lines(Folder() + "events_1767225601.jsonl"))
+        expected.push_back("Analytics - Tracker: Track event: " + line);
+    ASSERT_EQ(expected.size(), 54u);
+    std::vector<std::string> lines;
+    for (const std::string& line : PipelineLines()) {
+        if (line.starts_with("Analytics - Tracker: Track event: {") ||
+            line == "Analytics - Tracker: Events file name updated")
+            lines.push_back(line);
+    }
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(TrackerTest, NoFilesMeansNoUploadAndTheCurrentFileStays) {
     Manager::Init(config);
     Settle();

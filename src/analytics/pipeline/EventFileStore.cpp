@@ -258,19 +258,34 @@ void EventFileStore::WriteLines(const std::string& batch, const std::vector<std:
                     _currentExists = true;
                     _ownFiles.insert(_lastFilePath);
                 }
-                _segments.push_back({_lastFilePath, start, ends[i], lines});
+                _segments.push_back({_lastFilePath, start, ends[i], lines, full});
                 start = ends[i];
                 lines = 0;
-                if (full) Rotate();
+                if (full) Rotate(std::nullopt, /*logged=*/true);  // logged after its lines, below
             }
         }
     }
+    // Each line is logged before its append and the rotation after the line that filled the file,
+    // as one append after another under the file lock would log them.
+    bool logged = _logger.Keeps();
     for (const Segment& segment : _segments) {
-        WriteSegment(segment.path,
-                     std::string_view(batch).substr(segment.begin, segment.end - segment.begin),
-                     segment.lines);
+        std::string_view bytes =
+            std::string_view(batch).substr(segment.begin, segment.end - segment.begin);
+        if (logged) LogLines(bytes);
+        WriteSegment(segment.path, bytes, segment.lines);
+        if (segment.filled) Log("Events file name updated");
     }
     CloseIfFinished();
+}
+
+void EventFileStore::LogLines(std::string_view bytes) {
+    std::string& message = _logScratch;
+    while (!bytes.empty()) {
+        std::size_t end = bytes.find('\n');
+        message.assign("Track event: ").append(bytes.substr(0, end));
+        _logger.Write(LOG_TAG, message);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    }
 }
 
 void EventFileStore::WriteSegment(const std::string& path, std::string_view bytes,

@@ -138,6 +138,7 @@ class EventFileStore {
         std::size_t begin = 0;
         std::size_t end = 0;
         std::size_t lines = 0;
+        bool filled = false;  // its last line filled the file: the next lines go to a new one
     };
 
     void RunFiles();
@@ -150,6 +151,7 @@ class EventFileStore {
     void WriteError(const std::string& message);  // caller holds _mutex
     // The worker's own, with no lock held.
     void WriteSegment(const std::string& path, std::string_view bytes, std::size_t lines);
+    void LogLines(std::string_view bytes);
     bool OpenFile(const std::string& path);
     void CloseOpenFile();
     void CloseIfFinished();
@@ -196,6 +198,7 @@ class EventFileStore {
     std::string _openFilePath;
     bool _openFileNeedsNewLine = false;
     std::vector<Segment> _segments;
+    std::string _logScratch;
     std::deque<std::string> _toSync;
     bool _syncDue = false;  // a pass asked for the syncs of the files finished before it
 

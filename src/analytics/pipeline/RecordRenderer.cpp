@@ -12,7 +12,6 @@ RecordRenderer::RecordRenderer(const AnalyticsLogger& logger,
     : _logger(&logger), _enabledEvents(std::move(enabledEvents)) {}
 
 bool RecordRenderer::Render(std::string_view record, std::string& lines) {
-    const std::size_t start = lines.size();
     switch (detail::ReadKind(record)) {
         case detail::RecordKind::FixedFields:
             _line = EventLine(detail::ReadFixedFieldsRecord(record));
@@ -28,18 +27,14 @@ bool RecordRenderer::Render(std::string_view record, std::string& lines) {
         return false;
     }
     std::string id = NewUuid();
-    // Nothing is formatted for a log that keeps no information lines.
-    bool logged = _logger->Keeps();
-    std::string& message = _logScratch;
-    if (logged) {
+    // Nothing is formatted for a log that keeps no information lines. The line's own log line is
+    // the file store's, written as it appends the line.
+    if (_logger->Keeps()) {
+        std::string& message = _logScratch;
         message.assign("Track event: Event ").append(name).append(" (").append(id).append(")");
         _logger->Write(LOG_TAG, message);
     }
     _line.Render(lines, detail::LineValues(request, id));
-    if (logged) {
-        message.assign("Track event: ").append(std::string_view(lines).substr(start));
-        _logger->Write(LOG_TAG, message);
-    }
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Makes event lines from the records the manager pushes: a request becomes its event's JSON
-// line, with its "Track event" log lines, unless the settings leave its name out; a record of
-// the shared fields changes the fields of the lines that follow. Keeps no link to the tracker:
-// it is made with what it needs and handed to the writer as a value.
+// line, with the first of its "Track event" log lines (the store writes the line's own as it
+// appends it), unless the settings leave its name out; a record of the shared fields changes the
+// fields of the lines that follow. Keeps no link to the tracker: it is made with what it needs
+// and handed to the writer as a value.
 //
 // Threads: one at a time; once handed to the writer, the render worker's alone. No locks; the
 // logger it writes to is thread-safe.

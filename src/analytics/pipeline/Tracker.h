@@ -3,7 +3,8 @@
 // finished files), the upload queue (per-file states and back-off) and the send loop that ties
 // them to the gateway. Event requests arrive as compact records ("Create event" is logged by the
 // manager at the request); the writer's renderer, made here at Init, makes each into its event
-// line, with its "Track event" log lines, in the order of the requests.
+// line, in the order of the requests, and its "Track event" lines are logged as it is rendered
+// and as it is appended.
 //
 // Threads: every method on the main thread; rendering runs on the writer's render worker (see
 // EventFileWriter.h). Test hooks live in TrackerObserver, not here.

@@ -45,7 +45,7 @@ bool AnalyticsLogger::Keeps() const {
 
 void AnalyticsLogger::Write(std::string_view tag, std::string_view message) const {
     if (!Keeps()) return;
-    // Built in a buffer kept per thread: the render worker writes three lines per event.
+    // Built in a buffer kept per thread: the render and file workers each write a line per event.
     thread_local std::string line;
     line.clear();
     AppendLine(line, _clock.LocalNow(), tag, message);
