@@ -104,6 +104,7 @@ TEST(UploadReader, TakesExactlyWhatAStrictJsonParserTakes) {
         batch.body = body;
         bool taken = ReadUpload(batch, 64) != "the body is not valid JSON";
         EXPECT_EQ(taken, nlohmann::json::accept(body)) << body;
+        EXPECT_EQ(IsJsonText(body), nlohmann::json::accept(body)) << body;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/lineformat/EventLineFormat.h"
+#include "collector/UploadReader.h"
 #include "json/ParseJson.h"
 #include "platform/Uuid.h"
 
@@ -24,7 +25,7 @@ using DataMember = lineformat::DataMember;
 using lineformat::FIELDS;
 using lineformat::GAME_DATA;
 
-// Accepts or rejects a text as JSON without building it, so that no depth of nesting can
+// Says where a text stops being JSON, without building it, so that no depth of nesting can
 // exhaust the stack.
 class Acceptor : public nlohmann::json_sax<json> {
   public:
@@ -329,8 +330,11 @@ std::string EventLineReport::Text(std::string_view key) const {
 EventLineReport CheckEventLine(std::string_view line) {
     EventLineReport report;
     Checker checker(report);
-    Acceptor acceptor;
-    if (!json::sax_parse(line, &acceptor)) {
+    // The collector's own reader takes the same JSON at a third of the parser's cost; the
+    // parser is asked only to say where a line that is not JSON goes wrong.
+    if (!IsJsonText(line)) {
+        Acceptor acceptor;
+        json::sax_parse(line, &acceptor);
         checker.Add("", "not valid JSON: " + acceptor.error);
         return report;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -513,6 +514,12 @@ bool ParseCreatedAt(std::string_view text, std::int64_t& unixMs) {
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     unixMs = ((days * 24 + hour) * 60 + minute) * 60'000LL + second * 1000LL + millisecond;
     return true;
+}
+
+bool IsJsonText(std::string_view text) {
+    std::vector<IngestEvent> elements;
+    UploadScanner scanner(text, std::numeric_limits<int>::max(), elements);
+    return scanner.Scan() == UploadScanner::Result::Read;
 }
 
 std::string ReadUpload(IngestBatch& batch, int maxNestingDepth) {

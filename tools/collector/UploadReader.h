@@ -13,6 +13,9 @@ namespace tether {
 // Fills batch.events from batch.body; empty, or why the body is refused (a 400).
 std::string ReadUpload(IngestBatch& batch, int maxNestingDepth);
 
+// Whether the text is one JSON value, read as strictly as an upload's body, at any depth.
+bool IsJsonText(std::string_view text);
+
 // "2024-05-01T10:00:00.250Z" as Unix ms; false when the text is not in that form.
 bool ParseCreatedAt(std::string_view text, std::int64_t& unixMs);
 
