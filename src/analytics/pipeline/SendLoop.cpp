@@ -30,9 +30,7 @@ SendLoop::SendLoop(EventFileWriter& writer, UploadQueue& queue, AnalyticsApi& ap
       _logger(logger) {}
 
 SendLoop::~SendLoop() {
-    *_alive = false;
-    if (_nextPass != 0) _mainLoop.Cancel(_nextPass);
-    if (_probeWake != 0) _mainLoop.Cancel(_probeWake);
+    Stop();
 }
 
 void SendLoop::Start(int waitIntervalSeconds) {
