@@ -1,7 +1,6 @@
 #include "RunCommand.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "Host.h"
 #include "InputScript.h"
 #include "Interrupt.h"
+#include "StatusLine.h"
 #include "Summary.h"
 #include "SwingReport.h"
 #include "engine/fsm/FsmSummary.h"
@@ -133,25 +133,22 @@ class TraceWriter {
 
 class Progress {
   public:
-    Progress() : _enabled(isatty(STDERR_FILENO) != 0), _start(std::chrono::steady_clock::now()) {}
+    Progress() : _start(std::chrono::steady_clock::now()) {}
     void Update(double simulated, double total) {
-        if (!_enabled) return;
+        if (!_line.Enabled()) return;
         auto now = std::chrono::steady_clock::now();
         if (now - _start < std::chrono::seconds(1) || now - _last < std::chrono::milliseconds(200))
             return;
         _last = now;
-        _shown = true;
-        std::fprintf(stderr, "\r  simulating %6.1f / %.1f s (%3.0f%%)", simulated, total,
-                     total > 0 ? 100.0 * simulated / total : 100.0);
-        std::fflush(stderr);
+        char text[64];
+        std::snprintf(text, sizeof text, "  simulating %6.1f / %.1f s (%3.0f%%)", simulated, total,
+                      total > 0 ? 100.0 * simulated / total : 100.0);
+        _line.Show(text);
     }
-    void Finish() {
-        if (_shown) std::fprintf(stderr, "\r%60s\r", "");
-    }
+    void Finish() { _line.Clear(); }
 
   private:
-    bool _enabled;
-    bool _shown = false;
+    StatusLine _line;
     std::chrono::steady_clock::time_point _start;
     std::chrono::steady_clock::time_point _last;
 };
