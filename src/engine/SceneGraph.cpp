@@ -174,10 +174,13 @@ void SceneGraph::DestroyNow(GameObject& object) {
     }
     FrameDriver& driver = WorldParts::Driver(_world);
     object._destroyed = true;
-    driver.BehavioursChanged();
     auto& components = object._components;
     for (auto& component : components) {
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) driver.Retire(*behaviour);
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) {
+            driver.Retire(*behaviour);
+            // Only then: the lists are rebuilt from every object, and a level's props have none.
+            driver.BehavioursChanged();
+        }
     }
     while (!components.empty()) {
         std::unique_ptr<Component> last = std::move(components.back());
