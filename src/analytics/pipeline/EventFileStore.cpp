@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "analytics/pipeline/detail/EventFileName.h"
+
 namespace tether {
 
 namespace fs = std::filesystem;
@@ -16,14 +18,14 @@ namespace {
 constexpr std::size_t SPARE_BATCH_BYTES = 64 * 1024;
 
 std::string FileName(const std::string& path) {
-    return fs::path(path).filename().string();
+    return std::string(detail::FileNameOf(path));
 }
 
 // Files this writer makes: "events_" + Unix seconds + ".jsonl". Anything else in the folder is
 // left alone.
 bool IsEventFileName(const std::string& name) {
-    constexpr std::string_view PREFIX = "events_";
-    constexpr std::string_view SUFFIX = ".jsonl";
+    constexpr std::string_view PREFIX = detail::EVENT_FILE_PREFIX;
+    constexpr std::string_view SUFFIX = detail::EVENT_FILE_SUFFIX;
     if (name.size() <= PREFIX.size() + SUFFIX.size()) return false;
     if (name.compare(0, PREFIX.size(), PREFIX) != 0) return false;
     if (name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0) return false;
@@ -384,7 +386,8 @@ std::string EventFileStore::NextFilePath(WallTime at) {
     // Two rotations in one second would give the same name, and new events would go to a file that
     // a pass has read and will delete; the next free second keeps the name's form and its order.
     for (std::int64_t s = std::max<std::int64_t>(now, _lastFileSecond + 1);; ++s) {
-        std::string name = "events_" + std::to_string(s) + ".jsonl";
+        std::string name = std::string(detail::EVENT_FILE_PREFIX) + std::to_string(s) +
+                           std::string(detail::EVENT_FILE_SUFFIX);
         if (_namesInUse.insert(name).second) {
             _lastFileSecond = s;
             return _folder + name;

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <span>
 
+#include "analytics/pipeline/detail/EventFileName.h"
+
 namespace tether {
 
 namespace {
 
-// The name part of an index path (the folder ends with "/").
-std::string_view NameOf(const std::string& path) {
-    std::string_view view(path);
-    std::size_t slash = view.rfind('/');
-    return slash == std::string_view::npos ? view : view.substr(slash + 1);
-}
-
 std::string FileName(const std::string& path) {
-    return std::string(NameOf(path));
+    return std::string(detail::FileNameOf(path));
 }
 
 }  // namespace
@@ -92,7 +87,7 @@ void SendLoop::LogSkipped(const std::vector<std::string>& files,
     names.reserve(skipped.size() * 32);
     for (const SkippedFile& file : skipped) {
         names += file.decision == SendDecision::BeingProcessed ? 'B' : 'T';
-        names += NameOf(files[file.index]);
+        names += detail::FileNameOf(files[file.index]);
         names += '\0';
     }
     skipped.clear();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "analytics/pipeline/detail/EventFileName.h"
+
 namespace tether {
 
 namespace {
@@ -9,8 +11,8 @@ namespace {
 // The n of "events_<n>.jsonl" when it is written as numbers are (no leading zero) and below
 // 10^18; -1 otherwise, so that two names never share a number.
 std::int64_t FileNumber(std::string_view name) {
-    constexpr std::string_view PREFIX = "events_";
-    constexpr std::string_view SUFFIX = ".jsonl";
+    constexpr std::string_view PREFIX = detail::EVENT_FILE_PREFIX;
+    constexpr std::string_view SUFFIX = detail::EVENT_FILE_SUFFIX;
     if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return -1;
     std::string_view digits =
         name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
@@ -21,12 +23,6 @@ std::int64_t FileNumber(std::string_view name) {
         number = number * 10 + (c - '0');
     }
     return number;
-}
-
-std::string_view NameOf(const std::string& path) {
-    std::string_view view(path);
-    std::size_t slash = view.rfind('/');
-    return slash == std::string_view::npos ? view : view.substr(slash + 1);
 }
 
 SendDecision TakeEntry(FileProcessInfo& info, double now) {
@@ -117,7 +113,8 @@ void UploadQueue::TakeEach(std::span<const std::string> paths, double now,
                            std::vector<SendDecision>& decisions) {
     decisions.resize(paths.size());
     std::lock_guard lock(_mutex);
-    for (std::size_t i = 0; i < paths.size(); ++i) decisions[i] = TakeLocked(NameOf(paths[i]), now);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        decisions[i] = TakeLocked(detail::FileNameOf(paths[i]), now);
 }
 
 std::optional<int> UploadQueue::Failed(const std::string& fileName, double now) {
