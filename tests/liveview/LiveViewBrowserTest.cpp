@@ -161,9 +161,6 @@ TEST(LiveViewBrowserTest, ThePageShowsEventsAsTheyArriveWithCountsAndMarkedProbl
     EXPECT_EQ(*filtered, BROKEN_ID);
 }
 
-// At a phone's width (390 px) nothing scrolls sideways, an event's line opens under the list, and
-// uploads that were refused or failed are listed as they are answered: status, reason, size and
-// the address they came from.
 // The page opens on the latest events; older ones come from the store when asked, and open like
 // any other.
 TEST(LiveViewBrowserTest, OlderEventsAreReadFromTheStoreOnAsk) {
@@ -218,6 +215,9 @@ TEST(LiveViewBrowserTest, OlderEventsAreReadFromTheStoreOnAsk) {
     EXPECT_NE(detail->get<std::string>().find(ids[0]), std::string::npos) << *detail;
 }
 
+// At a phone's width (390 px) nothing scrolls sideways, an event's line opens under the list, and
+// uploads that were refused or failed are listed as they are answered: status, reason, size and
+// the address they came from.
 TEST(LiveViewBrowserTest, AtAPhonesWidthThePageFitsAndListsFailedUploads) {
     std::string browser = HeadlessChromium::Find();
     if (browser.empty()) GTEST_SKIP() << "no browser (see the test above)";
