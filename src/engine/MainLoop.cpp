@@ -5,11 +5,17 @@
 
 namespace tether {
 
+namespace {
+// The due time of a posted task: "now" by definition, and before every timed one, so that
+// posted tasks keep their posting order among them.
+constexpr double POSTED_DUE = -1e300;
+}  // namespace
+
 void MainLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard lock(_mutex);
-        // Due "now" by definition: a due time of minus infinity keeps posting order among them.
-        _tasks.emplace(std::make_pair(-1e300, _sequence++), Task{std::move(fn), 0.0, _nextId++});
+        _tasks.emplace(std::make_pair(POSTED_DUE, _sequence++),
+                       Task{std::move(fn), 0.0, _nextId++});
     }
     _posted.notify_all();
 }
@@ -86,7 +92,7 @@ bool MainLoop::HasImmediateTasks() const {
 bool MainLoop::WaitForPost(double realSeconds) const {
     std::unique_lock lock(_mutex);
     return _posted.wait_for(lock, std::chrono::duration<double>(std::max(0.0, realSeconds)), [&] {
-        return !_tasks.empty() && _tasks.begin()->first.first <= -1e299;
+        return !_tasks.empty() && _tasks.begin()->first.first <= POSTED_DUE;
     });
 }
 
