@@ -206,9 +206,7 @@ void Collector::Ingest(const std::string& contentType, std::string body,
     batch->body = std::move(body);
     if (std::string refused = ReadUpload(*batch, _settings.maxNestingDepth); !refused.empty())
         return reject(400, refused);
-    batch->receivedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    batch->receivedAtMs = NowMs();
     _writer->Submit(std::move(batch), [answer = std::move(answer)](IngestBatch& stored) {
         // Nothing of a failed batch is kept, and the client is told to send it again: an event
         // the collector failed to store must never be answered as accepted or duplicate.
