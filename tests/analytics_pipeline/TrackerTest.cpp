@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include "analytics/pipeline/AnalyticsApi.h"
@@ -341,6 +342,32 @@ TEST_F(TrackerTest, AppendToAFileWithATornLineStartsOnAFreshLine) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], R"({"id":"torn","na)");
     EXPECT_EQ(nlohmann::json::parse(lines[1])["name"], "app_open");
+}
+
+// What one upload puts on the wire: a POST of JSON, the lines as one array with nothing between.
+TEST(AnalyticsApiTest, UploadIsOnePostOfTheLinesJoinedIntoAnArray) {
+    struct RecordingHttp : IHttpClient {
+        std::vector<HttpRequest> requests;
+        void Send(HttpRequest request, HttpCompletion) override {
+            requests.push_back(std::move(request));
+        }
+    } http;
+    ManualClock clock;
+    MainLoop loop{clock};
+    Log log;
+    AnalyticsLogger logger(AnalyticsLogger::PIPELINE_PRODUCT_TAG, clock, log,
+                           RuntimePlatform::Android);
+    AnalyticsApi api(&http, loop, logger, "http://127.0.0.1:9");
+    const std::vector<std::string> lines{R"({"id":"a"})", R"({"id":"b","n":[1,2]})"};
+    api.SendEvents(lines, nullptr);
+    ASSERT_EQ(http.requests.size(), 1u);
+    const HttpRequest& request = http.requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.url, "http://127.0.0.1:9/push-analytics");
+    const std::pair<std::string, std::string> json{"Content-Type", "application/json"};
+    EXPECT_NE(std::find(request.headers.begin(), request.headers.end(), json),
+              request.headers.end());
+    EXPECT_EQ(request.body, R"([{"id":"a"},{"id":"b","n":[1,2]}])");
 }
 
 // The gateway's URL template names a server environment; uploads always go to the first, Tech.
