@@ -58,6 +58,9 @@ void BM_CheckEventLine(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckEventLine);
 
+// Microseconds a batch with no page open, for the pages' ratio to it in the same run.
+double alonePushUs = 0;
+
 // One batch of 50 events never seen before, posted to a collector on loopback.
 void BM_PushBatch(benchmark::State& state) {
     Collector collector;
@@ -70,6 +73,7 @@ void BM_PushBatch(benchmark::State& state) {
     }
     httplib::Client client("127.0.0.1", collector.Port());
     unsigned counter = 0;
+    double pushSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string body = "[";
@@ -80,9 +84,19 @@ void BM_PushBatch(benchmark::State& state) {
         }
         body += "]";
         state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         auto result = client.Post(Collector::PATH, body, "application/json");
+        pushSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!result || result->status != 200) return state.SkipWithError("push failed");
     }
+    // Every page was fed what was stored, not only opened.
+    for (const auto& page : pages) {
+        if (!page->WaitFor("event: stored")) return state.SkipWithError("a page got no events");
+    }
+    double pushUs = 1e6 * pushSeconds / static_cast<double>(state.iterations());
+    if (pages.empty()) alonePushUs = pushUs;
+    state.counters["vs_no_page"] = alonePushUs > 0 ? pushUs / alonePushUs : 0;
     state.SetItemsProcessed(state.iterations() * 50);
 }
 BENCHMARK(BM_PushBatch)
