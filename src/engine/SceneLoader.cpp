@@ -123,7 +123,11 @@ bool EveryNumber(const json& value, Pass pass) {
 // What is wrong with the numbers of a field's value whose kind is right, as the end of a
 // message, or empty: out of the field's type, or of its limit.
 std::string NumberFault(const FieldInfo& field, const json& value) {
-    const bool list = value.is_array();
+    // "expected a number above 0", or "expected numbers above 0" for a list.
+    auto expected = [&](const char* what) {
+        return std::string(value.is_array() ? "expected numbers " : "expected a number ") + what +
+               ", got " + Shown(value);
+    };
     switch (field.kind) {
         case FieldKind::Int:
             if (value.is_number_integer() &&
@@ -143,22 +147,16 @@ std::string NumberFault(const FieldInfo& field, const json& value) {
         default:
             return {};
     }
-    if (!EveryNumber(value, FitsFloat)) {
-        return std::string(list ? "expected numbers " : "expected a number ") + FLOAT_RANGE +
-               ", got " + Shown(value);
-    }
+    if (!EveryNumber(value, FitsFloat)) return expected(FLOAT_RANGE);
     switch (field.limit) {
         case FieldLimit::Any:
             return {};
         case FieldLimit::Positive:
             if (EveryNumber(value, [](const json& n) { return n.get<double>() > 0.0; })) return {};
-            return std::string(list ? "expected numbers above 0" : "expected a number above 0") +
-                   ", got " + Shown(value);
+            return expected("above 0");
         case FieldLimit::NotNegative:
             if (EveryNumber(value, [](const json& n) { return n.get<double>() >= 0.0; })) return {};
-            return std::string(list ? "expected numbers of 0 or more"
-                                    : "expected a number of 0 or more") +
-                   ", got " + Shown(value);
+            return expected("of 0 or more");
     }
     return {};
 }
