@@ -285,7 +285,7 @@ void EventFileStore::LogLines(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t end = bytes.find('\n');
         message.assign("Track event: ").append(bytes.substr(0, end));
-        _logger.Write(LOG_TAG, message);
+        _logger.Write(detail::TRACKER_LOG_TAG, message);
         bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     }
 }

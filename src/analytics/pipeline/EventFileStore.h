@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "analytics/pipeline/EventFileReader.h"
+#include "analytics/pipeline/detail/TrackerLogTag.h"
 #include "analytics/storage/AnalyticsLogger.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -43,7 +44,6 @@ namespace tether {
 
 class EventFileStore {
   public:
-    static constexpr const char* LOG_TAG = "Analytics - Tracker";
     // Batches waiting for the worker before Submit waits too: bounds the memory of a burst that
     // outruns the disk (the records wait, compact, instead).
     static constexpr std::size_t MAX_BATCHES_WAITING = 4;
@@ -155,7 +155,7 @@ class EventFileStore {
     bool OpenFile(const std::string& path);
     void CloseOpenFile();
     void CloseIfFinished();
-    void Log(const std::string& message) const { _logger.Write(LOG_TAG, message); }
+    void Log(const std::string& message) const { _logger.Write(detail::TRACKER_LOG_TAG, message); }
 
     const std::string _folder;
     const IClock& _clock;

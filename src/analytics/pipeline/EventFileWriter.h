@@ -34,7 +34,6 @@ namespace tether {
 
 class EventFileWriter {
   public:
-    static constexpr const char* LOG_TAG = EventFileStore::LOG_TAG;
     // Lines written with one write() at most; bounds a rendered batch in a burst.
     static constexpr std::size_t MAX_BATCH_BYTES = 256 * 1024;
 

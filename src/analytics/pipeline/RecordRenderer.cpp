@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analytics/pipeline/detail/EventRecord.h"
+#include "analytics/pipeline/detail/TrackerLogTag.h"
 #include "platform/Uuid.h"
 
 namespace tether {
@@ -32,7 +33,7 @@ bool RecordRenderer::Render(std::string_view record, std::string& lines) {
     if (_logger->Keeps()) {
         std::string& message = _logScratch;
         message.assign("Track event: Event ").append(name).append(" (").append(id).append(")");
-        _logger->Write(LOG_TAG, message);
+        _logger->Write(detail::TRACKER_LOG_TAG, message);
     }
     _line.Render(lines, detail::LineValues(request, id));
     return true;

@@ -19,8 +19,6 @@ namespace tether {
 
 class RecordRenderer {
   public:
-    static constexpr const char* LOG_TAG = "Analytics - Tracker";
-
     // enabledEvents: the names written; empty writes every event.
     RecordRenderer(const AnalyticsLogger& logger, std::vector<std::string> enabledEvents);
 

@@ -102,7 +102,7 @@ void SendLoop::LogSkipped(const std::vector<std::string>& files,
             } else {
                 message.assign("Too early to reprocess the file '").append(name).append("'");
             }
-            logger->Write(LOG_TAG, message);
+            logger->Write(detail::TRACKER_LOG_TAG, message);
             at = end + 1;
         }
     });

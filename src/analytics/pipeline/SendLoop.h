@@ -20,6 +20,7 @@
 #include "analytics/pipeline/EventFileWriter.h"
 #include "analytics/pipeline/GatewayHealth.h"
 #include "analytics/pipeline/UploadQueue.h"
+#include "analytics/pipeline/detail/TrackerLogTag.h"
 #include "analytics/storage/AnalyticsLogger.h"
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
@@ -28,7 +29,6 @@ namespace tether {
 
 class SendLoop {
   public:
-    static constexpr const char* LOG_TAG = "Analytics - Tracker";
     // Reads and uploads running at once. The rest of a pass waits its turn, oldest first, so
     // memory does not grow with the number of files waiting. Uploads start oldest first; those in
     // flight together may reach the gateway in either order when the HTTP client gives the host
@@ -100,7 +100,7 @@ class SendLoop {
     void Delete(const std::string& path);
     void OnRemoved(const std::string& path, bool removed, const std::string& error);
     void Done();
-    void Log(const std::string& message) const { _logger.Write(LOG_TAG, message); }
+    void Log(const std::string& message) const { _logger.Write(detail::TRACKER_LOG_TAG, message); }
 
     EventFileWriter& _writer;
     UploadQueue& _queue;

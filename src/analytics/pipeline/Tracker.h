@@ -62,7 +62,6 @@ class AppendTicket {
 
 class Tracker {
   public:
-    static constexpr const char* LOG_TAG = "Analytics - Tracker";
     static constexpr const char* FOLDER_NAME = "QuorvaneAnalyticsSDK";
 
     static Tracker& Instance();
