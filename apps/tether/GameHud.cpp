@@ -28,16 +28,6 @@ std::string Shown(std::string text) {
 
 }  // namespace
 
-struct GameHud::Layout {
-    struct Cell {
-        std::string caption, value;
-        float x = 0, y = 0, width = 0;  // pixels; y is the top of its row
-    };
-    std::vector<Cell> cells;
-    float captionSize = 12, valueSize = 20;  // pixels to the em
-    float padding = 14, inset = 10, rowHeight = 0, height = 0;
-};
-
 GameHud::Layout GameHud::LayOut(Rect2 area) const {
     Layout layout;
     std::vector<std::pair<std::string, std::string>> texts{
@@ -87,10 +77,6 @@ GameHud::Layout GameHud::LayOut(Rect2 area) const {
     return layout;
 }
 
-float GameHud::Height(Rect2 area) const {
-    return LayOut(area).height;
-}
-
 void GameHud::GameStarted(const std::string& level) {
     StartGame(level, ++_gamesReported);
     _reportedSinceObserve = true;
@@ -132,8 +118,7 @@ void GameHud::Observe(const World& world) {
     _lastState = state;
 }
 
-void GameHud::Draw(Canvas& canvas, Rect2 area, Rect2 world) const {
-    Layout layout = LayOut(area);
+void GameHud::Draw(Canvas& canvas, const Layout& layout, Rect2 area, Rect2 world) const {
     canvas.FillRect(area.x, area.y, area.width, layout.height, BAND);
     for (std::size_t i = 0; i < layout.cells.size(); ++i) {
         const Layout::Cell& cell = layout.cells[i];

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/render/Canvas.h"
 #include "engine/render/View2D.h"
@@ -35,16 +36,24 @@ class GameHud {
     void Observe(const World& world);
     const Game& Current() const { return _game; }
 
-    // A band across the top of `area`, as tall as Height says, and a banner in the middle of
-    // `world` (the rest of the area) while a finished game waits for the next.
-    void Draw(Canvas& canvas, Rect2 area, Rect2 world) const;
-    // The band's height in `area`: a row of cells, or more where the area is too narrow.
-    float Height(Rect2 area) const;
+    // The band across the top of an area: a row of cells, or more where the area is too narrow.
+    struct Layout {
+        struct Cell {
+            std::string caption, value;
+            float x = 0, y = 0, width = 0;  // pixels; y is the top of its row
+        };
+        std::vector<Cell> cells;
+        float captionSize = 12, valueSize = 20;  // pixels to the em
+        float padding = 14, inset = 10, rowHeight = 0, height = 0;
+    };
+    // Laid out once a frame: measuring the texts is most of drawing them.
+    Layout LayOut(Rect2 area) const;
+    // The band laid out across the top of `area`, and a banner in the middle of `world` (the
+    // rest of the area) while a finished game waits for the next.
+    void Draw(Canvas& canvas, const Layout& layout, Rect2 area, Rect2 world) const;
 
   private:
     void StartGame(const std::string& level, int number);
-    struct Layout;
-    Layout LayOut(Rect2 area) const;
 
     Game _game;
     int _gamesReported = 0;

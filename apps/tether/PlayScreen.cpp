@@ -87,8 +87,10 @@ void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paus
     Rect2 playfield = PlayfieldBeside(sidebar, width, height);
     // The heads-up display has a band of its own at the top, so that it never covers the world.
     Rect2 worldArea = playfield;
+    GameHud::Layout hudLayout;
     if (showUi) {
-        float band = std::min(_hud.Height(playfield), playfield.height * 0.5f);
+        hudLayout = _hud.LayOut(playfield);
+        float band = std::min(hudLayout.height, playfield.height * 0.5f);
         worldArea.y += band;
         worldArea.height -= band;
     }
@@ -102,7 +104,7 @@ void PlayScreen::Draw(const World& world, Canvas& canvas, bool showUi, bool paus
         canvas.FillRect(playfield.x, playfield.y, playfield.width, playfield.height, PAUSE_SHADE);
     if (showUi) {
         // Under the interface, which may cover the game (the diagnostics screen does).
-        _hud.Draw(canvas, playfield, worldArea);
+        _hud.Draw(canvas, hudLayout, playfield, worldArea);
         // The whole column beside the playfield (or band below it), past the canvas's edges
         // too; the world drawn past the playfield's edge goes under it.
         if (sidebar) {

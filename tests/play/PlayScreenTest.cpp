@@ -100,7 +100,9 @@ TEST_F(HudFixture, ThePanelShrinksToFitANarrowPlayfield) {
     for (float width : {1008.0f, 640.0f, 420.0f}) {
         ImageCanvas canvas(1100, 300);
         const std::uint32_t empty = 0x00000000u;
-        hud.Draw(canvas, {0, 0, width, 300}, {0, hud.Height({0, 0, width, 300}), width, 200});
+        Rect2 area{0, 0, width, 300};
+        GameHud::Layout layout = hud.LayOut(area);
+        hud.Draw(canvas, layout, area, {0, layout.height, width, 200});
         int right = 0;
         for (int y = 0; y < canvas.Height(); ++y) {
             for (int x = 0; x < canvas.Width(); ++x) {
