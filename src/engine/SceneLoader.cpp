@@ -282,7 +282,6 @@ class Parser {
             if (!top) return Fail(displayName + ": settings belong in the top scene file only");
             if (!ParseTopSettings(root["settings"], out)) return false;
         }
-        if (!_settings) _settings = &_world.Settings();
         if (root.contains("objects")) {
             const json& objects = root["objects"];
             if (!objects.is_array()) return Fail(displayName + ": objects: expected a list");
@@ -451,7 +450,7 @@ class Parser {
                 if (!value.is_string())
                     return Fail(where() + ": tag: expected a string, got " + Shown(value));
                 entry.tag = value.get<std::string>();
-                const auto& tags = _settings->tags;
+                const auto& tags = Settings().tags;
                 if (std::find(tags.begin(), tags.end(), entry.tag) == tags.end()) {
                     return Fail(where() + ": tag \"" + entry.tag + "\" is not defined" +
                                 DidYouMean(entry.tag, tags) + "; add it to settings.tags");
@@ -462,11 +461,11 @@ class Parser {
                 } else if (value.is_string()) {
                     entry.layer = -1;
                     for (int i = 0; i < 32; ++i) {
-                        if (_settings->layerNames[i] == value.get<std::string>()) entry.layer = i;
+                        if (Settings().layerNames[i] == value.get<std::string>()) entry.layer = i;
                     }
                     if (entry.layer < 0) {
                         std::vector<std::string> named;
-                        for (const auto& name : _settings->layerNames) {
+                        for (const auto& name : Settings().layerNames) {
                             if (!name.empty()) named.push_back(name);
                         }
                         return Fail(where() + ": layer \"" + value.get<std::string>() +
@@ -664,10 +663,14 @@ class Parser {
         return false;
     }
 
+    // What the objects are checked against: the top file's own settings once read, else the
+    // world's.
+    const ProjectSettings& Settings() const { return _settings ? *_settings : _world.Settings(); }
+
     const ComponentRegistry& _registry;
     const World& _world;
     std::string _file;
-    const ProjectSettings* _settings = nullptr;
+    const ProjectSettings* _settings = nullptr;  // the top file's, once read
 };
 
 // The events of the library's parser, for the streamed read: the top level is followed here,
@@ -798,7 +801,6 @@ class Parser::Stream {
                 _includes = std::move(value);
                 return true;
             case OBJECTS:
-                if (!_parser._settings) _parser._settings = &_parser._world.Settings();
                 return _parser.ParseListedObject(value, _index++, _out);
             case NONE:
                 break;
@@ -851,10 +853,7 @@ bool Parser::ParseStreamed(const std::string& text, const std::string& displayNa
     } catch (const json::exception&) {
         read = false;
     }
-    if (read) {
-        if (!_settings) _settings = &_world.Settings();
-        return true;
-    }
+    if (read) return true;
     error.clear();
     out = ParsedFile();
     includes.reset();
