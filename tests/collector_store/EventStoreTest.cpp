@@ -166,6 +166,24 @@ TEST_P(EventStoreTest, WhatWasStoredBeforeARestartIsStillADuplicateAfterIt) {
     EXPECT_EQ(Count(*store).rows, 3);
 }
 
+// An id is any text: one the store has to escape is known after a restart as well as any other.
+TEST_P(EventStoreTest, AnIdWithControlsOrABackslashIsStillADuplicateAfterARestart) {
+    if (!GetParam().clickhouse && !GetParam().file) GTEST_SKIP() << "memory does not outlive";
+    const std::vector<std::string> ids{R"(tab\tin)", R"(back\\slash)", R"(line\nfeed)",
+                                       R"(carriage\rreturn)", R"(form\ffeed)"};
+    std::vector<std::string> lines;
+    for (const std::string& id : ids) lines.push_back(Line(id));
+    {
+        std::unique_ptr<EventStore> store = Open();
+        StoreAll(*store, {Batch(lines)});
+    }
+    std::unique_ptr<EventStore> store = Open();
+    auto retry = StoreAll(*store, {Batch(lines)});
+    EXPECT_EQ(retry[0]->accepted, 0);
+    EXPECT_EQ(retry[0]->duplicates, 5);
+    EXPECT_EQ(Count(*store).rows, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, EventStoreTest,
                          ::testing::Values(StoreKind{"SqliteMemory", false, false},
                                            StoreKind{"SqliteFile", false, true},

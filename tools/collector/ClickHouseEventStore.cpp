@@ -44,6 +44,42 @@ void AppendBinary(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+// A field of TabSeparated output as its text: the format escapes a backslash, a quote and the
+// control bytes it names.
+std::string TabSeparatedText(std::string_view field) {
+    std::string text;
+    text.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < field.size()) {
+            switch (char next = field[++i]) {
+                case 't':
+                    c = '\t';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case '0':
+                    c = '\0';
+                    break;
+                default:
+                    c = next;
+            }
+        }
+        text += c;
+    }
+    return text;
+}
+
 // DateTime holds Unix seconds from 1970 to 2106; a time outside shows as 1970.
 std::int64_t DateTimeSeconds(std::int64_t unixMs) {
     std::int64_t seconds = unixMs / 1000;
@@ -276,8 +312,15 @@ bool ClickHouseEventStore::Open(std::string& error) {
         return false;
     }
     _nextSeq = std::strtoull(last.body.c_str(), nullptr, 10) + 1;
-    // The ids stored before this start, a line each.
+    // The ids stored before this start, a line each, as the filter is later asked for them.
     std::string partial;
+    auto seen = [&](std::string_view field) {
+        if (field.find('\\') == std::string_view::npos) {
+            _seen->Add(field);
+        } else {
+            _seen->Add(TabSeparatedText(field));
+        }
+    };
     ClickHouseAnswer ids =
         _writer->Stream("SELECT id FROM " + Table("event_ids") + " FORMAT TabSeparated", {},
                         [&](std::string_view chunk) {
@@ -289,10 +332,10 @@ bool ClickHouseEventStore::Open(std::string& error) {
                                     break;
                                 }
                                 if (partial.empty()) {
-                                    _seen->Add(chunk.substr(start, end - start));
+                                    seen(chunk.substr(start, end - start));
                                 } else {
                                     partial.append(chunk.substr(start, end - start));
-                                    _seen->Add(partial);
+                                    seen(partial);
                                     partial.clear();
                                 }
                                 start = end + 1;
@@ -413,17 +456,8 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches,
         while (start < answer.body.size()) {
             std::size_t end = answer.body.find('\n', start);
             if (end == std::string::npos) end = answer.body.size();
-            // TabSeparated escapes a backslash, a tab and a line feed; ids are looked up as text.
-            std::string id;
-            for (std::size_t i = start; i < end; ++i) {
-                char c = answer.body[i];
-                if (c == '\\' && i + 1 < end) {
-                    char next = answer.body[++i];
-                    c = next == 't' ? '\t' : next == 'n' ? '\n' : next == '0' ? '\0' : next;
-                }
-                id += c;
-            }
-            stored.insert(std::move(id));
+            stored.insert(
+                TabSeparatedText(std::string_view(answer.body).substr(start, end - start)));
             start = end + 1;
         }
     }
