@@ -35,7 +35,6 @@ struct EventFixedFields {
     bool limitAdTracking = false;
 };
 
-// What each event brings of its own.
 // What the moment of a request gives its event: the time, the network and the session.
 struct EventMoment {
     WallTime createdAt;
@@ -45,6 +44,7 @@ struct EventMoment {
     std::int32_t sessionCount = 0;
 };
 
+// What each event brings of its own.
 struct EventLineValues {
     std::string_view id;
     std::string_view name;
