@@ -705,7 +705,7 @@ class Parser::Stream {
 
     bool start_object(std::size_t size) {
         if (!Begin([&](Dom& dom) { return dom.start_object(size); })) return false;
-        Open(true);
+        Open();
         return true;
     }
     bool key(string_t& name) {
@@ -732,11 +732,11 @@ class Parser::Stream {
         if (!_dom && _open == 1 && _next == OBJECTS) {
             _objectsBegun = true;
             _inObjects = true;
-            Open(false);
+            Open();
             return true;
         }
         if (!Begin([&](Dom& dom) { return dom.start_array(size); })) return false;
-        Open(false);
+        Open();
         return true;
     }
     bool end_array() {
@@ -755,7 +755,6 @@ class Parser::Stream {
     using Dom = nlohmann::detail::json_sax_dom_parser<json>;
     enum Part { NONE, SETTINGS, OBJECTS, INCLUDE };
     struct Level {
-        bool isObject = false;
         std::vector<string_t> keys;  // few: searched in turn
     };
     static constexpr std::size_t MANY_KEYS = 64;
@@ -794,9 +793,7 @@ class Parser::Stream {
         json value = std::move(_value);
         switch (_part) {
             case SETTINGS:
-                if (!_parser.ParseTopSettings(value, _out)) return false;
-                _settingsRead = true;
-                return true;
+                return _parser.ParseTopSettings(value, _out);
             case INCLUDE:
                 _includes = std::move(value);
                 return true;
@@ -808,11 +805,9 @@ class Parser::Stream {
         return false;
     }
 
-    void Open(bool isObject) {
+    void Open() {
         if (_levels.size() <= _open) _levels.emplace_back();
-        Level& level = _levels[_open++];
-        level.isObject = isObject;
-        level.keys.clear();
+        _levels[_open++].keys.clear();
     }
 
     // Gives up at a key given twice, which the whole read reports with its place.
@@ -836,7 +831,6 @@ class Parser::Stream {
     std::size_t _partDepth = 0;
     bool _objectsBegun = false;
     bool _inObjects = false;
-    bool _settingsRead = false;
     std::size_t _index = 0;
     json _value;
     std::optional<Dom> _dom;
