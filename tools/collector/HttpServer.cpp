@@ -29,35 +29,6 @@ constexpr std::size_t MAX_STREAM_BACKLOG = 8 * 1024 * 1024;
 // After the process ran out of descriptors, accepting waits this long before it tries again.
 constexpr std::chrono::milliseconds ACCEPT_PAUSE{50};
 
-const char* Reason(int status) {
-    switch (status) {
-        case 100:
-            return "Continue";
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 408:
-            return "Request Timeout";
-        case 413:
-            return "Payload Too Large";
-        case 415:
-            return "Unsupported Media Type";
-        case 421:
-            return "Misdirected Request";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Unknown";
-    }
-}
-
 bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -487,7 +458,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
 
     static std::string StatusLine(int status) {
-        return "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
+        auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)));
+        return "HTTP/1.1 " + std::to_string(status) + " " +
+               std::string(reason.data(), reason.size()) + "\r\n";
     }
     static std::string Fields(const HttpHeaders& headers, const std::string& contentType) {
         std::string fields;
