@@ -22,6 +22,9 @@
 namespace tether {
 
 class AnalyticsPipeline;
+namespace detail {
+struct EventRequestValues;
+}
 
 class EventRequests {
   public:

@@ -14,10 +14,6 @@
 
 namespace tether {
 
-namespace detail {
-struct EventRequestValues;
-}
-
 // A ready JSON object text given as an event's data.
 struct JsonText {
     std::string text;
