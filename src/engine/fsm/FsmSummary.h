@@ -8,9 +8,8 @@ namespace tether {
 
 class World;
 
-// [{"object": path, "name": ..., "loaded": bool, "state": ... or null, "strings": {...}, "bools":
-// {...},
-//   "errors": count, "lastError": text or absent}], in scene order.
+// [{"object": path, "name": ..., "loaded": bool, "state": ... or null, "strings": {...},
+//   "bools": {...}, "errors": count, "lastError": text or absent}], in scene order.
 nlohmann::json StateMachinesSummary(const World& world);
 // One line for people: "Name: State, Other: State", or "none".
 std::string StateMachinesLine(const World& world);
