@@ -10,6 +10,7 @@
 #include "analytics/events/Event.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
+#include "analytics_common/LocalServices.h"
 #include "engine/Clocks.h"
 #include "engine/appservices/HostAppServices.h"
 #include "engine/prefs/MemoryPreferenceStore.h"
@@ -36,13 +37,7 @@ struct Rig {
                                  {AnalyticParameters::AbTestCohortUuid, ""}};
 
     Rig() {
-        AnalyticsServices services;
-        services.clock = &clock;
-        services.mainLoop = &loop;
-        services.log = &log;
-        services.prefs = &prefs;
-        services.app = &app;
-        context.emplace(services);
+        context.emplace(test::LocalServices(clock, loop, log, prefs, app));
         // Learn the advertising id once, as a running game has.
         context->SessionHelper().GetAdvertisingId(nullptr);
         loop.RunDue();

@@ -14,6 +14,7 @@
 #include "analytics/pipeline/QuorvaneAnalyticsManager.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsStorageHelper.h"
+#include "analytics_common/LocalServices.h"
 #include "analytics_common/TempDir.h"
 #include "engine/Clocks.h"
 #include "engine/appservices/HostAppServices.h"
@@ -40,13 +41,7 @@ struct Rig {
         settings.deviceModel = "TestPhone 7";
         settings.operatingSystem = "Android OS 13 / API-33";
         app.emplace(settings, world.GetMainLoop());
-        AnalyticsServices services;
-        services.clock = &clock;
-        services.mainLoop = &world.GetMainLoop();
-        services.log = &log;
-        services.prefs = &prefs;
-        services.app = &*app;
-        context.emplace(services);
+        context.emplace(test::LocalServices(clock, world.GetMainLoop(), log, prefs, *app));
         world.GetServices().Add<IGameAnalyticsSdk>(gameAnalytics);
         // Started first with a filter that keeps nothing; the provider's own start is then a
         // no-op, as a second Init is.

@@ -10,6 +10,7 @@
 
 #include "analytics/events/Event.h"
 #include "analytics/storage/AnalyticsContext.h"
+#include "analytics_common/LocalServices.h"
 #include "engine/Clocks.h"
 #include "engine/appservices/HostAppServices.h"
 #include "engine/prefs/MemoryPreferenceStore.h"
@@ -18,37 +19,11 @@
 
 namespace tether::test {
 
-inline AppServicesSettings FixedAppSettings() {
-    AppServicesSettings settings;
-    settings.packageIdentifier = "com.pelmora.tether";
-    settings.version = "1.2.3";
-    settings.dataFolder = "/tmp/tether-unused";
-    settings.deviceModel = "TestPhone 7";
-    settings.operatingSystem = "Android OS 13 / API-33";
-    settings.localeCountry = "FR";
-    settings.advertisingId = "38400000-8cf0-11bd-b23e-10b96e40000d";
-    settings.adTrackingEnabled = true;
-    return settings;
-}
-
 // A sink that keeps the lines written to log from now on, for the test to read.
 inline std::shared_ptr<CapturingLogSink> CaptureLines(Log& log) {
     auto sink = std::make_shared<CapturingLogSink>();
     log.AddSink(sink);
     return sink;
-}
-
-// The services every test's analytics context starts from; fixtures that upload add the HTTP
-// client and the gateway.
-inline AnalyticsServices LocalServices(const IClock& clock, MainLoop& loop, Log& log,
-                                       IPreferenceStore& prefs, IAppServices& app) {
-    AnalyticsServices services;
-    services.clock = &clock;
-    services.mainLoop = &loop;
-    services.log = &log;
-    services.prefs = &prefs;
-    services.app = &app;
-    return services;
 }
 
 class AnalyticsFixture : public ::testing::Test {
