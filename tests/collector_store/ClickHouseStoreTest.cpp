@@ -63,8 +63,11 @@ TEST(ClickHouseStoreUrl, ReadsOneServerOrAClustersShardsAndRefusesTheRest) {
     ASSERT_TRUE(ParseClickHouseStoreUrl("clickhouse://[::1]:8123/analytics", settings, error));
     EXPECT_EQ(settings.nodes[0].host, "::1");
     EXPECT_TRUE(settings.nodes[0].Loopback());
-    ClickHouseEndpoint elsewhere{"10.0.0.7", 8443, "", ""};
-    EXPECT_FALSE(elsewhere.Loopback());
+    // Plain http, and with it the password, only to an address that is loopback, not to a name
+    // that begins like one.
+    for (const char* host : {"10.0.0.7", "127.example.com", "127.0.0.1.example", "::2"})
+        EXPECT_FALSE((ClickHouseEndpoint{host, 8443, "", ""}).Loopback()) << host;
+    EXPECT_TRUE((ClickHouseEndpoint{"127.3.4.5", 8123, "", ""}).Loopback());
 }
 
 TEST(ClickHouseEventStore, ThroughTheCollectorEachEventIsOneRowWithItsColumns) {

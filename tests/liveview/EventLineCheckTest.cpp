@@ -180,5 +180,18 @@ TEST(EventLineCheckTest, TheLoadsLinesPass) {
     }
 }
 
+TEST(LoadTest, RefusesAUrlThatIsNotLoopbackBeforeSending) {
+    for (const char* url :
+         {"http://127.example.com:8787", "http://127.local:8787", "http://127.0.0.1.example:8787",
+          "http://10.0.0.1:8787", "https://127.0.0.1:8787"}) {
+        LoadSettings settings;
+        settings.url = url;
+        LoadReport report;
+        std::string error;
+        EXPECT_FALSE(RunLoad(settings, report, error)) << url;
+        EXPECT_NE(error.find("is not a loopback collector URL"), std::string::npos) << error;
+    }
+}
+
 }  // namespace
 }  // namespace tether

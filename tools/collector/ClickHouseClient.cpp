@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/Http.h"
+
 namespace tether {
 
 namespace {
@@ -39,7 +41,7 @@ std::string FirstLine(const std::string& text) {
 }  // namespace
 
 bool ClickHouseEndpoint::Loopback() const {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    return IsLoopbackHost(host);
 }
 
 std::string ClickHouseEndpoint::Address() const {

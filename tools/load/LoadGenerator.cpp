@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "collector/EventStore.h"
+#include "platform/Http.h"
 
 namespace tether {
 
@@ -34,8 +35,7 @@ bool ReadLoopbackUrl(const std::string& url, Target& target, std::string& error)
     if (colon == std::string::npos) return false;
     std::string host = rest.substr(0, colon);
     if (host == "[::1]") host = "::1";
-    if (host != "localhost" && host != "::1" && host.rfind("127.", 0) != 0) return false;
-    if (host.find_first_not_of("0123456789.:localht") != std::string::npos) return false;
+    if (!IsLoopbackHost(host)) return false;
     std::string port = rest.substr(colon + 1);
     if (port.empty() || port.size() > 5 ||
         port.find_first_not_of("0123456789") != std::string::npos)

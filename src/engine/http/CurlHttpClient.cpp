@@ -1,6 +1,5 @@
 #include "engine/http/CurlHttpClient.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <chrono>
@@ -17,17 +16,6 @@ void GlobalInit() {
 
 std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
-}
-
-bool IsLoopbackHost(std::string host) {
-    if (host == "localhost") return true;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
 }
 
 // Why a URL may not be fetched (empty when it may), and whether it is https.
