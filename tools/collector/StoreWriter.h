@@ -1,10 +1,10 @@
 #pragma once
 // The collector's writer of its store. Batches are handed in from any thread; a writer thread
 // (one, or as many as the store takes at once) stores every batch queued while it was busy as
-// one group (up to a cap of rows and
-// bytes, so that one group cannot hold the ones behind it for long), then reports the group and
-// calls each batch's completion, in the order they were handed in. Nothing is answered before
-// its group is stored or failed. _mutex guards the queue.
+// one group (up to a cap of rows and bytes, so that one group cannot hold the ones behind it for
+// long), then reports the group and calls its batches' completions, in the order they were
+// handed in; with several writers, groups finish in any order. Nothing is answered before its
+// group is stored or failed. _mutex guards the queue.
 
 #include <condition_variable>
 #include <cstddef>
