@@ -1,8 +1,9 @@
 // One frame of a world with one body resting on a floor among N static boxes: through our World
 // (frame loop, transform sync both ways) against bare Bullet stepping the same bodies with the
-// same solver settings. The ratio of the two is the cost of our layer. Then the swing's rope:
-// a body hinged to a light anchor that is hinged to the world, as the swing controller hooks
-// it, through our World and as its own Bullet world stepped bare.
+// same solver settings, its boxes kept out of the world's list as ours are. The ratio of the two is
+// the cost of our layer. Then the swing's rope: a body hinged to a light anchor that is hinged to
+// the world, as the swing controller hooks it, through our World and as its own Bullet world
+// stepped bare.
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -94,7 +95,14 @@ void BM_PhysicsStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsStep)->Arg(10)->Arg(1000);
 
+// Bare Bullet the way it runs fastest for this scene: the boxes, which never move, as broadphase
+// proxies only, out of the world's list that every step walks (bounds, islands), as our World
+// keeps them; the ball a rigid body as usual. `listed` adds the boxes to the world's list
+// instead, as ordinary use of Bullet does.
 struct BareWorld {
+    static constexpr int STATIC_GROUP = btBroadphaseProxy::StaticFilter;
+    static constexpr int STATIC_MASK =
+        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
@@ -104,8 +112,9 @@ struct BareWorld {
     btSphereShape sphereShape{0.5f};
     std::vector<std::unique_ptr<btCollisionObject>> statics;
     std::unique_ptr<btRigidBody> ball;
+    bool listed;
 
-    explicit BareWorld(int staticCount) {
+    BareWorld(int staticCount, bool listed) : listed(listed) {
         world.setForceUpdateAllAabbs(false);
         world.getSolverInfo().m_numIterations = 10;
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
@@ -116,9 +125,15 @@ struct BareWorld {
             Vector3 p = BoxPosition(i);
             box->setWorldTransform(
                 btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
-            world.addCollisionObject(
-                box.get(), btBroadphaseProxy::StaticFilter,
-                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+            if (listed) {
+                world.addCollisionObject(box.get(), STATIC_GROUP, STATIC_MASK);
+            } else {
+                btVector3 min, max;
+                boxShape.getAabb(box->getWorldTransform(), min, max);
+                box->setBroadphaseHandle(broadphase.createProxy(min, max, boxShape.getShapeType(),
+                                                                box.get(), STATIC_GROUP,
+                                                                STATIC_MASK, &dispatcher));
+            }
             statics.push_back(std::move(box));
         }
         btVector3 inertia;
@@ -131,20 +146,48 @@ struct BareWorld {
     }
     ~BareWorld() {
         world.removeRigidBody(ball.get());
-        for (auto& box : statics) world.removeCollisionObject(box.get());
+        for (auto& box : statics) {
+            if (listed) {
+                world.removeCollisionObject(box.get());
+                continue;
+            }
+            // What removeCollisionObject does with the proxy.
+            btBroadphaseProxy* proxy = box->getBroadphaseHandle();
+            broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
+            broadphase.destroyProxy(proxy, &dispatcher);
+            box->setBroadphaseHandle(nullptr);
+        }
     }
+
+    // Every object has its proxy, in the list or beside it.
+    int ProxyCount() const { return broadphase.m_sets[0].m_leaves + broadphase.m_sets[1].m_leaves; }
 };
 
-void BM_BareBulletStep(benchmark::State& state) {
+void BareBulletStep(benchmark::State& state, bool listed) {
     int statics = static_cast<int>(state.range(0));
-    BareWorld bare(statics);
+    BareWorld bare(statics, listed);
     for (int i = 0; i < 100; ++i) bare.world.stepSimulation(STEP, 0);
+    // The settled boxes in one tree built at once, as shallow as Bullet makes it.
+    if (!listed) bare.broadphase.optimize();
     BulletSteps steps(bare.world);
     for (auto _ : state) bare.world.stepSimulation(STEP, 0);
     benchmark::DoNotOptimize(bare.ball->getWorldTransform().getOrigin());
-    CheckStepped(state, steps, bare.world.getNumCollisionObjects(), statics + 1);
+    CheckStepped(state, steps, bare.ProxyCount(), statics + 1);
+    if (bare.world.getNumCollisionObjects() != (listed ? statics + 1 : 1))
+        state.SkipWithError("the world's list does not hold what it should");
+}
+
+// The baseline for our frame and step.
+void BM_BareBulletStep(benchmark::State& state) {
+    BareBulletStep(state, false);
 }
 BENCHMARK(BM_BareBulletStep)->Arg(10)->Arg(1000);
+
+// Ordinary use, the boxes in the world's list: for reference only.
+void BM_BareBulletStepListed(benchmark::State& state) {
+    BareBulletStep(state, true);
+}
+BENCHMARK(BM_BareBulletStepListed)->Arg(10)->Arg(1000);
 
 // The demo's masses: a 1 kg body on a 0.5 kg anchor without colliders, 3 m below it, swinging.
 struct RopeWorld {
