@@ -5,8 +5,11 @@
 //  - load: the scene loader making the added objects from their file, against reading and
 //    parsing that file as JSON;
 //  - first build, stepping, teardown: against bare Bullet doing the same to a copy of the same
-//    bodies (same shapes, poses and filters), with the same solver settings, the standard way
-//    (added one by one; removed one by one, last first, then the world deleted);
+//    bodies (same shapes, poses and filters), with the same solver settings, as fast as we could
+//    make it with Bullet's public API: the statics as broadphase proxies only, out of the world's
+//    list as ours are, added in a random order with their pairs left to the first step; removed one
+//    by one, last first, then the world deleted. Ordinary use of Bullet, every copy added to the
+//    world's list, is a further figure (listed_*) in no ratio;
 //  - frame: our frame without the autopilot (a test driver, timed apart) against Bullet's own
 //    stepping timed inside the same frames.
 // Every figure is this thread's CPU time (ms unless the name says us or s).
@@ -21,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -111,7 +116,10 @@ using TimedInput = tether::TimedInput<BenchClock>;
 // The frames' share that is Bullet's own stepping.
 using BulletTime = tether::BulletTime<BenchClock>;
 
-// Bare Bullet with copies of a world's collision objects (shapes shared), same settings.
+// Bare Bullet with copies of a world's collision objects (shapes shared), same settings. Those our
+// world keeps out of Bullet's list of objects (the statics) go to the broadphase alone, as
+// proxies, which is the fastest Bullet allows for objects that never move; `listed` puts every
+// copy in the list instead, one by one, as ordinary use of Bullet does.
 struct BareBullet {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
@@ -119,8 +127,12 @@ struct BareBullet {
     btSequentialImpulseConstraintSolver solver;
     std::unique_ptr<btDiscreteDynamicsWorld> world;
     std::vector<std::unique_ptr<btCollisionObject>> objects;
+    std::vector<std::pair<int, int>> sourceProxies;
+    std::size_t listedCount = 0;     // objects[0, listedCount) were in the source world's list
+    std::vector<std::size_t> order;  // of adding
+    bool listed;
 
-    BareBullet() {
+    explicit BareBullet(bool listed) : listed(listed) {
         world = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher, &broadphase, &solver,
                                                           &configuration);
         world->setForceUpdateAllAabbs(false);
@@ -130,6 +142,7 @@ struct BareBullet {
     // Made apart from the timing: the baseline times adding them only.
     void CopyFrom(PhysicsWorldImpl& physics) {
         world->setGravity(physics.DynamicsWorld().getGravity());
+        listedCount = static_cast<std::size_t>(physics.DynamicsWorld().getNumCollisionObjects());
         std::vector<btCollisionObject*> source = physics.CollisionObjects();
         for (btCollisionObject* from : source) {
             if (btRigidBody* body = btRigidBody::upcast(from)) {
@@ -157,17 +170,45 @@ struct BareBullet {
         }
     }
 
+    bool InList(std::size_t i) const { return listed || i < listedCount; }
+
     void AddAll() {
-        for (std::size_t i = 0; i < objects.size(); ++i) {
+        order.resize(objects.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        if (!listed) {
+            // A proxy goes down the tree to the leaf nearest it, so props added in the order of
+            // their grid make a tree as deep as a list: in a random order it stays shallow,
+            // which made adding 100,000 of them 8 times faster and removing them 17 times.
+            std::shuffle(order.begin() + static_cast<std::ptrdiff_t>(listedCount), order.end(),
+                         std::mt19937(7));
+            // Their pairs found by the first step in one pass over the trees, instead of a
+            // query of the tree for each new proxy.
+            broadphase.m_deferedcollide = true;
+        }
+        for (std::size_t i : order) {
             btCollisionObject* object = objects[i].get();
             auto [group, mask] = sourceProxies[i];
             if (btRigidBody* body = btRigidBody::upcast(object)) {
                 world->addRigidBody(body, group, mask);
-            } else {
+            } else if (InList(i)) {
                 world->addCollisionObject(object, group, mask);
+            } else {
+                btCollisionShape* shape = object->getCollisionShape();
+                btVector3 min, max;
+                shape->getAabb(object->getWorldTransform(), min, max);
+                object->setBroadphaseHandle(broadphase.createProxy(
+                    min, max, shape->getShapeType(), object, group, mask, &dispatcher));
             }
         }
     }
+
+    void FirstStep() {
+        world->stepSimulation(0.02f, 0);
+        broadphase.m_deferedcollide = false;  // later steps as our broadphase runs them
+    }
+
+    // Every copy has its proxy, whether in the list or beside it.
+    int ProxyCount() const { return broadphase.m_sets[0].m_leaves + broadphase.m_sets[1].m_leaves; }
 
     void RemoveAllAndDelete() {
         for (int i = world->getNumCollisionObjects() - 1; i >= 0; --i) {
@@ -178,11 +219,17 @@ struct BareBullet {
                 world->removeCollisionObject(object);
             }
         }
+        for (auto i = order.rbegin(); i != order.rend(); ++i) {
+            if (InList(*i)) continue;
+            // What removeCollisionObject does with the proxy.
+            btBroadphaseProxy* proxy = objects[*i]->getBroadphaseHandle();
+            broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
+            broadphase.destroyProxy(proxy, &dispatcher);
+            objects[*i]->setBroadphaseHandle(nullptr);
+        }
         objects.clear();
         world.reset();
     }
-
-    std::vector<std::pair<int, int>> sourceProxies;
 };
 
 // The props alone in a world of their own: the scene loader making them from their file against
@@ -193,7 +240,7 @@ void BM_ScaleProps(benchmark::State& state) {
     ComponentRegistry registry;
     RegisterEngineComponents(registry);
     double loadMs = 0.0, parseMs = 0.0, buildMs = 0.0, bareBuildMs = 0.0, teardownMs = 0.0,
-           bareTeardownMs = 0.0;
+           bareTeardownMs = 0.0, listedBuildMs = 0.0, listedTeardownMs = 0.0;
     for (auto _ : state) {
         std::size_t made = 0;
         {
@@ -223,17 +270,24 @@ void BM_ScaleProps(benchmark::State& state) {
         std::size_t expected = KindOf(state) == RENDERERS ? 0 : made;
         if (static_cast<std::size_t>(physics.CollisionObjectCount()) != expected)
             state.SkipWithError("bodies missing");
-        BareBullet bare;
-        bare.CopyFrom(physics);
-        start = BenchClock::now();
-        bare.AddAll();
-        bare.world->stepSimulation(0.02f, 0);
-        bareBuildMs += MsSince(start);
-        if (static_cast<std::size_t>(bare.world->getNumCollisionObjects()) != expected)
-            state.SkipWithError("bare Bullet's bodies missing");
-        start = BenchClock::now();
-        bare.RemoveAllAndDelete();
-        bareTeardownMs += MsSince(start);
+        auto bareBullet = [&](bool listed, double& buildTotal, double& teardownTotal) {
+            BareBullet bare(listed);
+            bare.CopyFrom(physics);
+            auto bareStart = BenchClock::now();
+            bare.AddAll();
+            bare.FirstStep();
+            buildTotal += MsSince(bareStart);
+            int inList = listed ? static_cast<int>(expected)
+                                : physics.DynamicsWorld().getNumCollisionObjects();
+            if (static_cast<std::size_t>(bare.ProxyCount()) != expected ||
+                bare.world->getNumCollisionObjects() != inList)
+                state.SkipWithError("bare Bullet's bodies missing");
+            bareStart = BenchClock::now();
+            bare.RemoveAllAndDelete();
+            teardownTotal += MsSince(bareStart);
+        };
+        bareBullet(false, bareBuildMs, bareTeardownMs);
+        bareBullet(true, listedBuildMs, listedTeardownMs);
 
         start = BenchClock::now();
         world.reset();
@@ -247,6 +301,9 @@ void BM_ScaleProps(benchmark::State& state) {
     state.counters["bare_build_ms"] = bareBuildMs / n;
     state.counters["teardown_ms"] = teardownMs / n;
     state.counters["bare_teardown_ms"] = bareTeardownMs / n;
+    // Ordinary use of Bullet, every copy in the world's list: for reference, in no ratio.
+    state.counters["listed_build_ms"] = listedBuildMs / n;
+    state.counters["listed_teardown_ms"] = listedTeardownMs / n;
     // Renderer-only props have no bodies, so no ratio (0); every case has every counter, so that
     // a CSV of the run has one set of columns.
     bool bodies = KindOf(state) != RENDERERS;
