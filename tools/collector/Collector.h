@@ -107,7 +107,6 @@ class Collector {
     static constexpr const char* PATH = "/push-analytics";
 
   private:
-    using Outcome = Answer;
     // Routes a request; on a loop thread.
     void Serve(IncomingRequest request, HttpReply reply);
     void HandlePush(IncomingRequest request, HttpReply reply);
