@@ -17,8 +17,7 @@ StoreWriter::~StoreWriter() {
 
 void StoreWriter::Start() {
     std::lock_guard lock(_mutex);
-    if (_running || _stopping) return;
-    _running = true;
+    if (_stopping || !_threads.empty()) return;
     for (int i = 0; i < std::max(1, _store.Writers()); ++i)
         _threads.emplace_back([this] { Run(); });
 }
@@ -29,7 +28,7 @@ void StoreWriter::Stop() {
         std::lock_guard lock(_mutex);
         if (_stopping) return;
         _stopping = true;
-        if (!_running) neverStarted.swap(_queue);
+        if (_threads.empty()) neverStarted.swap(_queue);
     }
     _queued.notify_all();
     for (std::thread& thread : _threads) thread.join();

@@ -4,7 +4,8 @@
 // one group (up to a cap of rows and bytes, so that one group cannot hold the ones behind it for
 // long), then reports the group and calls its batches' completions, in the order they were
 // handed in; with several writers, groups finish in any order. Nothing is answered before its
-// group is stored or failed. _mutex guards the queue.
+// group is stored or failed. _mutex guards the queue and whether the threads started
+// or are stopping.
 
 #include <condition_variable>
 #include <cstddef>
@@ -61,7 +62,6 @@ class StoreWriter {
     std::mutex _mutex;
     std::condition_variable _queued;
     std::deque<Queued> _queue;
-    bool _running = false;
     bool _stopping = false;
     std::vector<std::thread> _threads;
 };
