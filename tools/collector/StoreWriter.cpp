@@ -40,10 +40,13 @@ void StoreWriter::Stop() {
 }
 
 void StoreWriter::Submit(std::shared_ptr<IngestBatch> batch, Done done) {
+    // Counted once, outside the lock, however often a full group leaves the batch for the next.
+    std::size_t bytes = 0;
+    for (const IngestEvent& event : batch->events) bytes += event.raw.size();
     {
         std::lock_guard lock(_mutex);
         if (!_stopping) {
-            _queue.push_back({std::move(batch), std::move(done)});
+            _queue.push_back({std::move(batch), std::move(done), bytes});
             _queued.notify_one();
             return;
         }
@@ -63,15 +66,14 @@ void StoreWriter::Run() {
             std::size_t rows = 0;
             std::size_t bytes = 0;
             while (!_queue.empty()) {
-                const IngestBatch& next = *_queue.front().batch;
-                std::size_t nextBytes = 0;
-                for (const IngestEvent& event : next.events) nextBytes += event.raw.size();
-                if (!group.empty() && (rows + next.events.size() > _limits.maxGroupRows ||
-                                       bytes + nextBytes > _limits.maxGroupBytes)) {
+                const Queued& next = _queue.front();
+                std::size_t nextRows = next.batch->events.size();
+                if (!group.empty() && (rows + nextRows > _limits.maxGroupRows ||
+                                       bytes + next.bytes > _limits.maxGroupBytes)) {
                     break;
                 }
-                rows += next.events.size();
-                bytes += nextBytes;
+                rows += nextRows;
+                bytes += next.bytes;
                 group.push_back(std::move(_queue.front()));
                 _queue.pop_front();
             }

@@ -52,6 +52,7 @@ class StoreWriter {
     struct Queued {
         std::shared_ptr<IngestBatch> batch;
         Done done;
+        std::size_t bytes;  // of its events' texts
     };
     void Run();
 
