@@ -252,7 +252,8 @@ std::vector<std::string> ClickHouseEventStore::InsertSettings() const {
 }
 
 bool ClickHouseEventStore::Open(std::string& error) {
-    _writer = std::make_unique<ClickHouseClient>(_settings.nodes.front());
+    // Sets up the tables and reads what is stored, then serves the first writer.
+    auto writer = std::make_unique<ClickHouseClient>(_settings.nodes.front());
     std::lock_guard state(_stateMutex);
     _reader = std::make_unique<ClickHouseClient>(_settings.nodes.front());
     auto run = [&](ClickHouseClient& client, const std::string& statement) {
@@ -263,8 +264,8 @@ bool ClickHouseEventStore::Open(std::string& error) {
     const std::string& cluster = _settings.cluster;
     if (!cluster.empty()) {
         ClickHouseAnswer shards =
-            _writer->Run("SELECT uniqExact(shard_num) FROM system.clusters WHERE cluster = " +
-                         ClickHouseQuote(cluster));
+            writer->Run("SELECT uniqExact(shard_num) FROM system.clusters WHERE cluster = " +
+                        ClickHouseQuote(cluster));
         if (!shards.ok) {
             error = "collector: cannot set up " + Where() + ": " + shards.error;
             return false;
@@ -306,7 +307,7 @@ bool ClickHouseEventStore::Open(std::string& error) {
             return false;
         }
     }
-    ClickHouseAnswer last = _writer->Run("SELECT max(seq) FROM " + Table("events"));
+    ClickHouseAnswer last = writer->Run("SELECT max(seq) FROM " + Table("events"));
     if (!last.ok) {
         error = "collector: cannot read " + Where() + ": " + last.error;
         return false;
@@ -322,29 +323,30 @@ bool ClickHouseEventStore::Open(std::string& error) {
         }
     };
     ClickHouseAnswer ids =
-        _writer->Stream("SELECT id FROM " + Table("event_ids") + " FORMAT TabSeparated", {},
-                        [&](std::string_view chunk) {
-                            std::size_t start = 0;
-                            while (true) {
-                                std::size_t end = chunk.find('\n', start);
-                                if (end == std::string_view::npos) {
-                                    partial.append(chunk.substr(start));
-                                    break;
-                                }
-                                if (partial.empty()) {
-                                    seen(chunk.substr(start, end - start));
-                                } else {
-                                    partial.append(chunk.substr(start, end - start));
-                                    seen(partial);
-                                    partial.clear();
-                                }
-                                start = end + 1;
-                            }
-                        });
+        writer->Stream("SELECT id FROM " + Table("event_ids") + " FORMAT TabSeparated", {},
+                       [&](std::string_view chunk) {
+                           std::size_t start = 0;
+                           while (true) {
+                               std::size_t end = chunk.find('\n', start);
+                               if (end == std::string_view::npos) {
+                                   partial.append(chunk.substr(start));
+                                   break;
+                               }
+                               if (partial.empty()) {
+                                   seen(chunk.substr(start, end - start));
+                               } else {
+                                   partial.append(chunk.substr(start, end - start));
+                                   seen(partial);
+                                   partial.clear();
+                               }
+                               start = end + 1;
+                           }
+                       });
     if (!ids.ok) {
         error = "collector: cannot read " + Where() + ": " + ids.error;
         return false;
     }
+    _idleClients.push_back(std::move(writer));
     return true;
 }
 

@@ -78,7 +78,6 @@ class ClickHouseEventStore : public EventStore {
     std::vector<StoredEvent> Read(const std::string& select);  // under _readMutex
 
     ClickHouseStoreSettings _settings;
-    std::unique_ptr<ClickHouseClient> _writer;  // sets up the tables
     std::mutex _stateMutex;
     std::condition_variable _insertEnded;
     std::vector<std::unique_ptr<ClickHouseClient>> _idleClients;
