@@ -390,7 +390,7 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches,
     // The first of each id in the group is new unless the server has it; the others repeat it.
     std::unordered_set<std::string_view> inGroup;
     std::vector<std::string_view> maybeStored;
-    std::unordered_set<std::string> stored;
+    IdSet stored;
     std::vector<std::string_view> claimed;  // ids this group holds in flight
     std::uint64_t seq = 0;
     {
@@ -420,7 +420,7 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches,
         // Every id of the group is claimed before the look-up and the insert, and given to the
         // filter before the insert is sent: an insert whose answer is lost may have stored it.
         for (std::string_view id : inGroup) {
-            if (stored.contains(std::string(id))) continue;
+            if (stored.contains(id)) continue;
             _seen->Add(id);
             _inFlight.insert(std::string(id));
             claimed.push_back(id);
@@ -430,7 +430,9 @@ bool ClickHouseEventStore::StoreTogether(std::span<IngestBatch* const> batches,
     }
     auto release = [&](bool inserted) {
         std::lock_guard lock(_stateMutex);
-        for (std::string_view id : claimed) _inFlight.erase(std::string(id));
+        for (std::string_view id : claimed) {
+            if (auto held = _inFlight.find(id); held != _inFlight.end()) _inFlight.erase(held);
+        }
         if (inserted) {
             for (IngestBatch* batch : batches) {
                 for (std::size_t index : batch->stored) Remember(batch->events[index].id);

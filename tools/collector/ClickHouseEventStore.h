@@ -68,6 +68,15 @@ class ClickHouseEventStore : public EventStore {
                           std::int64_t receivedAtMs);
 
   private:
+    // Ids asked for by view, without a copy of each.
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const {
+            return std::hash<std::string_view>{}(id);
+        }
+    };
+    using IdSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
+
     // One check and one insert for the batches given; false when the server failed them.
     bool StoreTogether(std::span<IngestBatch* const> batches, ClickHouseClient& client,
                        long& status);
@@ -81,7 +90,7 @@ class ClickHouseEventStore : public EventStore {
     std::mutex _stateMutex;
     std::condition_variable _insertEnded;
     std::vector<std::unique_ptr<ClickHouseClient>> _idleClients;
-    std::unordered_set<std::string> _inFlight;
+    IdSet _inFlight;
     std::unique_ptr<IdFilter> _seen;
     static constexpr std::size_t RECENT_IDS = 200'000;
     std::unordered_set<std::string> _recent;
