@@ -1,5 +1,6 @@
 #include "analytics/pipeline/UploadQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "analytics/pipeline/detail/EventFileName.h"
@@ -41,11 +42,15 @@ int UploadQueue::BackOffDelay(int numberOfTries) {
                              : BACK_OFF_DELAYS[6];
 }
 
+std::size_t UploadQueue::Home(std::int64_t number) const {
+    // Fibonacci hashing: file numbers are seconds, often one after another.
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull) &
+           (_slots.size() - 1);
+}
+
 std::size_t UploadQueue::Probe(std::int64_t number) const {
     std::size_t mask = _slots.size() - 1;
-    // Fibonacci hashing: file numbers are seconds, often one after another.
-    std::size_t at =
-        static_cast<std::size_t>(static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull) & mask;
+    std::size_t at = Home(number);
     std::size_t firstRemoved = _slots.size();
     for (;; at = (at + 1) & mask) {
         std::int64_t key = _slots[at].key;
@@ -84,7 +89,10 @@ const FileProcessInfo* UploadQueue::Find(std::string_view fileName) const {
 }
 
 SendDecision UploadQueue::TakeLocked(std::string_view fileName, double now) {
-    std::int64_t number = FileNumber(fileName);
+    return TakeLocked(fileName, FileNumber(fileName), now);
+}
+
+SendDecision UploadQueue::TakeLocked(std::string_view fileName, std::int64_t number, double now) {
     if (number < 0) {
         auto it = _others.find(fileName);
         if (it != _others.end()) return TakeEntry(it->second, now);
@@ -112,9 +120,28 @@ SendDecision UploadQueue::Take(std::string_view fileName, double now) {
 void UploadQueue::TakeEach(std::span<const std::string> paths, double now,
                            std::vector<SendDecision>& decisions) {
     decisions.resize(paths.size());
+    // Passes are seconds apart, and by the next one the table has left the cache: one miss after
+    // another cost a backlog of a thousand files most of its pass. The slots of the files a few
+    // places ahead are fetched while this one is decided.
+    constexpr std::size_t AHEAD = 8;
+    struct Ahead {
+        std::string_view name;
+        std::int64_t number;
+    };
+    Ahead ahead[AHEAD];
     std::lock_guard lock(_mutex);
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        decisions[i] = TakeLocked(detail::FileNameOf(paths[i]), now);
+    auto fetch = [&](std::size_t i) {
+        Ahead& next = ahead[i % AHEAD];
+        next.name = detail::FileNameOf(paths[i]);
+        next.number = FileNumber(next.name);
+        if (next.number >= 0 && !_slots.empty()) __builtin_prefetch(&_slots[Home(next.number)]);
+    };
+    for (std::size_t i = 0; i < std::min(AHEAD, paths.size()); ++i) fetch(i);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Ahead current = ahead[i % AHEAD];
+        if (i + AHEAD < paths.size()) fetch(i + AHEAD);
+        decisions[i] = TakeLocked(current.name, current.number, now);
+    }
 }
 
 std::optional<int> UploadQueue::Failed(const std::string& fileName, double now) {

@@ -64,8 +64,12 @@ class UploadQueue {
 
     // Caller holds _mutex.
     SendDecision TakeLocked(std::string_view fileName, double now);
+    // number: FileNumber(fileName), worked out already.
+    SendDecision TakeLocked(std::string_view fileName, std::int64_t number, double now);
     FileProcessInfo* Find(std::string_view fileName);
     const FileProcessInfo* Find(std::string_view fileName) const;
+    // The slot a probe for number starts at (the table is not empty).
+    std::size_t Home(std::int64_t number) const;
     // Where the slot of number is, or of the first free slot on its way when it has none.
     std::size_t Probe(std::int64_t number) const;
     void Grow();
