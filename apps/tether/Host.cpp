@@ -92,9 +92,9 @@ std::string Host::Start() {
                    "it has: en_US, tr_TR, zh_CN, sr_RS, de, fr_CA)";
         }
     }
-    _sink = std::make_shared<StreamLogSink>(_options.logPath, level);
-    if (!_sink->IsOpen()) return "--log: cannot open " + _options.logPath + " for writing";
-    _behind = std::make_shared<WriteBehindLogSink>(_sink);
+    auto sink = std::make_shared<StreamLogSink>(_options.logPath, level);
+    if (!sink->IsOpen()) return "--log: cannot open " + _options.logPath + " for writing";
+    _behind = std::make_shared<WriteBehindLogSink>(std::move(sink));
     _log.AddSink(_behind);
     if (!resolvedLocale.empty()) {
         _log.Info("Text: locale " + _options.locale + " uses ICU's data for " + resolvedLocale);

@@ -84,8 +84,7 @@ class Host {
     HostOptions _options;
     ManualClock _clock;
     Log _log;
-    std::shared_ptr<StreamLogSink> _sink;
-    // The log's lines reach _sink on a worker: a frame never waits for a write() of its lines.
+    // The log's lines reach their file on a worker: a frame never waits for a write() of them.
     std::shared_ptr<WriteBehindLogSink> _behind;
     ComponentRegistry _registry;
     FsmActionRegistry _actions;
