@@ -99,7 +99,7 @@ void World::EndSceneLoad() {
     _driver->EndSceneLoad();
 }
 
-std::string World::LastSceneLoadError() const {
+const std::string& World::LastSceneLoadError() const {
     return _scene->LastSceneLoadError();
 }
 

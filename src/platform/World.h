@@ -95,7 +95,7 @@ class World {
     // While loading, Awake and OnEnable wait until the whole scene exists.
     void BeginSceneLoad();
     void EndSceneLoad();
-    std::string LastSceneLoadError() const;
+    const std::string& LastSceneLoadError() const;
 
     // The frame loop: one rendered frame of frameSeconds of unscaled time. The world's clock moves
     // by frameSeconds first, so no caller keeps a second time source in step.
