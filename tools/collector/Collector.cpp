@@ -235,8 +235,9 @@ void Collector::GroupStored(std::span<IngestBatch* const> group, int commits) {
 }
 
 void Collector::GroupAnswered(std::span<IngestBatch* const> group) {
-    // On the one writer's thread, so the live view shows the events in the order they were
-    // stored; after the answers, which need not wait for it.
+    // On the writer's thread that stored the group, after its answers, which need not wait for
+    // it. With one writer (SQLite) the view lists events in the order they were stored; with
+    // several, each group's in order.
     for (IngestBatch* batch : group) {
         if (!batch->failure.empty() || batch->stored.empty()) continue;
         std::vector<LiveView::Line> lines;

@@ -9,8 +9,8 @@
 // stored.
 //
 // A batch is answered only once its store has it (committed and synced, with an SQLite file;
-// inserted, with ClickHouse). One writer stores (StoreWriter.h): batches that arrive while it
-// writes go together into its next write, and a batch that fails is answered 503 alone.
+// inserted, with ClickHouse). The store's writer (StoreWriter.h) puts the batches that arrive
+// while it writes into its next write, and a batch that fails is answered 503 alone.
 
 #include <atomic>
 #include <cstdint>
@@ -110,7 +110,7 @@ class Collector {
     // Routes a request; on a loop thread.
     void Serve(IncomingRequest request, HttpReply reply);
     void HandlePush(IncomingRequest request, HttpReply reply);
-    // The stats and the live view of a group just stored; on the writer's thread.
+    // The stats and the live view of a group just stored; on a writer's thread.
     void GroupStored(std::span<IngestBatch* const> group, int commits);
     void GroupAnswered(std::span<IngestBatch* const> group);
     bool Roll(double rate);

@@ -8,13 +8,13 @@
 // "failed" event). GET /live/events?before=ID&count=N gives the N events stored before the one
 // with that id, read from whichever store the collector runs, for the page's older events.
 //
-// Threads: Serve and PublishFailure run on the server's loop threads, Publish on the collector's
-// writer (or its starter). One pusher
-// thread of the live view's own writes to every open stream: what was stored since its last
-// write, and a keep-alive comment when it is quiet. Streams are bounded (an extra one gets 503),
-// and Stop ends every stream at once. A reader thread of its own answers the reads of older
-// events, one at a time, so that no loop thread waits for the store. The collector owns the live
-// view and outlives it; _mutex guards everything below it.
+// Threads: Serve and PublishFailure run on the server's loop threads, Publish on the store's
+// writers, Preload on the collector's starter. One pusher thread of the live view's own writes
+// to every open stream: what was stored since its last write, and a keep-alive comment when it
+// is quiet. Streams are bounded (an extra one gets 503), and Stop ends every stream at once. A
+// reader thread of its own answers the reads of older events, one at a time, so that no loop
+// thread waits for the store. The collector owns the live view and outlives it; _mutex guards
+// everything below it.
 
 #include <array>
 #include <chrono>
