@@ -643,7 +643,6 @@ bool HttpServer::Start(std::string& error) {
     if (core.acceptor->listen(asio::socket_base::max_listen_connections, failure))
         return fail(failure.message());
     core.port = core.acceptor->local_endpoint().port();
-    _port = core.port;
     core.acceptPause.emplace(first);
     core.Accept();
     for (auto& loop : core.loops) {
@@ -676,6 +675,10 @@ void HttpServer::Stop() {
         });
     }
     for (auto& loop : core.loops) loop->thread.join();
+}
+
+int HttpServer::Port() const {
+    return _core->port;
 }
 
 void HttpServer::After(std::chrono::milliseconds delay, std::function<void()> fn) {

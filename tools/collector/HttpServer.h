@@ -118,7 +118,7 @@ class HttpServer {
     bool Start(std::string& error);
     // Closes every connection and waits for the loop threads. Replies sent later are dropped.
     void Stop();
-    int Port() const { return _port; }
+    int Port() const;
     // Runs fn on a loop thread once delay has passed, unless the server stops first. Any thread.
     void After(std::chrono::milliseconds delay, std::function<void()> fn);
 
@@ -126,7 +126,6 @@ class HttpServer {
 
   private:
     std::shared_ptr<Core> _core;
-    int _port = 0;
 };
 
 // Whether a Host header names a server on loopback port `port`, or one of `allowed`: a name or
