@@ -86,7 +86,6 @@ bool Collector::Start(std::string& error) {
         error = "collector: " + serveError;
         return false;
     }
-    _port = _server->Port();
     return true;
 }
 
@@ -167,11 +166,11 @@ std::string Collector::BaseUrl() const {
     std::string host = _settings.bindAddress;
     if (host == "0.0.0.0") host = "127.0.0.1";
     if (host == "::") host = "::1";
-    return "http://" + HostInUrl(host) + ":" + std::to_string(_port);
+    return "http://" + HostInUrl(host) + ":" + std::to_string(Port());
 }
 
 std::string Collector::BoundAddress() const {
-    return HostInUrl(_settings.bindAddress) + ":" + std::to_string(_port);
+    return HostInUrl(_settings.bindAddress) + ":" + std::to_string(Port());
 }
 
 bool Collector::Roll(double rate) {

@@ -73,7 +73,7 @@ class Collector {
     // Opens the database, binds and starts serving; false with error set when it cannot.
     bool Start(std::string& error);
     void Stop();
-    int Port() const { return _port; }
+    int Port() const { return _server ? _server->Port() : 0; }
     // The URL clients reach it at, the form `tether run --gateway` takes: "http://127.0.0.1:PORT"
     // (a loopback address when bound to every address).
     std::string BaseUrl() const;
@@ -118,7 +118,6 @@ class Collector {
     CollectorSettings _settings;
     std::unique_ptr<HttpServer> _server;
     LiveView _liveView{*this, _settings.liveView};
-    int _port = 0;
     // Guards the counters, the settings and the random source; never held across a store call.
     mutable std::mutex _mutex;
     CollectorStats _stats;
