@@ -3,6 +3,8 @@
 // the upload queue keys its states by their number, and the send loop names them in its lines.
 // No state.
 
+#include <string.h>
+
 #include <string_view>
 
 namespace tether::detail {
@@ -10,10 +12,12 @@ namespace tether::detail {
 inline constexpr std::string_view EVENT_FILE_PREFIX = "events_";
 inline constexpr std::string_view EVENT_FILE_SUFFIX = ".jsonl";
 
-// The name part of a path: what follows its last '/'.
+// The name part of a path: what follows its last '/'. A pass asks it of every file waiting, and
+// rfind looks at one byte at a time.
 inline std::string_view FileNameOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const void* slash = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+    if (!slash) return path;
+    return path.substr(static_cast<std::size_t>(static_cast<const char*>(slash) - path.data()) + 1);
 }
 
 }  // namespace tether::detail
