@@ -12,7 +12,6 @@ const FAILURES = 200;   // failed uploads kept in the page
 const OLDER = 100;      // older events asked of the store at a time
 
 const events = [];      // newest last
-const failures = [];    // newest last
 let lastFailure = 0;    // the seq of the newest failure shown
 let stats = null;
 let statsAt = 0;        // Date.now() when stats arrived
@@ -222,13 +221,9 @@ function addFailure(failure) {
   // A stream that reconnects gets the latest ones again.
   if (failure.seq <= lastFailure) return;
   lastFailure = failure.seq;
-  failures.push(failure);
   const list = $("failures");
   list.prepend(failureItem(failure));
-  if (failures.length > FAILURES) {
-    failures.shift();
-    list.lastElementChild.remove();
-  }
+  if (list.children.length > FAILURES) list.lastElementChild.remove();
   $("no-failures").hidden = true;
 }
 
