@@ -521,9 +521,9 @@ void ClickHouseEventStore::AppendRow(std::string& rows, std::uint64_t seq, const
 }
 
 void ClickHouseEventStore::Remember(const std::string& id) {
-    if (_recent.insert(id).second) _recentOrder.push_back(id);
+    if (auto [kept, added] = _recent.insert(id); added) _recentOrder.push_back(&*kept);
     if (_recentOrder.size() > RECENT_IDS) {
-        _recent.erase(_recentOrder.front());
+        _recent.erase(_recent.find(*_recentOrder.front()));
         _recentOrder.pop_front();
     }
 }

@@ -94,7 +94,8 @@ class ClickHouseEventStore : public EventStore {
     std::unique_ptr<IdFilter> _seen;
     static constexpr std::size_t RECENT_IDS = 200'000;
     std::unordered_set<std::string> _recent;
-    std::deque<std::string> _recentOrder;  // oldest first
+    // Oldest first: the ids in _recent, whose elements stay where they are until erased.
+    std::deque<const std::string*> _recentOrder;
     std::uint64_t _nextSeq = 1;
     std::mutex _readMutex;
     std::unique_ptr<ClickHouseClient> _reader;
