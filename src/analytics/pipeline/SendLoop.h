@@ -55,7 +55,6 @@ class SendLoop {
         double nextTryAt = 0;  // monotonic seconds: the gateway's next probe, or the file's retry
     };
     const std::optional<Failure>& LastFailure() const { return _lastFailure; }
-    const GatewayHealth& Health() const { return _health; }
 
     int UploadsInFlight() const { return _inFlight; }
     // Passes run so far.
