@@ -26,6 +26,13 @@ bool Update(std::string& field, const std::string* parameter) {
     return true;
 }
 
+// A field that keeps a missing parameter as none, not as "".
+bool Update(std::optional<std::string>& field, const std::string* parameter) {
+    if (parameter ? field == *parameter : !field) return false;
+    field = parameter ? std::optional<std::string>(*parameter) : std::nullopt;
+    return true;
+}
+
 const std::string* Parameter(const SessionParameters& parameters, AnalyticParameters key) {
     auto it = parameters.find(key);
     return it != parameters.end() && it->second ? &*it->second : nullptr;
@@ -61,15 +68,7 @@ void EventRequests::RefreshFixedFields() {
     EventFixedFields& fields = _fixedFields;
     const SessionParameters& parameters = _analyticsParameters;
     bool changed = !_fixedFieldsSent;
-    if (const std::string* dbVersion = Parameter(parameters, AnalyticParameters::DrelbeckVersion)) {
-        if (fields.dbVersion != *dbVersion) {
-            fields.dbVersion = *dbVersion;
-            changed = true;
-        }
-    } else if (fields.dbVersion) {
-        fields.dbVersion.reset();
-        changed = true;
-    }
+    changed |= Update(fields.dbVersion, Parameter(parameters, AnalyticParameters::DrelbeckVersion));
     changed |= Update(fields.userId, _context.UserIds().GetUserId());
     changed |= Update(fields.bundleId, app.PackageIdentifier());
     changed |= Update(fields.appVersion, app.Version());
