@@ -233,13 +233,9 @@ void EventRequests::InternalTrackEvent(Request& request) {
     request.moment = {context.Clock().Now(), context.App().Reachability(), _sessionId,
                       session.SessionLength(), session.SessionCount()};
     RefreshFixedFields();
-    if (_advertisingIdKnown) {
-        _pipeline.GetTracker().TrackRequest(request);
-        return;
-    }
     _record.clear();
     detail::AppendRequestRecord(_record, request);
-    _awaitingAdvertisingId.push_back(_record);
+    Emit(_record);
 }
 
 }  // namespace tether
