@@ -440,7 +440,12 @@ void EventFileStore::Remove(const std::string& path,
                             std::function<void(bool, const std::string&)> done) {
     {
         std::lock_guard lock(_mutex);
-        if (std::erase(_finished, path) > 0) _finishedChanged = true;
+        // A path is in the index once, and uploads end oldest first, near its front: the search
+        // stops there instead of comparing every file waiting, on every delete.
+        if (auto it = std::find(_finished.begin(), _finished.end(), path); it != _finished.end()) {
+            _finished.erase(it);
+            _finishedChanged = true;
+        }
         _ownFiles.erase(path);
     }
     std::weak_ptr<bool> alive = _alive;
