@@ -54,7 +54,8 @@ void SendLoop::RetrieveAndSendEvents() {
     if (!*_alive) return;
     ++_passes;
     Log("Retrieve events");
-    for (const std::string& path : std::vector<std::string>(_undeleted)) Delete(path);
+    // Their answers come on the main loop, so the list stays as it is while this walks it.
+    for (const std::string& path : _undeleted) Delete(path);
     // The writer's index, oldest first; the current file is finished first when any
     // file exists.
     std::shared_ptr<const std::vector<std::string>> files = _writer.FinishPass();
