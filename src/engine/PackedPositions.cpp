@@ -53,22 +53,22 @@ void PackedPositions::Clear() {
 void PackedPositions::Assign(const std::vector<Transform*>& transforms) {
     Clear();
     _transforms = transforms;
-    _positions.reserve(transforms.size());
+    _positions.assign(transforms.size(), GONE);
     _nextSame.assign(transforms.size(), NONE);
     _stale.assign(transforms.size(), 0);
-    std::unordered_map<const Transform*, std::uint32_t> lastIndex;
-    for (std::size_t i = 0; i < transforms.size(); ++i) {
+    // From the end, so that each place found again goes before the first one found so far and
+    // the chains come out in list order without a second map of last places.
+    for (std::size_t i = transforms.size(); i-- > 0;) {
         Transform* transform = transforms[i];
-        _positions.push_back(transform ? transform->Position() : GONE);
         if (!transform) continue;
+        _positions[i] = transform->Position();
         auto index = static_cast<std::uint32_t>(i);
-        auto [last, added] = lastIndex.try_emplace(transform, index);
+        auto [first, added] = _firstIndex.try_emplace(transform, index);
         if (added) {
-            _firstIndex.emplace(transform, index);
             transform->AddObserver(*this);
         } else {
-            _nextSame[last->second] = index;
-            last->second = index;
+            _nextSame[index] = first->second;
+            first->second = index;
         }
     }
 }
