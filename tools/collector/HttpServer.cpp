@@ -543,7 +543,8 @@ bool HttpStream::Write(std::string chunk) const {
         std::lock_guard lock(_shared->mutex);
         behind = _shared->pending.size() > MAX_STREAM_BACKLOG;
         if (!behind) {
-            _shared->pending += size + std::move(chunk) + "\r\n";
+            // Framed in place: the chunk is copied once, into what waits to go out.
+            _shared->pending.append(size).append(chunk).append("\r\n");
             post = !std::exchange(_shared->takePosted, true);
         }
     }
