@@ -17,10 +17,6 @@ namespace {
 // Spare batch buffers a burst grew past this go back when the worker is idle.
 constexpr std::size_t SPARE_BATCH_BYTES = 64 * 1024;
 
-std::string FileName(const std::string& path) {
-    return std::string(detail::FileNameOf(path));
-}
-
 // Files this writer makes: "events_" + Unix seconds + ".jsonl". Anything else in the folder is
 // left alone.
 bool IsEventFileName(const std::string& name) {
@@ -231,7 +227,7 @@ void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
     _maxEventsPerFile = maxEventsPerFile;
     _backlogFilesFound = static_cast<std::int64_t>(found.size());
     for (auto& [created, path] : found) {
-        _namesInUse.insert(FileName(path));
+        _namesInUse.insert(detail::FileNameText(path));
         _finished.push_back(std::move(path));
         _finishedChanged = true;
     }
@@ -423,11 +419,12 @@ std::shared_ptr<const std::vector<std::string>> EventFileStore::FinishPass() {
 void EventFileStore::Read(const std::string& path, std::function<void(ReadResult)> done) {
     std::weak_ptr<bool> alive = _alive;
     AddTask([this, path, alive, done = std::move(done)] {
-        Log("Found '" + FileName(path) + "' File");
+        Log("Found '" + detail::FileNameText(path) + "' File");
         ReadResult result = _reader.Read(path);
         if (result.quarantined > 0) {
-            Log("Moved " + std::to_string(result.quarantined) + " line(s) of '" + FileName(path) +
-                "' File that cannot be sent to " + FileName(_reader.QuarantinePath()) +
+            Log("Moved " + std::to_string(result.quarantined) + " line(s) of '" +
+                detail::FileNameText(path) + "' File that cannot be sent to " +
+                detail::FileNameText(_reader.QuarantinePath()) +
                 " (the first: " + result.firstReason + ")");
         }
         _mainLoop.Post([alive, done, result = std::move(result)]() mutable {

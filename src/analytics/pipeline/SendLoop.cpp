@@ -7,14 +7,6 @@
 
 namespace tether {
 
-namespace {
-
-std::string FileName(const std::string& path) {
-    return std::string(detail::FileNameOf(path));
-}
-
-}  // namespace
-
 SendLoop::SendLoop(EventFileWriter& writer, UploadQueue& queue, AnalyticsApi& api,
                    const IClock& clock, MainLoop& mainLoop, const AnalyticsLogger& logger)
     : _writer(writer),
@@ -137,7 +129,7 @@ void SendLoop::ScheduleProbe() {
 }
 
 void SendLoop::OnRead(const std::string& path, EventFileWriter::ReadResult result) {
-    std::string name = FileName(path);
+    std::string name = detail::FileNameText(path);
     if (!result.readable) {
         Log("Cannot read '" + name + "' File, keeping it for the next pass");
         _queue.Forget(name);
@@ -149,7 +141,7 @@ void SendLoop::OnRead(const std::string& path, EventFileWriter::ReadResult resul
 }
 
 void SendLoop::SendAndDeleteFiles(std::vector<std::string> lines, const std::string& path) {
-    std::string name = FileName(path);
+    std::string name = detail::FileNameText(path);
     // A file without a single whole line holds no event: remove it instead of keeping it
     // "being processed" for ever.
     if (lines.empty()) {
@@ -186,7 +178,7 @@ void SendLoop::SendPart(const std::shared_ptr<Upload>& upload) {
 
 void SendLoop::OnSent(const std::shared_ptr<Upload>& upload, bool success, long status,
                       const std::string& error) {
-    std::string name = FileName(upload->path);
+    std::string name = detail::FileNameText(upload->path);
     std::size_t partSize = upload->partEnd - upload->accepted;
     double now = _clock.Monotonic();
     _health.Answered(success, status, now);
@@ -238,12 +230,12 @@ void SendLoop::OnRemoved(const std::string& path, bool removed, const std::strin
     if (removed) {
         if (it == _undeleted.end()) return;
         _undeleted.erase(it);
-        Log("Deleted '" + FileName(path) + "' File at last");
+        Log("Deleted '" + detail::FileNameText(path) + "' File at last");
         return;
     }
     if (it != _undeleted.end()) return;  // said once already
     _undeleted.push_back(path);
-    Log("Cannot delete '" + FileName(path) + "' File: " + error +
+    Log("Cannot delete '" + detail::FileNameText(path) + "' File: " + error +
         "; it needs no more sending, so it is not sent again in this run, and its delete is "
         "tried again at every pass");
 }

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <string_view>
 
 namespace tether::detail {
@@ -18,6 +19,11 @@ inline std::string_view FileNameOf(std::string_view path) {
     const void* slash = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
     if (!slash) return path;
     return path.substr(static_cast<std::size_t>(static_cast<const char*>(slash) - path.data()) + 1);
+}
+
+// The same, as a text of its own, for the log lines that name the file.
+inline std::string FileNameText(std::string_view path) {
+    return std::string(FileNameOf(path));
 }
 
 }  // namespace tether::detail
