@@ -603,16 +603,16 @@ void PhysicsWorldImpl::SyncChanged() {
     // shapes its results.
     std::size_t gone = std::exchange(_goneUnqueued, 0);
     while (!_changed.empty() || gone > 0) {
-        std::vector<ObjectRecord*> changed;
-        changed.swap(_changed);
-        std::sort(changed.begin(), changed.end(), [](const ObjectRecord* a, const ObjectRecord* b) {
-            return a->sequence < b->sequence;
-        });
-        _bulk = changed.size() + std::exchange(gone, 0) >= BULK_RECORDS;
-        for (ObjectRecord* record : changed) {
+        _syncing.swap(_changed);
+        std::sort(
+            _syncing.begin(), _syncing.end(),
+            [](const ObjectRecord* a, const ObjectRecord* b) { return a->sequence < b->sequence; });
+        _bulk = _syncing.size() + std::exchange(gone, 0) >= BULK_RECORDS;
+        for (ObjectRecord* record : _syncing) {
             record->queued = false;
             if (!record->forgotten) SyncRecord(*record);
         }
+        _syncing.clear();
         if (_bulk) InsertBulkStatics();
         _bulk = false;
     }

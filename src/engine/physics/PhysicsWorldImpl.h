@@ -182,6 +182,8 @@ class PhysicsWorldImpl {
     std::unordered_map<const GameObject*, ObjectRecord*> _recordByObject;  // lookup only
     std::uint64_t _nextSequence = 0;
     std::vector<ObjectRecord*> _changed;  // records with changes, synced in sequence order
+    // The changed records a sync is visiting; kept with its room, as most steps move a few.
+    std::vector<ObjectRecord*> _syncing;
     std::size_t _goneUnqueued = 0;        // records forgotten since the last sync, not queued
     std::vector<ObjectRecord*> _dynamic;  // built non-kinematic bodies, in sequence order
     bool _writingPoses = false;           // SyncOut is moving the bodies' transforms
