@@ -17,18 +17,6 @@ namespace {
 // Spare batch buffers a burst grew past this go back when the worker is idle.
 constexpr std::size_t SPARE_BATCH_BYTES = 64 * 1024;
 
-// Files this writer makes: "events_" + Unix seconds + ".jsonl". Anything else in the folder is
-// left alone.
-bool IsEventFileName(const std::string& name) {
-    constexpr std::string_view PREFIX = detail::EVENT_FILE_PREFIX;
-    constexpr std::string_view SUFFIX = detail::EVENT_FILE_SUFFIX;
-    if (name.size() <= PREFIX.size() + SUFFIX.size()) return false;
-    if (name.compare(0, PREFIX.size(), PREFIX) != 0) return false;
-    if (name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0) return false;
-    return std::all_of(name.begin() + PREFIX.size(), name.end() - SUFFIX.size(),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 EventFileStore::EventFileStore(std::string folder, const IClock& clock, MainLoop& mainLoop,
@@ -218,7 +206,8 @@ void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
     for (fs::directory_iterator it(_folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         std::string name = it->path().filename().string();
-        if (!IsEventFileName(name) || !it->is_regular_file(typeError)) continue;
+        // Files this writer makes; anything else in the folder is left alone.
+        if (!detail::EventFileDigits(name) || !it->is_regular_file(typeError)) continue;
         std::string path = it->path().string();
         found.emplace_back(FileCreationTimeNs(path), path);
     }

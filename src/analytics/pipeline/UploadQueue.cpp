@@ -12,17 +12,10 @@ namespace {
 // The n of "events_<n>.jsonl" when it is written as numbers are (no leading zero) and below
 // 10^18; -1 otherwise, so that two names never share a number.
 std::int64_t FileNumber(std::string_view name) {
-    constexpr std::string_view PREFIX = detail::EVENT_FILE_PREFIX;
-    constexpr std::string_view SUFFIX = detail::EVENT_FILE_SUFFIX;
-    if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return -1;
-    std::string_view digits =
-        name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
-    if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && digits.size() > 1)) return -1;
+    std::optional<std::string_view> digits = detail::EventFileDigits(name);
+    if (!digits || digits->size() > 18 || (digits->front() == '0' && digits->size() > 1)) return -1;
     std::int64_t number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return -1;
-        number = number * 10 + (c - '0');
-    }
+    for (char c : *digits) number = number * 10 + (c - '0');
     return number;
 }
 
