@@ -381,7 +381,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         refusal.peer = _peer;
         if (_parser) {
             const auto& header = _parser->get();
-            refusal.method = std::string(header.method_string());
             std::string_view target(header.target().data(), header.target().size());
             refusal.path = std::string(target.substr(0, target.find('?')));
             auto length = _parser->is_header_done() ? _parser->content_length() : boost::none;

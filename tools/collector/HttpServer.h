@@ -51,9 +51,8 @@ struct HttpAnswer {
 // A request the server refused itself, before any handler saw it (400, 408, 413, 421).
 struct HttpRefusal {
     int status = 0;
-    std::string reason;  // as in the answer's JSON error
-    std::string method;  // empty when the request line never arrived whole
-    std::string path;
+    std::string reason;       // as in the answer's JSON error
+    std::string path;         // empty when the request line never arrived whole
     std::uint64_t bytes = 0;  // the body's announced length, or what had arrived
     std::string peer;
 };
