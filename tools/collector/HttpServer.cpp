@@ -124,6 +124,8 @@ std::uint64_t RaiseOpenFileLimit() {
     return limit.rlim_cur;
 }
 
+class HttpConnection;
+
 // What replies and streams reach the loops through. Once closed, nothing more is posted, so no
 // loop is touched after the server stopped, whoever still holds a reply.
 struct HttpGate {

@@ -57,9 +57,6 @@ struct HttpRefusal {
     std::string peer;
 };
 
-class HttpConnection;
-struct HttpGate;
-
 // An answer that streams: chunks written to it go out as they come, until either side closes.
 class HttpStream {
   public:
