@@ -42,7 +42,8 @@ class UiOverlay {
     // left corner), or nullopt when its canvas has no area.
     static std::optional<Rect2> ScreenRect(const RectTransform& rect, float windowWidth,
                                            float windowHeight);
-    // Window pixels per unit of the rectangle's canvas, or nullopt as above.
+    // Window pixels per unit of the rectangle's own, as its text is set: its canvas's fit (or its
+    // block's, in a band below) times its scale. Nullopt as above.
     static std::optional<float> PixelsPerUnit(const RectTransform& rect, float windowWidth,
                                               float windowHeight);
 };
