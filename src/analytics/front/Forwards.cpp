@@ -199,8 +199,8 @@ const AnalyticsProviderList& AnalyticsManager::DefaultAnalyticsProvider() {
 const std::vector<std::unique_ptr<IAnalyticsProvider>>& AnalyticsManager::AnalyticsProviders() {
     return Dispatcher().AnalyticsProviders();
 }
-void AnalyticsManager::Initialize(World& world, const LumafexSettings& settings, bool consent) {
-    Dispatcher().Initialize(world, settings, consent);
+void AnalyticsManager::Initialize(World& world, const LumafexSettings&, bool consent) {
+    Dispatcher().Initialize(world, consent);
 }
 void AnalyticsManager::TrackApplicationLaunch() {
     Dispatcher().TrackApplicationLaunch();

@@ -25,7 +25,7 @@ ReportDispatcher& ReportDispatcher::Made() {
     return *this;
 }
 
-void ReportDispatcher::Initialize(World& world, const LumafexSettings&, bool consent) {
+void ReportDispatcher::Initialize(World& world, bool consent) {
     for (const auto& provider : Made()._analyticsProviders) provider->Initialize(world, consent);
 }
 

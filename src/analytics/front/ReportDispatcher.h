@@ -19,7 +19,6 @@ namespace tether {
 
 class EventRequests;
 class World;
-struct LumafexSettings;
 
 class ReportDispatcher {
   public:
@@ -60,7 +59,7 @@ class ReportDispatcher {
         return Made()._analyticsProviders;
     }
 
-    void Initialize(World& world, const LumafexSettings& settings, bool consent);
+    void Initialize(World& world, bool consent);
     void TrackApplicationLaunch();
     void OnApplicationResume();
     void TrackGameStarted(const std::optional<std::string>& level,
