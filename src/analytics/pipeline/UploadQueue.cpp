@@ -53,11 +53,11 @@ std::size_t UploadQueue::Probe(std::int64_t number) const {
     }
 }
 
-void UploadQueue::Grow() {
+void UploadQueue::Grow(std::size_t entries) {
     // At most 70% of the slots taken or marked, so that every probe ends at an empty one soon.
-    if ((_used + _removed + 1) * 10 <= _slots.size() * 7) return;
+    if ((std::max(_used, entries) + _removed + 1) * 10 <= _slots.size() * 7) return;
     std::size_t size = _slots.empty() ? 64 : _slots.size();
-    while ((_used + 1) * 10 > size * 5) size *= 2;
+    while ((std::max(_used, entries) + 1) * 10 > size * 5) size *= 2;
     std::vector<Slot> old(size);
     old.swap(_slots);
     _removed = 0;
@@ -123,6 +123,9 @@ void UploadQueue::TakeEach(std::span<const std::string> paths, double now,
     };
     Ahead ahead[AHEAD];
     std::lock_guard lock(_mutex);
+    // The first pass over a backlog makes an entry for each file: the table grows to them once
+    // instead of doubling again and again on the way.
+    if (!paths.empty()) Grow(paths.size());
     auto fetch = [&](std::size_t i) {
         Ahead& next = ahead[i % AHEAD];
         next.name = detail::FileNameOf(paths[i]);

@@ -72,7 +72,8 @@ class UploadQueue {
     std::size_t Home(std::int64_t number) const;
     // Where the slot of number is, or of the first free slot on its way when it has none.
     std::size_t Probe(std::int64_t number) const;
-    void Grow();
+    // Room for one entry more, and for `entries` in all.
+    void Grow(std::size_t entries = 0);
 
     mutable std::mutex _mutex;
     std::vector<Slot> _slots;  // a power of two long, or empty
