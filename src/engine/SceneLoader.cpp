@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -515,8 +514,10 @@ class Parser {
         return true;
     }
 
-    bool ParseComponent(const json& component, const std::function<std::string()>& where,
-                        std::size_t index, ComponentEntry& entry) {
+    // where() words the object's place for a message.
+    template <class Where>
+    bool ParseComponent(const json& component, const Where& where, std::size_t index,
+                        ComponentEntry& entry) {
         // Messages are worded only when needed: a level has a field for every prop.
         auto place = [&] { return where() + ": components[" + std::to_string(index) + "]"; };
         if (!component.is_object() || !component.contains("type") ||
@@ -537,7 +538,7 @@ class Parser {
             if (key == "enabled" && !entry.type->FindField("enabled")) {
                 if (!value.is_boolean())
                     return Fail(fieldPlace() + ": expected a boolean, got " + Shown(value));
-                entry.enabled = value.get<bool>();
+                value.get_to(entry.enabled);
                 continue;
             }
             const FieldInfo* field = entry.type->FindField(key);
