@@ -66,8 +66,10 @@ TEST_F(LifecycleTest, FlushCountsTheEventsNotWrittenAndNotTheSharedFieldsBeforeT
     tracker.TrackRecord(fields);
     detail::EventRequestValues request;
     request.name = "game_start";
-    tracker.TrackRequest(request);
-    tracker.TrackRequest(request);
+    std::string event;
+    detail::AppendRequestRecord(event, request);
+    tracker.TrackRecord(event);
+    tracker.TrackRecord(event);
     LifecycleResult left = tracker.Flush(In(0.0));
     EXPECT_FALSE(left.done);
     EXPECT_EQ(left.eventsPending, 2);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "analytics/pipeline/detail/EventRecord.h"
-
 namespace tether {
 
 namespace {
@@ -33,12 +31,6 @@ void Tracker::Init(const AnalyticsConfig& config) {
     _writer.Start(config.GetMaxNumberOfEventsPerFile(),
                   RecordRenderer(*_services.logger, config.EnabledEvents()),
                   [this, waitInterval] { _sendLoop.Start(waitInterval); });
-}
-
-AppendTicket Tracker::TrackRequest(const detail::EventRequestValues& request) {
-    _record.clear();
-    detail::AppendRequestRecord(_record, request);
-    return TrackRecord(_record);
 }
 
 AppendTicket Tracker::TrackRecord(std::string_view record) {

@@ -28,10 +28,6 @@
 
 namespace tether {
 
-namespace detail {
-struct EventRequestValues;
-}
-
 // What the pipeline works with; every worker gets its share of it when it starts.
 struct TrackerServices {
     const IClock* clock = nullptr;
@@ -73,10 +69,8 @@ class Tracker {
     // Starts the writer, then the send loop; its first pass runs once the writer has looked for
     // files left by earlier runs.
     void Init(const AnalyticsConfig& config);
-    // An event request captured on the main thread; the worker creates the event.
-    AppendTicket TrackRequest(const detail::EventRequestValues& request);
-    // A record already in its compact form: a request that waited for the advertising id, or
-    // the shared fields of the events that follow.
+    // A record in its compact form, made on the main thread: an event request (the worker
+    // creates the event), or the shared fields of the events that follow.
     AppendTicket TrackRecord(std::string_view record);
     // One pass of the send loop (the loop runs it; exposed for hosts that drive it by hand).
     void RetrieveAndSendEvents() { _sendLoop.RetrieveAndSendEvents(); }
@@ -101,7 +95,6 @@ class Tracker {
     TrackerServices _services;
     bool _started = false;
     bool _shutDown = false;
-    std::string _record;  // main thread's scratch
 
     // In dependency order: the send loop uses the others.
     UploadQueue _queue;
