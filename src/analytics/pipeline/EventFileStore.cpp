@@ -176,7 +176,7 @@ void EventFileStore::RunFiles() {
             std::lock_guard lock(_mutex);
             _eventsLost += dropped;
         }
-        if (!isTask && _batchDone) _batchDone(work.batch.records, work.batch.events);
+        if (!isTask) _batchDone(work.batch.records, work.batch.events);
         work.batch.bytes.clear();
         work.batch.ends.clear();
         work.batch.records = 0;
@@ -439,7 +439,6 @@ void EventFileStore::Remove(const std::string& path,
         std::error_code ec;
         bool removed = fs::remove(path, ec) || !ec;
         std::string error = ec ? ec.message() : std::string();
-        if (!done) return;
         _mainLoop.Post([alive, done, removed, error] {
             if (auto live = alive.lock(); live && *live) done(removed, error);
         });
