@@ -31,8 +31,9 @@ SendDecision TakeEntry(FileProcessInfo& info, double now) {
 
 int UploadQueue::BackOffDelay(int numberOfTries) {
     // The first entry (0) is never used: a file has failed at least once when it waits.
-    return numberOfTries < 7 ? BACK_OFF_DELAYS[numberOfTries < 0 ? 0 : numberOfTries]
-                             : BACK_OFF_DELAYS[6];
+    // Past the last delay, the last one again.
+    constexpr int LAST = static_cast<int>(std::size(BACK_OFF_DELAYS)) - 1;
+    return BACK_OFF_DELAYS[std::clamp(numberOfTries, 0, LAST)];
 }
 
 std::size_t UploadQueue::Home(std::int64_t number) const {
