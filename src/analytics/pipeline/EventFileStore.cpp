@@ -221,6 +221,13 @@ void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
         _finishedChanged = true;
     }
     Rotate(startedAt, /*logged=*/true);
+    // The list the first pass over a backlog takes is made here, on this worker, instead of on
+    // the frame that runs that pass. Once a pass has taken a list, only the main thread touches
+    // it, so a list made by a pass that came first is left alone.
+    if (!_finishedShared && !_finished.empty()) {
+        _finishedShared = std::make_shared<std::vector<std::string>>(_finished);
+        _finishedChanged = false;
+    }
 }
 
 void EventFileStore::WriteLines(const std::string& batch, const std::vector<std::size_t>& ends) {
