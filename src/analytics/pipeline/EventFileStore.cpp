@@ -216,7 +216,7 @@ void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
     _maxEventsPerFile = maxEventsPerFile;
     _backlogFilesFound = static_cast<std::int64_t>(found.size());
     for (auto& [created, path] : found) {
-        _namesInUse.insert(detail::FileNameText(path));
+        _backlogNames.insert(detail::FileNameText(path));
         _finished.push_back(std::move(path));
         _finishedChanged = true;
     }
@@ -380,7 +380,7 @@ std::string EventFileStore::NextFilePath(WallTime at) {
     for (std::int64_t s = std::max<std::int64_t>(now, _lastFileSecond + 1);; ++s) {
         std::string name = std::string(detail::EVENT_FILE_PREFIX) + std::to_string(s) +
                            std::string(detail::EVENT_FILE_SUFFIX);
-        if (_namesInUse.insert(name).second) {
+        if (!_backlogNames.contains(name)) {
             _lastFileSecond = s;
             return _folder + name;
         }

@@ -10,7 +10,7 @@
 // next pass asks for it and nothing else waits, so an append waits for one sync at most.
 // Submit on the render worker; Start, FinishPass, Read, Remove and Stop on the main thread;
 // the counts from any thread; the callbacks run on the main loop. One mutex (_mutex) guards
-// which file is current, its count, the index, the names in use, the counters and the work
+// which file is current, its count, the index, the earlier runs' names, the counters and the work
 // queue, and is never held across a file operation; the open file, and the files waiting for
 // their sync, are the worker's alone. _workChanged wakes the worker; _doneChanged wakes a
 // render worker waiting for room and those waiting for the worker to be idle.
@@ -173,11 +173,12 @@ class EventFileStore {
     std::string _lastFilePath;
     int _eventNumberInFile = 0;
     bool _currentExists = false;  // lines have gone to the current file (it exists, or is made now)
-    std::int64_t _lastFileSecond = 0;
-    std::vector<std::string> _finished;                         // oldest first
+    std::int64_t _lastFileSecond = 0;    // of the last name this run gave; the next is later
+    std::vector<std::string> _finished;  // oldest first
     std::shared_ptr<std::vector<std::string>> _finishedShared;  // the last pass's list
     bool _finishedChanged = false;  // _finished differs from _finishedShared
-    std::set<std::string> _namesInUse;
+    // The names of the files earlier runs left, which this run's names must not take.
+    std::set<std::string> _backlogNames;
     std::int64_t _eventsWritten = 0;
     std::int64_t _eventsLost = 0;
     bool _writesFailing = false;      // an append failed and none has worked since
