@@ -214,7 +214,6 @@ void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
     std::sort(found.begin(), found.end());
     std::lock_guard lock(_mutex);
     _maxEventsPerFile = maxEventsPerFile;
-    _backlogFilesFound = static_cast<std::int64_t>(found.size());
     for (auto& [created, path] : found) {
         _backlogNames.insert(detail::FileNameText(path));
         _finished.push_back(std::move(path));
@@ -484,7 +483,7 @@ bool EventFileStore::IsOwnFile(const std::string& path) const {
 
 std::int64_t EventFileStore::BacklogFilesFound() const {
     std::lock_guard lock(_mutex);
-    return _backlogFilesFound;
+    return static_cast<std::int64_t>(_backlogNames.size());
 }
 
 std::size_t EventFileStore::FilesOnDisk() const {

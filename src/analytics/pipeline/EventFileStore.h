@@ -177,13 +177,13 @@ class EventFileStore {
     std::vector<std::string> _finished;  // oldest first
     std::shared_ptr<std::vector<std::string>> _finishedShared;  // the last pass's list
     bool _finishedChanged = false;  // _finished differs from _finishedShared
-    // The names of the files earlier runs left, which this run's names must not take.
+    // The names of the files earlier runs left (those the start found), which this run's names
+    // must not take.
     std::set<std::string> _backlogNames;
     std::int64_t _eventsWritten = 0;
     std::int64_t _eventsLost = 0;
     bool _writesFailing = false;      // an append failed and none has worked since
     std::set<std::string> _ownFiles;  // made by this run and not removed
-    std::int64_t _backlogFilesFound = 0;
     std::deque<Work> _work;
     std::vector<Batch> _spareBatches;  // written batches kept for their buffers
     std::size_t _batchesWaiting = 0;
