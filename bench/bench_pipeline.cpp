@@ -31,6 +31,7 @@
 #include "analytics/pipeline/TrackerObserver.h"
 #include "analytics/storage/AnalyticsContext.h"
 #include "analytics/storage/AnalyticsSessionHelper.h"
+#include "analytics_common/LocalServices.h"
 #include "analytics_common/TempDir.h"
 #include "collector/Collector.h"
 #include "engine/Clocks.h"
@@ -171,12 +172,7 @@ struct Rig {
         settings.deviceModel = "TestPhone 7";
         settings.operatingSystem = "Android OS 13 / API-33";
         app.emplace(settings, loop);
-        AnalyticsServices services;
-        services.clock = &clock;
-        services.mainLoop = &loop;
-        services.log = &log;
-        services.prefs = &prefs;
-        services.app = &*app;
+        AnalyticsServices services = test::LocalServices(clock, loop, log, prefs, *app);
         if (!gateway.empty()) {
             http.emplace(
                 loop, HttpClientSettings{.maxConnectionsPerHost = SendLoop::MAX_UPLOADS_IN_FLIGHT});

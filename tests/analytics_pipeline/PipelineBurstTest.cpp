@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "analytics_common/LocalServices.h"
 #include "analytics_pipeline/PipelineFixture.h"
 
 namespace tether {
@@ -95,12 +96,7 @@ TEST_F(PipelineBurstTest, FilesFinishedBetweenPassesKeepNoDescriptorOpen) {
     settings.dataFolder = dataFolder;
     HostAppServices app(settings, loop);
     CurlHttpClient http(loop);
-    AnalyticsServices services;
-    services.clock = &clock;
-    services.mainLoop = &loop;
-    services.log = &log;
-    services.prefs = &prefs;
-    services.app = &app;
+    AnalyticsServices services = test::LocalServices(clock, loop, log, prefs, app);
     services.http = &http;
     services.gatewayUrlTemplate =
         "http://127.0.0.1:9";  // nothing listens: uploads wait for the next run
