@@ -226,6 +226,7 @@ void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
     if (!_finishedShared && !_finished.empty()) {
         _finishedShared = std::make_shared<std::vector<std::string>>(_finished);
         _finishedChanged = false;
+        ++_finishedVersion;
     }
 }
 
@@ -399,6 +400,7 @@ std::shared_ptr<const std::vector<std::string>> EventFileStore::FinishPass() {
                 _finishedShared = std::make_shared<std::vector<std::string>>();
             *_finishedShared = _finished;
             _finishedChanged = false;
+            ++_finishedVersion;
         }
         finished = _finishedShared;
     }
@@ -409,6 +411,11 @@ std::shared_ptr<const std::vector<std::string>> EventFileStore::FinishPass() {
         _syncDue = !_toSync.empty();
     });
     return finished;
+}
+
+std::uint64_t EventFileStore::FinishedVersion() const {
+    std::lock_guard lock(_mutex);
+    return _finishedVersion;
 }
 
 void EventFileStore::Read(const std::string& path, std::function<void(ReadResult)> done) {

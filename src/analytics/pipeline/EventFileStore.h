@@ -83,6 +83,9 @@ class EventFileStore {
     // The list is shared until the index changes, so a pass over a long backlog copies nothing.
     // It is the main thread's: hold it no longer than the pass, and hand it to no other thread.
     std::shared_ptr<const std::vector<std::string>> FinishPass();
+    // Changes whenever the list FinishPass gives does, so that a pass may keep what it worked
+    // out from an unchanged list. Main thread.
+    std::uint64_t FinishedVersion() const;
     // Reads a finished file, moving the lines that may not be sent to the quarantine file; done
     // gets the others on the main loop.
     void Read(const std::string& path, std::function<void(ReadResult)> done);
@@ -176,7 +179,8 @@ class EventFileStore {
     std::int64_t _lastFileSecond = 0;    // of the last name this run gave; the next is later
     std::vector<std::string> _finished;  // oldest first
     std::shared_ptr<std::vector<std::string>> _finishedShared;  // the last pass's list
-    bool _finishedChanged = false;  // _finished differs from _finishedShared
+    bool _finishedChanged = false;       // _finished differs from _finishedShared
+    std::uint64_t _finishedVersion = 0;  // of _finishedShared's content
     // The names of the files earlier runs left (those the start found), which this run's names
     // must not take.
     std::set<std::string> _backlogNames;

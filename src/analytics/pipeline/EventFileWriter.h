@@ -70,6 +70,7 @@ class EventFileWriter {
 
     // See EventFileStore.
     std::shared_ptr<const std::vector<std::string>> FinishPass() { return _store.FinishPass(); }
+    std::uint64_t FinishedVersion() const { return _store.FinishedVersion(); }
     void AssumeWritesFailing() { _store.AssumeWritesFailing(); }
     void SetMaxLineBytes(std::size_t bytes) { _store.SetMaxLineBytes(bytes); }
     void Read(const std::string& path, std::function<void(ReadResult)> done) {

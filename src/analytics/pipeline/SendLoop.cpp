@@ -42,6 +42,42 @@ void SendLoop::Stop() {
     _waiting.clear();
 }
 
+void SendLoop::PassFiles::Fill(const std::vector<std::string>& list) {
+    if (list.empty()) return;
+    folder = list[0].substr(0, list[0].size() - detail::FileNameOf(list[0]).size());
+    texts.reserve(list.size() * (detail::FileNameOf(list[0]).size() + 1));
+    ends.reserve(list.size());
+    elsewhere.reserve(list.size());
+    // Each path is a block of its own on the heap, and by the next pass they have left the cache:
+    // those a few places ahead are fetched while this one is copied.
+    constexpr std::size_t AHEAD = 8;
+    for (std::size_t i = 0; i < std::min(AHEAD, list.size()); ++i)
+        __builtin_prefetch(list[i].data());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + AHEAD < list.size()) __builtin_prefetch(list[i + AHEAD].data());
+        std::string_view path = list[i];
+        std::string_view name = detail::FileNameOf(path);
+        bool inFolder = path.substr(0, path.size() - name.size()) == folder;
+        texts += inFolder ? name : path;
+        ends.push_back(static_cast<std::uint32_t>(texts.size()));
+        elsewhere.push_back(!inFolder);
+    }
+    keys.reserve(list.size());
+    for (std::size_t i = 0, begin = 0; i < list.size(); begin = ends[i++]) {
+        std::string_view text = std::string_view(texts).substr(begin, ends[i] - begin);
+        keys.push_back(UploadQueue::KeyOf(detail::FileNameOf(text)));
+    }
+}
+
+std::string SendLoop::PassFiles::Path(std::size_t i) const {
+    std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    std::string_view text = std::string_view(texts).substr(begin, ends[i] - begin);
+    if (elsewhere[i]) return std::string(text);
+    std::string path;
+    path.reserve(folder.size() + text.size());
+    return path.append(folder).append(text);
+}
+
 void SendLoop::RetrieveAndSendEvents() {
     if (!*_alive) return;
     ++_passes;
@@ -50,53 +86,50 @@ void SendLoop::RetrieveAndSendEvents() {
     for (const std::string& path : _undeleted) Delete(path);
     // The writer's index, oldest first; the current file is finished first when any
     // file exists.
-    std::shared_ptr<const std::vector<std::string>> files = _writer.FinishPass();
+    std::shared_ptr<const std::vector<std::string>> list = _writer.FinishPass();
+    if (std::uint64_t version = _writer.FinishedVersion(); !_files || version != _filesVersion) {
+        auto files = std::make_shared<PassFiles>();
+        files->Fill(*list);
+        _files = std::move(files);
+        _filesVersion = version;
+    }
+    list.reset();
     double now = _clock.Monotonic();
     // Each file has its own line, in the order of the files. Those of the files left alone are
     // written on the writer's worker, between the reads this pass starts (whose worker writes
     // their "Found" lines), so that a long backlog costs the frame no formatting.
-    _queue.TakeEach(*files, now, _decisions);
-    std::vector<SkippedFile> skipped;
-    for (std::size_t i = 0; i < files->size(); ++i) {
-        const std::string& path = (*files)[i];
-        if (SendDecision decision = _decisions[i]; decision != SendDecision::Send) {
-            skipped.push_back({static_cast<std::uint32_t>(i), decision});
-            continue;
-        }
-        LogSkipped(*files, skipped);
+    _queue.TakeEach(_files->keys, now, _decisions);
+    const std::size_t count = _decisions.size();
+    std::size_t skippedFrom = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (_decisions[i] != SendDecision::Send) continue;
+        LogSkipped(skippedFrom, i);
+        skippedFrom = i + 1;
         // Files wait their turn for an upload slot in this order.
-        _waiting.push_back(path);
+        if (_waiting.empty() || _waiting.back().pass != _passes)
+            _waiting.push_back(WaitingFiles{_passes, _files, {}, 0});
+        _waiting.back().indexes.push_back(static_cast<std::uint32_t>(i));
         Pump();
     }
-    LogSkipped(*files, skipped);
+    LogSkipped(skippedFrom, count);
 }
 
-void SendLoop::LogSkipped(const std::vector<std::string>& files,
-                          std::vector<SkippedFile>& skipped) {
-    if (skipped.empty()) return;
-    // The names go to the worker in one buffer ("B" or "T", the name, a NUL each): the pass's
-    // list stays on this thread, and a long backlog costs one allocation.
-    std::string names;
-    names.reserve(skipped.size() * 32);
-    for (const SkippedFile& file : skipped) {
-        names += file.decision == SendDecision::BeingProcessed ? 'B' : 'T';
-        names += detail::FileNameOf(files[file.index]);
-        names += '\0';
-    }
-    skipped.clear();
+void SendLoop::LogSkipped(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    // The worker gets the decisions of the files and names them from the pass's files, which
+    // stay as they are: a long backlog costs this thread one copy of a byte per file.
+    std::string decisions(reinterpret_cast<const char*>(_decisions.data() + from), to - from);
     const AnalyticsLogger* logger = &_logger;
-    _writer.RunInOrder([logger, names = std::move(names)] {
+    _writer.RunInOrder([logger, files = _files, from, decisions = std::move(decisions)] {
         std::string message;
-        for (std::size_t at = 0; at < names.size();) {
-            std::size_t end = names.find('\0', at);
-            std::string_view name(names.data() + at + 1, end - at - 1);
-            if (names[at] == 'B') {
+        for (std::size_t k = 0; k < decisions.size(); ++k) {
+            std::string_view name = files->keys[from + k].name;
+            if (static_cast<SendDecision>(decisions[k]) == SendDecision::BeingProcessed) {
                 message.assign("The file '").append(name).append("' is being processed");
             } else {
                 message.assign("Too early to reprocess the file '").append(name).append("'");
             }
             logger->Write(detail::TRACKER_LOG_TAG, message);
-            at = end + 1;
         }
     });
 }
@@ -104,8 +137,9 @@ void SendLoop::LogSkipped(const std::vector<std::string>& files,
 void SendLoop::Pump() {
     double now = _clock.Monotonic();
     while (!_waiting.empty() && _health.MayStart(_inFlight, MAX_UPLOADS_IN_FLIGHT, now)) {
-        std::string path = std::move(_waiting.front());
-        _waiting.pop_front();
+        WaitingFiles& front = _waiting.front();
+        std::string path = front.files->Path(front.indexes[front.next]);
+        if (++front.next == front.indexes.size()) _waiting.pop_front();
         ++_inFlight;
         _health.Started();
         std::weak_ptr<bool> alive = _alive;

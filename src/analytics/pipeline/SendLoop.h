@@ -69,15 +69,33 @@ class SendLoop {
     std::int64_t EventsUploaded() const { return _uploaded[0].events + _uploaded[1].events; }
 
   private:
-    // A file a pass leaves alone: its place in the pass's list, and why.
-    struct SkippedFile {
-        std::uint32_t index;
-        SendDecision decision;
+    // The files of the writer's list, in its order: their names in one buffer, with the key the
+    // upload queue finds each by. Made again only when the list changes, so that a pass over a
+    // backlog that waits reads no path. Never changed once made: the writer's worker names the
+    // files a pass leaves alone from it.
+    struct PassFiles {
+        std::string folder;  // of the first file, with its last '/'
+        // Each file's name, or its whole path when it lies elsewhere than folder.
+        std::string texts;
+        std::vector<std::uint32_t> ends;  // of each text
+        std::vector<bool> elsewhere;
+        std::vector<UploadQueue::FileKey> keys;  // their names point into texts
+
+        // Fills an empty one (it must not move afterwards: the keys point into it).
+        void Fill(const std::vector<std::string>& list);
+        std::string Path(std::size_t i) const;
+    };
+    // Files taken by one pass and waiting for a slot, oldest first.
+    struct WaitingFiles {
+        std::int64_t pass = 0;
+        std::shared_ptr<const PassFiles> files;
+        std::vector<std::uint32_t> indexes;
+        std::size_t next = 0;
     };
     void SchedulePass(double delaySeconds);
-    // Has the lines of the skipped files written in order, after everything asked of the writer
-    // so far; empties skipped.
-    void LogSkipped(const std::vector<std::string>& files, std::vector<SkippedFile>& skipped);
+    // Has the lines of the files from..to of the pass (all left alone) written in order, after
+    // everything asked of the writer so far.
+    void LogSkipped(std::size_t from, std::size_t to);
     void Pump();
     void OnRead(const std::string& path, EventFileWriter::ReadResult result);
     // A file on its way up, in one part or, after a 413, in smaller ones sent one after another.
@@ -112,8 +130,10 @@ class SendLoop {
     TaskId _probeWake = 0;
     GatewayHealth _health;
     std::optional<Failure> _lastFailure;
-    std::vector<SendDecision> _decisions;  // of the pass under way, kept for its memory
-    std::deque<std::string> _waiting;      // taken by a pass, waiting for a slot, oldest first
+    std::shared_ptr<const PassFiles> _files;  // of the last pass
+    std::uint64_t _filesVersion = 0;          // the writer's version of the list they came from
+    std::vector<SendDecision> _decisions;     // of the pass under way, kept for its memory
+    std::deque<WaitingFiles> _waiting;        // none of them empty
     // Delivered files whose delete failed: never sent again in this run, deleted again each pass.
     std::vector<std::string> _undeleted;
     int _inFlight = 0;

@@ -62,99 +62,115 @@ void UploadQueue::Grow(std::size_t entries) {
     std::vector<Slot> old(size);
     old.swap(_slots);
     _removed = 0;
-    for (Slot& slot : old) {
-        if (slot.key >= 0) _slots[Probe(slot.key)] = std::move(slot);
+    for (const Slot& slot : old) {
+        if (slot.key >= 0) _slots[Probe(slot.key)] = slot;
     }
 }
 
-FileProcessInfo* UploadQueue::Find(std::string_view fileName) {
-    return const_cast<FileProcessInfo*>(std::as_const(*this).Find(fileName));
+UploadQueue::Slot* UploadQueue::FindSlot(std::int64_t number) {
+    return const_cast<Slot*>(std::as_const(*this).FindSlot(number));
 }
 
-const FileProcessInfo* UploadQueue::Find(std::string_view fileName) const {
-    std::int64_t number = FileNumber(fileName);
-    if (number < 0) {
-        auto it = _others.find(fileName);
-        return it == _others.end() ? nullptr : &it->second;
-    }
+const UploadQueue::Slot* UploadQueue::FindSlot(std::int64_t number) const {
     if (_slots.empty()) return nullptr;
     const Slot& slot = _slots[Probe(number)];
-    return slot.key == number ? &slot.info : nullptr;
+    return slot.key == number ? &slot : nullptr;
 }
 
-SendDecision UploadQueue::TakeLocked(std::string_view fileName, double now) {
-    return TakeLocked(fileName, FileNumber(fileName), now);
+UploadQueue::FileKey UploadQueue::KeyOf(std::string_view fileName) {
+    return FileKey{FileNumber(fileName), fileName};
 }
 
-SendDecision UploadQueue::TakeLocked(std::string_view fileName, std::int64_t number, double now) {
-    if (number < 0) {
-        auto it = _others.find(fileName);
+SendDecision UploadQueue::TakeLocked(const FileKey& file, double now) {
+    if (file.number < 0) {
+        auto it = _others.find(file.name);
         if (it != _others.end()) return TakeEntry(it->second, now);
-        _others.emplace(std::string(fileName), FileProcessInfo{});
+        _others.emplace(std::string(file.name), FileProcessInfo{});
         return SendDecision::Send;
     }
     if (!_slots.empty()) {
-        Slot& slot = _slots[Probe(number)];
-        if (slot.key == number) return TakeEntry(slot.info, now);
+        Slot& slot = _slots[Probe(file.number)];
+        if (slot.key == file.number) {
+            if (slot.gate == IN_PROCESS) return SendDecision::BeingProcessed;
+            if (slot.gate > now) return SendDecision::TooEarly;
+            // In process again until this upload ends; the date and tries stay in its extra.
+            slot.gate = IN_PROCESS;
+            return SendDecision::Send;
+        }
     }
     Grow();
-    Slot& slot = _slots[Probe(number)];
+    Slot& slot = _slots[Probe(file.number)];
     if (slot.key == REMOVED) --_removed;
-    slot.key = number;
-    slot.info = FileProcessInfo{};
+    slot.key = file.number;
+    slot.gate = IN_PROCESS;
     ++_used;
     return SendDecision::Send;
 }
 
 SendDecision UploadQueue::Take(std::string_view fileName, double now) {
     std::lock_guard lock(_mutex);
-    return TakeLocked(fileName, now);
+    return TakeLocked(KeyOf(fileName), now);
 }
 
-void UploadQueue::TakeEach(std::span<const std::string> paths, double now,
+void UploadQueue::TakeEach(std::span<const FileKey> files, double now,
                            std::vector<SendDecision>& decisions) {
-    decisions.resize(paths.size());
+    decisions.resize(files.size());
     // Passes are seconds apart, and by the next one the table has left the cache: one miss after
     // another cost a backlog of a thousand files most of its pass. The slots of the files a few
     // places ahead are fetched while this one is decided.
     constexpr std::size_t AHEAD = 8;
-    struct Ahead {
-        std::string_view name;
-        std::int64_t number;
-    };
-    Ahead ahead[AHEAD];
     std::lock_guard lock(_mutex);
     // The first pass over a backlog makes an entry for each file: the table grows to them once
     // instead of doubling again and again on the way.
-    if (!paths.empty()) Grow(paths.size());
-    auto fetch = [&](std::size_t i) {
-        Ahead& next = ahead[i % AHEAD];
-        next.name = detail::FileNameOf(paths[i]);
-        next.number = FileNumber(next.name);
-        if (next.number >= 0 && !_slots.empty()) __builtin_prefetch(&_slots[Home(next.number)]);
-    };
-    for (std::size_t i = 0; i < std::min(AHEAD, paths.size()); ++i) fetch(i);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        Ahead current = ahead[i % AHEAD];
-        if (i + AHEAD < paths.size()) fetch(i + AHEAD);
-        decisions[i] = TakeLocked(current.name, current.number, now);
+    if (!files.empty()) Grow(files.size());
+    for (std::size_t i = 0; i < std::min(AHEAD, files.size()); ++i) {
+        if (files[i].number >= 0) __builtin_prefetch(&_slots[Home(files[i].number)]);
     }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i + AHEAD < files.size() && files[i + AHEAD].number >= 0)
+            __builtin_prefetch(&_slots[Home(files[i + AHEAD].number)]);
+        decisions[i] = TakeLocked(files[i], now);
+    }
+}
+
+void UploadQueue::TakeEach(std::span<const std::string> paths, double now,
+                           std::vector<SendDecision>& decisions) {
+    std::vector<FileKey> files;
+    files.reserve(paths.size());
+    for (const std::string& path : paths) files.push_back(KeyOf(detail::FileNameOf(path)));
+    TakeEach(files, now, decisions);
 }
 
 std::optional<int> UploadQueue::Failed(const std::string& fileName, double now) {
     std::lock_guard lock(_mutex);
-    FileProcessInfo* info = Find(fileName);
-    if (!info) return std::nullopt;
-    info->Status = FileProcessStatus::Waiting;
-    ++info->NumberOfTries;
-    int delay = BackOffDelay(info->NumberOfTries);
-    info->NextProcessDate = NextProcessDate(info->NumberOfTries, now);
-    return delay;
+    FileKey file = KeyOf(fileName);
+    int tries;
+    if (file.number < 0) {
+        auto it = _others.find(fileName);
+        if (it == _others.end()) return std::nullopt;
+        FileProcessInfo& info = it->second;
+        info.Status = FileProcessStatus::Waiting;
+        tries = ++info.NumberOfTries;
+        info.NextProcessDate = NextProcessDate(tries, now);
+    } else {
+        Slot* slot = FindSlot(file.number);
+        if (!slot) return std::nullopt;
+        Extra& extra = _extras[file.number];
+        tries = ++extra.numberOfTries;
+        extra.nextProcessDate = NextProcessDate(tries, now);
+        slot->gate = *extra.nextProcessDate;
+    }
+    return BackOffDelay(tries);
 }
 
 void UploadQueue::Accepted(const std::string& fileName, std::size_t lines) {
     std::lock_guard lock(_mutex);
-    if (FileProcessInfo* info = Find(fileName)) info->LinesAccepted = lines;
+    FileKey file = KeyOf(fileName);
+    if (file.number < 0) {
+        if (auto it = _others.find(fileName); it != _others.end()) it->second.LinesAccepted = lines;
+    } else if (FindSlot(file.number)) {
+        _extras[file.number].linesAccepted = lines;
+    }
 }
 
 void UploadQueue::Forget(const std::string& fileName) {
@@ -164,20 +180,33 @@ void UploadQueue::Forget(const std::string& fileName) {
         _others.erase(std::string(fileName));
         return;
     }
-    if (_slots.empty()) return;
-    Slot& slot = _slots[Probe(number)];
-    if (slot.key != number) return;
-    slot.key = REMOVED;
-    slot.info = FileProcessInfo{};
+    Slot* slot = FindSlot(number);
+    if (!slot) return;
+    slot->key = REMOVED;
+    _extras.erase(number);
     --_used;
     ++_removed;
 }
 
 std::optional<FileProcessInfo> UploadQueue::State(const std::string& fileName) const {
     std::lock_guard lock(_mutex);
-    const FileProcessInfo* info = Find(fileName);
-    if (!info) return std::nullopt;
-    return *info;
+    std::int64_t number = FileNumber(fileName);
+    if (number < 0) {
+        auto it = _others.find(fileName);
+        if (it == _others.end()) return std::nullopt;
+        return it->second;
+    }
+    const Slot* slot = FindSlot(number);
+    if (!slot) return std::nullopt;
+    FileProcessInfo info;
+    info.Status =
+        slot->gate == IN_PROCESS ? FileProcessStatus::InProcess : FileProcessStatus::Waiting;
+    if (auto it = _extras.find(number); it != _extras.end()) {
+        info.NextProcessDate = it->second.nextProcessDate;
+        info.NumberOfTries = it->second.numberOfTries;
+        info.LinesAccepted = it->second.linesAccepted;
+    }
+    return info;
 }
 
 }  // namespace tether
