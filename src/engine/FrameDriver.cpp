@@ -24,7 +24,7 @@ void FrameDriver::EndSceneLoad() {
 }
 
 void FrameDriver::OnComponentAdded(Component& component) {
-    auto* behaviour = dynamic_cast<Behaviour*>(&component);
+    auto* behaviour = AsBehaviour(component);
     if (!behaviour) return;
     _behavioursDirty = true;
     if (_loadDepth > 0) {
@@ -51,7 +51,7 @@ void FrameDriver::AwakeAndEnable(Behaviour& behaviour) {
 void FrameDriver::OnObjectActiveChanged(GameObject& object, bool active) {
     for (const auto& component : object.Components()) {
         component->OnActiveChanged(active);
-        auto* behaviour = dynamic_cast<Behaviour*>(component.get());
+        auto* behaviour = AsBehaviour(*component);
         if (!behaviour) continue;
         if (active) {
             if (_loadDepth == 0) AwakeAndEnable(*behaviour);
@@ -78,8 +78,7 @@ const std::vector<Behaviour*>& FrameDriver::Behaviours() {
         for (const auto& object : WorldParts::Scene(_world).InCreationOrder()) {
             if (!object) continue;
             for (const auto& component : object->Components()) {
-                if (auto* behaviour = dynamic_cast<Behaviour*>(component.get()))
-                    _behaviours.push_back(behaviour);
+                if (auto* behaviour = AsBehaviour(*component)) _behaviours.push_back(behaviour);
             }
         }
         _behavioursDirty = false;

@@ -36,6 +36,10 @@ class FrameDriver {
     void ForgetAwaiting(GameObject& object);
     // A behaviour came or went: the lists are rebuilt before the next pass.
     void BehavioursChanged() { _behavioursDirty = true; }
+    // The component as a behaviour, or null.
+    static Behaviour* AsBehaviour(Component& component) {
+        return component._isBehaviour ? static_cast<Behaviour*>(&component) : nullptr;
+    }
 
   private:
     enum StepList { FIXED_UPDATE_LIST, UPDATE_LIST, LATE_UPDATE_LIST, STEP_LISTS };

@@ -147,7 +147,7 @@ void SceneGraph::DestroyPending() {
     for (Component* component : components) {
         GameObject& object = component->GetGameObject();
         if (object.IsDestroyed()) continue;  // goes with its object below
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component)) {
+        if (auto* behaviour = FrameDriver::AsBehaviour(*component)) {
             driver.Retire(*behaviour);
             driver.BehavioursChanged();
         }
@@ -176,7 +176,7 @@ void SceneGraph::DestroyNow(GameObject& object) {
     object._destroyed = true;
     auto& components = object._components;
     for (auto& component : components) {
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) {
+        if (auto* behaviour = FrameDriver::AsBehaviour(*component)) {
             driver.Retire(*behaviour);
             // Only then: the lists are rebuilt from every object, and a level's props have none.
             driver.BehavioursChanged();

@@ -1011,10 +1011,8 @@ SceneLoadResult Build(World& world, const ParsedFile& parsed, Transform* parent,
                 field.info->set(*component, field.value);
             }
         }
-        if (auto* behaviour = dynamic_cast<Behaviour*>(component);
-            behaviour && !componentEntry->enabled) {
-            behaviour->SetEnabled(false);
-        }
+        if (componentEntry->enabled) continue;
+        if (auto* behaviour = dynamic_cast<Behaviour*>(component)) behaviour->SetEnabled(false);
     }
     world.EndSceneLoad();
     return result;

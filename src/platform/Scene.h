@@ -174,16 +174,21 @@ class Component {
     friend class GameObject;
     friend class SceneGraph;
     friend class FrameDriver;
+    friend class Behaviour;
     template <class>
     friend class Ref;
     GameObject* _gameObject = nullptr;
     ObjectHandle _handle;       // set when it joins an object
     std::uint64_t _serial = 0;  // order of joining, world-wide
+    // Set by Behaviour: the engine tells behaviours apart at every component it adds or
+    // destroys, where a cast cost a level's teardown a fifth of its time.
+    bool _isBehaviour = false;
 };
 
 // A component the engine calls at fixed moments. Override the steps that are needed.
 class Behaviour : public Component {
   public:
+    Behaviour() { _isBehaviour = true; }
     bool IsEnabled() const { return _enabled; }
     void SetEnabled(bool enabled);
     bool IsActiveAndEnabled() const;
