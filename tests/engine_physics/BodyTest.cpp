@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,101 @@ TEST_F(BodyTest, ManyStaticsAddedAtOnceAreFoundHitAndLeave) {
     EXPECT_EQ(Impl().CollisionObjectCount(), 2 * PER_LEVEL - PER_LEVEL / 2 + 1);
     for (std::size_t i = 1; i < first.size(); i += 2) ASSERT_TRUE(found(first[i]));
     EXPECT_FALSE(GetPhysics().Raycast({0, 5, 0}, {0, -1, 0}, 10, BOXES, hit));  // where one went
+}
+
+// Colliders of the same kind and size, as built (their own size times the object's scale),
+// share one Bullet shape, statics and bodies alike; one that changes size gets its own and
+// leaves the others as they were, and the last to go takes the shape with it.
+TEST_F(BodyTest, CollidersOfOneSizeShareAShapeUntilOneChanges) {
+    auto shapeOf = [&](GameObject& object) -> const btCollisionShape* {
+        for (btCollisionObject* built : Impl().CollisionObjects()) {
+            if (static_cast<ObjectRecord*>(built->getUserPointer())->object != &object) continue;
+            if (auto* compound = dynamic_cast<btCompoundShape*>(built->getCollisionShape()))
+                return compound->getChildShape(0);
+            return built->getCollisionShape();
+        }
+        return nullptr;
+    };
+    GameObject& box = Object("Box", {0, 0, 0});
+    AddBox(box, {1, 2, 1});
+    struct Case {
+        const char* name;
+        std::function<void(GameObject&)> build;
+        bool shared;
+    } cases[] = {
+        {"a box of the same size",
+         [&](GameObject& o) {
+             AddBox(o, {1, 2, 1});
+         },
+         true},
+        {"a box of a mirrored size",
+         [&](GameObject& o) {
+             AddBox(o, {-1, 2, 1});
+         },
+         true},
+        {"half the size on twice the scale",
+         [&](GameObject& o) {
+             o.GetTransform().SetLocalScale({2, 2, 2});
+             AddBox(o, {0.5f, 1, 0.5f});
+         },
+         true},
+        {"off its object's centre",
+         [&](GameObject& o) {
+             AddBox(o, {1, 2, 1}, {0, 1, 0});
+         },
+         true},
+        {"a trigger",
+         [&](GameObject& o) {
+             AddBox(o, {1, 2, 1}).SetIsTrigger(true);
+         },
+         true},
+        {"a body's collider",
+         [&](GameObject& o) {
+             AddBody(o, 1.0f, false);
+             AddBox(o, {1, 2, 1}, {0, 0.5f, 0});
+         },
+         true},
+        {"a box a little taller",
+         [&](GameObject& o) {
+             AddBox(o, {1, 2.001f, 1});
+         },
+         false},
+        {"a box turned on its side",
+         [&](GameObject& o) {
+             AddBox(o, {2, 1, 1});
+         },
+         false},
+        {"a sphere", [&](GameObject& o) { AddSphere(o, 1.0f); }, false},
+    };
+    std::vector<GameObject*> others;
+    for (const Case& c : cases) {
+        GameObject& other = Object(c.name, {0, 0, 10.0f * static_cast<float>(others.size() + 1)});
+        c.build(other);
+        others.push_back(&other);
+    }
+    Frames(1);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        ASSERT_NE(shapeOf(*others[i]), nullptr) << cases[i].name;
+        EXPECT_EQ(shapeOf(*others[i]) == shapeOf(box), cases[i].shared) << cases[i].name;
+    }
+    EXPECT_EQ(Impl().ShapeCount(), 4u);  // the shared one, the taller, the turned, the sphere
+
+    // Grown, the first box has a shape of its own; the others keep theirs, and so their size.
+    const btCollisionShape* before = shapeOf(*others[0]);
+    box.GetComponent<BoxCollider>()->SetSize({1, 4, 1});
+    Frames(1);
+    EXPECT_NE(shapeOf(box), before);
+    EXPECT_EQ(shapeOf(*others[0]), before);
+    RaycastHit hit;
+    ASSERT_TRUE(GetPhysics().Raycast({0, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+    EXPECT_NEAR(hit.point.y, 2.0f, 1e-4f);
+    ASSERT_TRUE(GetPhysics().Raycast({0, 5, 10}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+    EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f);
+
+    world.Destroy(box);
+    for (GameObject* other : others) world.Destroy(*other);
+    Frames(1);
+    EXPECT_EQ(Impl().ShapeCount(), 0u);
 }
 
 }  // namespace

@@ -70,20 +70,6 @@ btVector3 FreeAxes(std::uint32_t constraints, std::uint32_t xFlag, std::uint32_t
             (constraints & zFlag) ? 0.0f : 1.0f};
 }
 
-std::unique_ptr<btCollisionShape> MakeShape(const ColliderShapeKey& key, Vector3 scale) {
-    Vector3 absScale{std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)};
-    if (key.kind == ShapeKind::Sphere) {
-        float largest = std::max(absScale.x, std::max(absScale.y, absScale.z));
-        return std::make_unique<btSphereShape>(std::fabs(key.radius) * largest);
-    }
-    Vector3 half = Scaled(key.size, absScale) * 0.5f;
-    half = {std::fabs(half.x), std::fabs(half.y), std::fabs(half.z)};
-    auto box = std::make_unique<btBoxShape>(ToBt(half));
-    float thinnest = std::min(half.x, std::min(half.y, half.z));
-    if (thinnest < 2.0f * BOX_MARGIN) box->setMargin(thinnest * 0.5f);
-    return box;
-}
-
 float Volume(const ColliderShapeKey& key, Vector3 scale) {
     if (key.kind == ShapeKind::Sphere) {
         float largest =
@@ -144,6 +130,62 @@ class LayerRayCallback : public btCollisionWorld::ClosestRayResultCallback {
 };
 
 }  // namespace
+
+// ---- Shared shapes ----
+
+std::size_t SharedShapes::SizeHash::operator()(const Size& size) const {
+    // 0 and -0 are the same size and must hash alike.
+    auto bits = [](float value) { return std::hash<float>{}(value == 0.0f ? 0.0f : value); };
+    std::size_t hash = static_cast<std::size_t>(size.kind);
+    for (float value : {size.x, size.y, size.z}) hash = hash * 1000003u ^ bits(value);
+    return hash;
+}
+
+SharedShapes::Size SharedShapes::SizeOf(const ColliderShapeKey& key, Vector3 scale) {
+    Vector3 absScale{std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)};
+    if (key.kind == ShapeKind::Sphere) {
+        float largest = std::max(absScale.x, std::max(absScale.y, absScale.z));
+        return {ShapeKind::Sphere, std::fabs(key.radius) * largest};
+    }
+    Vector3 half = Scaled(key.size, absScale) * 0.5f;
+    return {ShapeKind::Box, std::fabs(half.x), std::fabs(half.y), std::fabs(half.z)};
+}
+
+std::unique_ptr<btCollisionShape> SharedShapes::Make(const Size& size) {
+    if (size.kind == ShapeKind::Sphere) return std::make_unique<btSphereShape>(size.x);
+    auto box = std::make_unique<btBoxShape>(btVector3(size.x, size.y, size.z));
+    float thinnest = std::min(size.x, std::min(size.y, size.z));
+    if (thinnest < 2.0f * BOX_MARGIN) box->setMargin(thinnest * 0.5f);
+    return box;
+}
+
+btCollisionShape& SharedShapes::Acquire(const ColliderShapeKey& key, Vector3 scale) {
+    Size size = SizeOf(key, scale);
+    // A size that is not equal to itself (NaN) would never be found again: its own shape.
+    if (!(size == size)) {
+        std::unique_ptr<btCollisionShape> made = Make(size);
+        made->setUserPointer(nullptr);
+        return *made.release();
+    }
+    auto [at, added] = _shapes.try_emplace(size);
+    Entry& entry = at->second;
+    if (added) {
+        entry.shape = Make(size);
+        entry.shape->setUserPointer(&entry);
+        entry.size = size;
+    }
+    ++entry.users;
+    return *entry.shape;
+}
+
+void SharedShapes::Release(btCollisionShape& shape) {
+    auto* entry = static_cast<Entry*>(shape.getUserPointer());
+    if (!entry) {
+        delete &shape;
+        return;
+    }
+    if (--entry->users == 0) _shapes.erase(entry->size);
+}
 
 PhysicsWorldImpl::PhysicsWorldImpl() {
     _configuration = std::make_unique<btDefaultCollisionConfiguration>();
@@ -362,9 +404,11 @@ void PhysicsWorldImpl::Rebuild(ObjectRecord& record) {
     Transform& transform = record.object->GetTransform();
     record.layer = record.object->Layer();
     record.builtScale = transform.LossyScale();
-    for (Collider* collider : record.colliders) {
-        record.builtKeys.push_back(ShapeKeyOf(*collider));
-        record.shapes.push_back(MakeShape(record.builtKeys.back(), record.builtScale));
+    record.parts.resize(record.colliders.size());
+    for (std::size_t i = 0; i < record.colliders.size(); ++i) {
+        BuiltPart& part = record.parts[i];
+        part.key = ShapeKeyOf(*record.colliders[i]);
+        part.shape = &_shapes.Acquire(part.key, record.builtScale);
     }
     btTransform pose = ObjectPose(transform);
     if (record.rigidbody) {
@@ -385,17 +429,17 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
     float pointInertia = 0.4f * mass * COLLIDERLESS_RADIUS * COLLIDERLESS_RADIUS;
     btVector3 inertia(pointInertia, pointInertia, pointInertia);
     btCompoundShape* compound = nullptr;
-    if (record.shapes.empty()) {
+    if (record.parts.empty()) {
         record.bodyShape = std::make_unique<btEmptyShape>();
     } else {
         auto owned = std::make_unique<btCompoundShape>();
         compound = owned.get();
         std::vector<btScalar> masses;
         float totalVolume = 0.0f;
-        for (std::size_t i = 0; i < record.shapes.size(); ++i) {
-            Vector3 center = Scaled(record.builtKeys[i].center, record.builtScale);
-            compound->addChildShape(Offset(center), record.shapes[i].get());
-            float volume = Volume(record.builtKeys[i], record.builtScale);
+        for (const BuiltPart& part : record.parts) {
+            Vector3 center = Scaled(part.key.center, record.builtScale);
+            compound->addChildShape(Offset(center), part.shape);
+            float volume = Volume(part.key, record.builtScale);
             masses.push_back(volume);
             totalVolume += volume;
         }
@@ -426,14 +470,14 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
         int children = compound->getNumChildShapes();
         for (int i = 0; i < children; ++i) {
             Vector3 center =
-                Scaled(record.builtKeys[static_cast<std::size_t>(i)].center, record.builtScale);
+                Scaled(record.parts[static_cast<std::size_t>(i)].key.center, record.builtScale);
             compound->updateChildTransform(i, toBody * Offset(center), i + 1 == children);
         }
         // A lone collider sitting on the body frame needs no compound around it: Bullet's
         // compound pair test costs more than the shape's own.
         if (children == 1 && IsIdentity(compound->getChildTransform(0))) {
             record.bodyShape.reset();
-            shape = record.shapes.front().get();
+            shape = record.parts.front().shape;
         }
     }
 
@@ -450,9 +494,9 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
     body.setUserIndex(-1);
     int flags = body.getCollisionFlags();
     if (kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
-    bool allTriggers = !record.builtKeys.empty() &&
-                       std::all_of(record.builtKeys.begin(), record.builtKeys.end(),
-                                   [](const ColliderShapeKey& key) { return key.isTrigger; });
+    bool allTriggers = !record.parts.empty() &&
+                       std::all_of(record.parts.begin(), record.parts.end(),
+                                   [](const BuiltPart& part) { return part.key.isTrigger; });
     if (allTriggers) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     body.setCollisionFlags(flags);
     // Sleeping bodies ignore forces until woken; the worlds here are small enough to stay awake.
@@ -472,22 +516,23 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
 }
 
 void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& objectPose) {
-    for (std::size_t i = 0; i < record.shapes.size(); ++i) {
+    for (std::size_t i = 0; i < record.parts.size(); ++i) {
+        BuiltPart& part = record.parts[i];
         auto object = std::make_unique<btCollisionObject>();
-        object->setCollisionShape(record.shapes[i].get());
-        Vector3 center = Scaled(record.builtKeys[i].center, record.builtScale);
+        object->setCollisionShape(part.shape);
+        Vector3 center = Scaled(part.key.center, record.builtScale);
         object->setWorldTransform(objectPose * Offset(center));
         object->setUserPointer(&record);
         object->setUserIndex(static_cast<int>(i));
         // Bullet refreshes the bounds of every awake object at each step; static ones only
         // move through Teleport, which refreshes them itself.
         object->setActivationState(ISLAND_SLEEPING);
-        if (record.builtKeys[i].isTrigger) {
+        if (part.key.isTrigger) {
             object->setCollisionFlags(object->getCollisionFlags() |
                                       btCollisionObject::CF_NO_CONTACT_RESPONSE);
         }
         AddStatic(*object);
-        record.statics.push_back(std::move(object));
+        part.object = std::move(object);
     }
 }
 
@@ -554,21 +599,26 @@ void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
     if (_closing) {
         // The world goes: the statics stay in the broadphase, out of every query, until it goes
         // too, rather than each leaving its tree and pair cache one by one.
-        for (auto& object : record.statics) {
+        for (BuiltPart& part : record.parts) {
+            if (!part.object) continue;
             --_staticCount;
-            object->setUserPointer(nullptr);
-            _closed.push_back(std::move(object));
+            part.object->setUserPointer(nullptr);
+            _closed.push_back(std::move(part.object));
         }
     } else {
-        for (auto& object : record.statics) RemoveStatic(*object);
+        for (BuiltPart& part : record.parts) {
+            if (part.object) RemoveStatic(*part.object);
+        }
     }
-    record.statics.clear();
     // The broadphase finds pairs in an order shaped by its history; an empty world forgets it,
     // so that a scene built again (a level reload) plays as it did the first time.
     if (CollisionObjectCount() == 0) _broadphase->resetPool(_dispatcher.get());
     record.bodyShape.reset();
-    record.shapes.clear();
-    record.builtKeys.clear();
+    for (BuiltPart& part : record.parts) {
+        part.object.reset();
+        _shapes.Release(*part.shape);
+    }
+    record.parts.clear();
     record.built = false;
 }
 
@@ -637,7 +687,9 @@ void PhysicsWorldImpl::SyncRecord(ObjectRecord& record) {
     if ((changes & CHANGE_LAYER) && record.object->Layer() != record.layer) {
         record.layer = record.object->Layer();
         if (record.body) _dynamicsWorld->refreshBroadphaseProxy(record.body.get());
-        for (auto& object : record.statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());
+        for (BuiltPart& part : record.parts) {
+            if (part.object) _dynamicsWorld->refreshBroadphaseProxy(part.object.get());
+        }
     }
 }
 
@@ -671,10 +723,11 @@ void PhysicsWorldImpl::Teleport(ObjectRecord& record) {
         if (!record.rigidbody->_isKinematic) record.body->setInterpolationWorldTransform(bodyPose);
         _dynamicsWorld->updateSingleAabb(record.body.get());
     }
-    for (std::size_t i = 0; i < record.statics.size(); ++i) {
-        Vector3 center = Scaled(record.builtKeys[i].center, record.builtScale);
-        record.statics[i]->setWorldTransform(pose * Offset(center));
-        _dynamicsWorld->updateSingleAabb(record.statics[i].get());
+    for (BuiltPart& part : record.parts) {
+        if (!part.object) continue;
+        Vector3 center = Scaled(part.key.center, record.builtScale);
+        part.object->setWorldTransform(pose * Offset(center));
+        _dynamicsWorld->updateSingleAabb(part.object.get());
     }
 }
 
@@ -794,7 +847,9 @@ std::vector<btCollisionObject*> PhysicsWorldImpl::CollisionObjects() const {
     const btCollisionObjectArray& listed = _dynamicsWorld->getCollisionObjectArray();
     for (int i = 0; i < listed.size(); ++i) objects.push_back(listed[i]);
     for (const auto& record : _records) {
-        for (const auto& object : record->statics) objects.push_back(object.get());
+        for (const BuiltPart& part : record->parts) {
+            if (part.object) objects.push_back(part.object.get());
+        }
     }
     return objects;
 }
@@ -1053,7 +1108,9 @@ void PhysicsWorldImpl::RefreshAllProxies() {
     });
     for (ObjectRecord* record : records) {
         if (record->body) _dynamicsWorld->refreshBroadphaseProxy(record->body.get());
-        for (auto& object : record->statics) _dynamicsWorld->refreshBroadphaseProxy(object.get());
+        for (BuiltPart& part : record->parts) {
+            if (part.object) _dynamicsWorld->refreshBroadphaseProxy(part.object.get());
+        }
     }
 }
 

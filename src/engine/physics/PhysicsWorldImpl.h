@@ -35,6 +35,47 @@ struct ColliderShapeKey {
     bool isTrigger = false;
 };
 
+// A collider as built: what its shape was made from, the shape (shared with every collider of
+// the same kind and size) and, without a body, its own static object.
+struct BuiltPart {
+    ColliderShapeKey key;
+    btCollisionShape* shape = nullptr;
+    std::unique_ptr<btCollisionObject> object;
+};
+
+// One Bullet shape for every collider of the same kind and size, as Bullet allows: a level's
+// props are mostly copies of a few, and each having its own was a further allocation and free
+// per prop. Counted by its users; it goes with the last.
+class SharedShapes {
+  public:
+    SharedShapes() = default;
+    SharedShapes(const SharedShapes&) = delete;
+    SharedShapes& operator=(const SharedShapes&) = delete;
+
+    btCollisionShape& Acquire(const ColliderShapeKey& key, Vector3 scale);
+    void Release(btCollisionShape& shape);
+    std::size_t Count() const { return _shapes.size(); }
+
+  private:
+    // Box half extents, or the sphere's radius in x: what the shape is made from.
+    struct Size {
+        ShapeKind kind = ShapeKind::Other;
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        bool operator==(const Size&) const = default;
+    };
+    struct SizeHash {
+        std::size_t operator()(const Size& size) const;
+    };
+    struct Entry {
+        std::unique_ptr<btCollisionShape> shape;
+        std::size_t users = 0;
+        Size size;
+    };
+    static Size SizeOf(const ColliderShapeKey& key, Vector3 scale);
+    static std::unique_ptr<btCollisionShape> Make(const Size& size);
+    std::unordered_map<Size, Entry, SizeHash> _shapes;
+};
+
 // What changed on an object since the last sync (bits).
 enum RecordChange : std::uint8_t {
     CHANGE_REBUILD = 1u << 0,     // components, shapes, mass, activity: build it again
@@ -61,10 +102,8 @@ struct ObjectRecord final : ITransformObserver {
     // Built state; empty while a rebuild is pending or the object is inactive.
     bool built = false;
     bool dynamic = false;  // in the world's list of dynamic bodies
-    std::vector<ColliderShapeKey> builtKeys;
     Vector3 builtScale;
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> statics;  // one per collider without a body
+    std::vector<BuiltPart> parts;  // one per collider, in their order
     // Compound or empty shape of a body; null when the body uses its one collider's shape.
     std::unique_ptr<btCollisionShape> bodyShape;
     std::unique_ptr<btRigidBody> body;
@@ -137,6 +176,7 @@ class PhysicsWorldImpl {
         return _dynamicsWorld->getNumCollisionObjects() + static_cast<int>(_staticCount);
     }
     btDiscreteDynamicsWorld& DynamicsWorld() { return *_dynamicsWorld; }
+    std::size_t ShapeCount() const { return _shapes.Count(); }
     // Every Bullet object, the bodies in the world's list and the statics beside it.
     std::vector<btCollisionObject*> CollisionObjects() const;
 
@@ -174,6 +214,7 @@ class PhysicsWorldImpl {
     std::unique_ptr<btSequentialImpulseConstraintSolver> _solver;
     std::unique_ptr<btDiscreteDynamicsWorld> _dynamicsWorld;
     std::unique_ptr<btOverlapFilterCallback> _layerFilter;
+    SharedShapes _shapes;  // before the records that use them
 
     // Any order (a record leaves by swapping with the last); passes go in sequence order.
     std::vector<std::unique_ptr<ObjectRecord>> _records;
