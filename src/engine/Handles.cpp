@@ -94,7 +94,7 @@ void HandleTable::Remove(Id id) {
     slot.target = nullptr;
     // Generation 0 is never handed out, so a wrapped counter cannot match a default handle.
     if (++slot.generation == 0) slot.generation = 1;
-    _free.push_back(id.index);
+    if (_reuse) _free.push_back(id.index);
 }
 
 }  // namespace tether

@@ -19,6 +19,7 @@ World::World(IClock& clock, Log& log)
 World::~World() {
     // Objects go before physics.
     PhysicsAccess::Impl(*_physics).BeginClosing();
+    _handles.StopReuse();
     _scene->DestroyAll();
 }
 

@@ -32,6 +32,9 @@ class HandleTable {
     // look; a table is used on its own world's thread only.
     static HandleTable* Lookup(std::uint32_t world, std::uint32_t generation);
     void Remove(Id id);
+    // The world is going: slots given back from now on are never handed out again, so they
+    // need not be kept for reuse.
+    void StopReuse() { _reuse = false; }
     void* Find(Id id) const {
         if (id.index >= _slots.size()) return nullptr;
         const Slot& slot = _slots[id.index];
@@ -47,6 +50,7 @@ class HandleTable {
     std::vector<std::uint32_t> _free;
     std::uint32_t _world = 0;  // place in the process's list, plus one
     std::uint32_t _worldGeneration = 0;
+    bool _reuse = true;
 };
 
 // Where an object or component sits: its world's place in the process's list, and its slot in
