@@ -763,10 +763,17 @@ btDbvtNode* NewNode() {
     return node;
 }
 
+// A leaf with its centre beside it: the build reads the centres at every level, and reading
+// them through the leaves, scattered over the heap, was most of the build's time.
+struct TreeItem {
+    btVector3 centre;
+    btDbvtNode* leaf;
+};
+
 // The leaves of a tree, its inner nodes freed.
-void TakeLeaves(btDbvtNode* node, std::vector<btDbvtNode*>& leaves) {
+void TakeLeaves(btDbvtNode* node, std::vector<TreeItem>& leaves) {
     if (node->isleaf()) {
-        leaves.push_back(node);
+        leaves.push_back({node->volume.Center(), node});
         return;
     }
     TakeLeaves(node->childs[0], leaves);
@@ -774,29 +781,27 @@ void TakeLeaves(btDbvtNode* node, std::vector<btDbvtNode*>& leaves) {
     btAlignedFree(node);
 }
 
-// A balanced tree over leaves[begin, end), split at the median of the longest axis of their
+// A balanced tree over items[begin, end), split at the median of the longest axis of their
 // centres, in place: Bullet's own top-down build allocates at every level, and was most of
 // the build of a level of 100,000 props.
-btDbvtNode* BuildTree(std::vector<btDbvtNode*>& leaves, std::size_t begin, std::size_t end) {
-    if (end - begin == 1) return leaves[begin];
-    btVector3 low = leaves[begin]->volume.Center();
+btDbvtNode* BuildTree(std::vector<TreeItem>& items, std::size_t begin, std::size_t end) {
+    if (end - begin == 1) return items[begin].leaf;
+    btVector3 low = items[begin].centre;
     btVector3 high = low;
     for (std::size_t i = begin + 1; i < end; ++i) {
-        btVector3 centre = leaves[i]->volume.Center();
-        low.setMin(centre);
-        high.setMax(centre);
+        low.setMin(items[i].centre);
+        high.setMax(items[i].centre);
     }
     int axis = (high - low).maxAxis();
     std::size_t middle = begin + (end - begin) / 2;
-    auto first = leaves.begin() + static_cast<std::ptrdiff_t>(begin);
-    std::nth_element(first, leaves.begin() + static_cast<std::ptrdiff_t>(middle),
-                     leaves.begin() + static_cast<std::ptrdiff_t>(end),
-                     [axis](const btDbvtNode* a, const btDbvtNode* b) {
-                         return a->volume.Center()[axis] < b->volume.Center()[axis];
-                     });
+    auto first = items.begin() + static_cast<std::ptrdiff_t>(begin);
+    std::nth_element(
+        first, items.begin() + static_cast<std::ptrdiff_t>(middle),
+        items.begin() + static_cast<std::ptrdiff_t>(end),
+        [axis](const TreeItem& a, const TreeItem& b) { return a.centre[axis] < b.centre[axis]; });
     btDbvtNode* node = NewNode();
-    node->childs[0] = BuildTree(leaves, begin, middle);
-    node->childs[1] = BuildTree(leaves, middle, end);
+    node->childs[0] = BuildTree(items, begin, middle);
+    node->childs[1] = BuildTree(items, middle, end);
     node->childs[0]->parent = node;
     node->childs[1]->parent = node;
     Merge(node->childs[0]->volume, node->childs[1]->volume, node->volume);
@@ -873,7 +878,7 @@ void PhysicsWorldImpl::InsertBulkStatics() {
     NewPairs pairs;
     pairs.broadphase = &broadphase;
     btDbvt& fixed = broadphase.m_sets[1];
-    std::vector<btDbvtNode*> leaves;
+    std::vector<TreeItem> leaves;
     leaves.reserve(static_cast<std::size_t>(fixed.m_leaves) + _bulkStatics.size());
     if (fixed.m_root) TakeLeaves(fixed.m_root, leaves);
     for (btCollisionObject* object : _bulkStatics) {
@@ -888,7 +893,7 @@ void PhysicsWorldImpl::InsertBulkStatics() {
         leaf->volume = volume;
         leaf->data = proxy;
         proxy->leaf = leaf;
-        leaves.push_back(leaf);
+        leaves.push_back({volume.Center(), leaf});
         ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
         pairs.proxy = proxy;
         broadphase.m_sets[0].collideTV(broadphase.m_sets[0].m_root, volume, pairs);
