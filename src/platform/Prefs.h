@@ -21,6 +21,13 @@ class IPreferenceStore {
     virtual void SetString(std::string_view key, std::string_view value) = 0;
     virtual bool HasKey(std::string_view key) const = 0;
     virtual void DeleteKey(std::string_view key) = 0;
+
+    // GetString into a buffer the caller keeps, so that a text read on every event costs no
+    // allocation; whether the key exists.
+    virtual bool CopyString(std::string_view key, std::string& into) const {
+        into = GetString(key);
+        return !into.empty() || HasKey(key);
+    }
 };
 
 }  // namespace tether

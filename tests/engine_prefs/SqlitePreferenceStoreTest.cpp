@@ -100,6 +100,15 @@ TEST_F(SqlitePreferenceStoreTest, ValuesSurviveReopeningAndAbsentKeysReadAsZero)
     // A key written with one type reads as absent through another.
     EXPECT_EQ(store.GetString("count"), "");
     EXPECT_EQ(store.GetInt("level"), 0);
+    // A text read into a kept buffer reads as GetString does, and says whether the key exists.
+    std::string into = "stale";
+    EXPECT_TRUE(store.CopyString("level", into));
+    EXPECT_EQ(into, "cave \xE2\x9C\x93");
+    EXPECT_TRUE(store.CopyString("count", into));
+    EXPECT_EQ(into, "");
+    into = "stale";
+    EXPECT_FALSE(store.CopyString("absent", into));
+    EXPECT_EQ(into, "");
     EXPECT_TRUE(captured->Lines().empty());
 }
 

@@ -69,7 +69,8 @@ void EventRequests::RefreshFixedFields() {
     const SessionParameters& parameters = _analyticsParameters;
     bool changed = !_fixedFieldsSent;
     changed |= Update(fields.dbVersion, Parameter(parameters, AnalyticParameters::DrelbeckVersion));
-    changed |= Update(fields.userId, _context.UserIds().GetUserId());
+    _context.UserIds().CopyUserId(_userId);
+    changed |= Update(fields.userId, _userId);
     changed |= Update(fields.bundleId, app.PackageIdentifier());
     changed |= Update(fields.appVersion, app.Version());
     changed |= Update(fields.locale, app.DefaultLocaleCountry());

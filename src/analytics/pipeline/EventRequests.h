@@ -85,6 +85,7 @@ class EventRequests {
     std::string _record;     // scratch
     std::string _dataJson;   // scratch: the data as the log line wrote it
     std::string _sessionId;  // scratch, so that its buffer is reused
+    std::string _userId;     // scratch, so that its buffer is reused
     // A late answer for the advertising id finds this gone.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

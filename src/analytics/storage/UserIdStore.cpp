@@ -6,11 +6,15 @@
 namespace tether {
 
 std::string UserIdStore::GetUserId() {
-    // An absent key reads as "", so one look-up answers the common case.
-    std::string id = _prefs.GetString(AnalyticsUserIdHelper::USER_ID_KEY);
-    if (!id.empty() || _prefs.HasKey(AnalyticsUserIdHelper::USER_ID_KEY)) return id;
+    std::string id;
+    CopyUserId(id);
+    return id;
+}
+
+void UserIdStore::CopyUserId(std::string& into) {
+    if (_prefs.CopyString(AnalyticsUserIdHelper::USER_ID_KEY, into)) return;
     _prefs.SetString(AnalyticsUserIdHelper::USER_ID_KEY, NewUuid());
-    return _prefs.GetString(AnalyticsUserIdHelper::USER_ID_KEY);
+    _prefs.CopyString(AnalyticsUserIdHelper::USER_ID_KEY, into);
 }
 
 }  // namespace tether

@@ -14,6 +14,8 @@ class UserIdStore {
     explicit UserIdStore(IPreferenceStore& prefs) : _prefs(prefs) {}
 
     std::string GetUserId();
+    // The same, into a buffer the caller keeps: for a read on every event.
+    void CopyUserId(std::string& into);
 
   private:
     IPreferenceStore& _prefs;

@@ -41,6 +41,19 @@ void MemoryPreferenceStore::Set(std::string_view key, Value value) {
     }
 }
 
+bool MemoryPreferenceStore::CopyString(std::string_view key, std::string& into) const {
+    std::lock_guard lock(_mutex);
+    auto it = _values.find(key);
+    const std::string* value =
+        it == _values.end() ? nullptr : std::get_if<std::string>(&it->second);
+    if (value) {
+        into.assign(*value);
+    } else {
+        into.clear();
+    }
+    return it != _values.end();
+}
+
 bool MemoryPreferenceStore::HasKey(std::string_view key) const {
     std::lock_guard lock(_mutex);
     return _values.find(key) != _values.end();

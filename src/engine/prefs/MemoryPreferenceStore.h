@@ -22,6 +22,7 @@ class MemoryPreferenceStore : public IPreferenceStore {
     void SetFloat(std::string_view key, float value) override;
     void SetString(std::string_view key, std::string_view value) override;
     bool HasKey(std::string_view key) const override;
+    bool CopyString(std::string_view key, std::string& into) const override;
     void DeleteKey(std::string_view key) override;
 
     void Set(std::string_view key, Value value);

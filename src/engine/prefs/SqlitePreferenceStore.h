@@ -52,6 +52,9 @@ class SqlitePreferenceStore : public IPreferenceStore {
     float GetFloat(std::string_view key) const override { return _cache.GetFloat(key); }
     std::string GetString(std::string_view key) const override { return _cache.GetString(key); }
     bool HasKey(std::string_view key) const override { return _cache.HasKey(key); }
+    bool CopyString(std::string_view key, std::string& into) const override {
+        return _cache.CopyString(key, into);
+    }
     void SetInt(std::string_view key, std::int32_t value) override;
     void SetFloat(std::string_view key, float value) override;
     void SetString(std::string_view key, std::string_view value) override;
