@@ -49,9 +49,12 @@ class Log {
 
     std::mutex _mutex;
     std::vector<std::shared_ptr<ILogSink>> _sinks;
+    // Read by every thread on every line asked for, written almost never: on a cache line of
+    // their own, so that writes to whatever sits next to the log never make those reads miss.
     // The lowest Minimum() of the sinks; above every level while there is none.
-    std::atomic<int> _minimum{static_cast<int>(LogLevel::Error) + 1};
+    alignas(64) std::atomic<int> _minimum{static_cast<int>(LogLevel::Error) + 1};
     std::atomic<bool> _enabled{true};
+    char _ownLine[64 - sizeof(std::atomic<int>) - sizeof(std::atomic<bool>)] = {};
 };
 
 // Keeps every line in memory; tests read them back.
