@@ -86,6 +86,38 @@ TEST(AnalyticsUtilTest, TextIsEscapedAndRepairedSoEveryLineParses) {
     }
 }
 
+// Texts are checked several bytes at a time: a byte that needs care is found wherever it sits,
+// in the first word, across a word's end, or in the tail.
+TEST(AnalyticsUtilTest, EveryByteThatNeedsCareIsFoundAtAnyPlace) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        char byte;
+        std::string parsed;  // what it reads back as
+    };
+    for (const Case& c : std::vector<Case>{{'\0', std::string(1, '\0')},
+                                           {'\x1f', "\x1f"},
+                                           {'"', "\""},
+                                           {'\\', "\\"},
+                                           {'\x80', replacement},
+                                           {'\xff', replacement}}) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'a');
+            text[at] = c.byte;
+            std::string expected = text.substr(0, at) + c.parsed + text.substr(at + 1);
+            // As a value of a dictionary, and inside a ready data text.
+            std::string json = AnalyticsUtil::ConvertDictionaryToJson({{"k", text}});
+            ordered_json parsed;
+            ASSERT_NO_THROW(parsed = ordered_json::parse(json)) << json;
+            EXPECT_EQ(parsed["k"], expected) << json;
+            if (c.byte == '"' || c.byte == '\\') continue;  // would end or escape the ready text
+            std::string ready = "{\"k\":\"" + text + "\"}";
+            json = AnalyticsUtil::ConvertDictionaryToJson({{"n", std::int32_t{1}}}, ready);
+            ASSERT_NO_THROW(parsed = ordered_json::parse(json)) << json;
+            EXPECT_EQ(parsed["data"]["k"], expected) << json;
+        }
+    }
+}
+
 TEST(AnalyticsUtilTest, ReadyDataTextNeverBreaksTheLine) {
     std::string pretty = "{\n  \"level\": \"two\nlines\",\r\n  \"bad\": \"\xFF\"\n}";
     std::string json =

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tether::detail {
 
@@ -83,12 +85,43 @@ std::size_t AppendMultibyte(std::string& out, std::string_view text, std::size_t
     return length;
 }
 
-bool IsPlainAscii(std::string_view text) {
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+
+// Whether any byte of the word is below 0x20 or above 0x7F (and, when `quotes`, is '"' or '\\'):
+// eight bytes at a time, since every line runs its texts through these checks.
+bool WordNeedsCare(std::uint64_t word, bool quotes) {
+    std::uint64_t bad = word & HIGHS;
+    bad |= (word - ONES * 0x20) & ~word & HIGHS;  // a byte below 0x20 (the others are ASCII here)
+    if (quotes) {
+        std::uint64_t quote = word ^ (ONES * '"');
+        std::uint64_t backslash = word ^ (ONES * '\\');
+        bad |= (quote - ONES) & ~quote & HIGHS;
+        bad |= (backslash - ONES) & ~backslash & HIGHS;
+    }
+    return bad != 0;
+}
+
+bool ByteNeedsCare(unsigned char c, bool quotes) {
+    return c < 0x20 || c >= 0x80 || (quotes && (c == '"' || c == '\\'));
+}
+
+bool AllPlain(std::string_view text, bool quotes) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (WordNeedsCare(word, quotes)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (ByteNeedsCare(static_cast<unsigned char>(text[i]), quotes)) return false;
     }
     return true;
+}
+
+// Text that goes between quotes as it is.
+bool IsPlainAscii(std::string_view text) {
+    return AllPlain(text, /*quotes=*/true);
 }
 
 template <class T>
@@ -101,12 +134,13 @@ void AppendChars(std::string& out, T value) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
-    out += '"';
     if (IsPlainAscii(text)) {
+        out += '"';
         out += text;
         out += '"';
         return;
     }
+    out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -128,15 +162,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AppendJsonFragment(std::string& out, std::string_view json) {
-    bool clean = true;
-    for (char ch : json) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x80) {
-            clean = false;
-            break;
-        }
-    }
-    if (clean) {
+    if (AllPlain(json, /*quotes=*/false)) {
         out += json;
         return;
     }
