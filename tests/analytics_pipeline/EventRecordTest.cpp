@@ -54,6 +54,17 @@ TEST_F(EventRecordTest, DictionariesRenderAsTheUtilitiesWriteThem) {
             EXPECT_EQ(*read.dataJson, AnalyticsUtil::ConvertDictionaryToJson(data));
             EXPECT_EQ(*read.customVariablesJson,
                       AnalyticsUtil::ConvertDictionaryToCustomVarJson(cvars));
+
+            // The renderer writes the dictionaries into the line from the record itself: the
+            // same line as from the texts.
+            std::string fromTexts;
+            EventLine().Render(fromTexts, detail::LineValues(read, "id-1"));
+            detail::RequestRecord inPlace = detail::ReadRequestRecord(record);
+            EXPECT_FALSE(inPlace.dataJson || inPlace.customVariablesJson);
+            std::string fromRecord;
+            EventLine().Render(fromRecord, detail::LineValues(inPlace, "id-1"),
+                               detail::LineObjects(inPlace));
+            EXPECT_EQ(fromRecord, fromTexts);
         }
     }
 }

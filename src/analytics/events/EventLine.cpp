@@ -20,7 +20,13 @@ void AppendKey(std::string& out, const lineformat::Field& field) {
 }
 
 // A ready object text goes in only when it is a whole object, as in every event.
-void AppendObject(std::string& out, Key key, const std::optional<std::string_view>& json) {
+void AppendObject(std::string& out, Key key, const std::optional<std::string_view>& json,
+                  const EventLineObjects::Writer& writer) {
+    if (writer.write) {
+        AppendKey(out, lineformat::FieldOf(key));
+        writer.write(out, writer.from);
+        return;
+    }
     if (!json || json->empty() || json->front() != '{' || json->back() != '}') return;
     AppendKey(out, lineformat::FieldOf(key));
     detail::AppendJsonFragment(out, *json);
@@ -114,7 +120,8 @@ EventLine::EventLine(const EventFixedFields& fixed) {
     _end += '}';
 }
 
-void EventLine::Render(std::string& out, const EventLineValues& values) const {
+void EventLine::Render(std::string& out, const EventLineValues& values,
+                       const EventLineObjects& objects) const {
     for (const Segment& segment : _segments) {
         out += segment.before;
         switch (segment.slot) {
@@ -143,10 +150,11 @@ void EventLine::Render(std::string& out, const EventLineValues& values) const {
                 detail::AppendNumber(out, static_cast<std::int64_t>(values.moment.sessionCount));
                 break;
             case Key::Data:
-                AppendObject(out, Key::Data, values.dataJson);
+                AppendObject(out, Key::Data, values.dataJson, objects.data);
                 break;
             case Key::CustomVariables:
-                AppendObject(out, Key::CustomVariables, values.customVariablesJson);
+                AppendObject(out, Key::CustomVariables, values.customVariablesJson,
+                             objects.customVariables);
                 break;
             default:
                 break;

@@ -55,13 +55,26 @@ struct EventLineValues {
     std::optional<std::string_view> customVariablesJson;
 };
 
+// Objects written straight into the line instead of the ready texts, each by `write` from bytes
+// its owner keeps (a dictionary still in its compact form): whole and escaped as they are
+// written, so they go in unchecked, and no text of them is made first.
+struct EventLineObjects {
+    struct Writer {
+        void (*write)(std::string& out, std::string_view from) = nullptr;
+        std::string_view from;
+    };
+    Writer data;
+    Writer customVariables;
+};
+
 class EventLine {
   public:
     EventLine() : EventLine(EventFixedFields{}) {}
     explicit EventLine(const EventFixedFields& fixed);
 
     // Appends the event's JSON text (no line feed).
-    void Render(std::string& out, const EventLineValues& values) const;
+    void Render(std::string& out, const EventLineValues& values,
+                const EventLineObjects& objects = {}) const;
 
   private:
     // The fixed text up to the value of one of the event's own fields.

@@ -20,8 +20,7 @@ bool RecordRenderer::Render(std::string_view record, std::string& lines) {
         case detail::RecordKind::Request:
             break;
     }
-    detail::RequestRecord request =
-        detail::ReadRequestRecord(record, _dataScratch, _customVariablesScratch);
+    detail::RequestRecord request = detail::ReadRequestRecord(record);
     std::string_view name = request.name;
     if (!_enabledEvents.empty() &&
         std::find(_enabledEvents.begin(), _enabledEvents.end(), name) == _enabledEvents.end()) {
@@ -35,7 +34,7 @@ bool RecordRenderer::Render(std::string_view record, std::string& lines) {
         message.assign("Track event: Event ").append(name).append(" (").append(id).append(")");
         _logger->Write(detail::TRACKER_LOG_TAG, message);
     }
-    _line.Render(lines, detail::LineValues(request, id));
+    _line.Render(lines, detail::LineValues(request, id), detail::LineObjects(request));
     return true;
 }
 

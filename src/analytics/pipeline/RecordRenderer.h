@@ -30,8 +30,6 @@ class RecordRenderer {
     const AnalyticsLogger* _logger;
     std::vector<std::string> _enabledEvents;
     EventLine _line;
-    std::string _dataScratch;
-    std::string _customVariablesScratch;
     std::string _logScratch;  // log messages, built without an allocation each
 };
 

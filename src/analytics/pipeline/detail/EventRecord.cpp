@@ -1,5 +1,6 @@
 #include "analytics/pipeline/detail/EventRecord.h"
 
+#include <charconv>
 #include <cstring>
 #include <type_traits>
 
@@ -51,8 +52,14 @@ void PutDictionary(std::string& out, const AnalyticsDictionary& values) {
 void PutBlock(std::string& out, const AnalyticsDictionary* values,
               const std::optional<std::string_view>& json) {
     if (values) {
+        // Its length first, so that a reader can keep the dictionary for later without going
+        // through it.
         Put(out, Block::Dictionary);
+        std::size_t lengthAt = out.size();
+        Put(out, std::uint32_t{0});
         PutDictionary(out, *values);
+        auto length = static_cast<std::uint32_t>(out.size() - lengthAt - sizeof(std::uint32_t));
+        std::memcpy(out.data() + lengthAt, &length, sizeof length);
     } else if (json) {
         Put(out, Block::Text);
         PutText(out, *json);
@@ -157,15 +164,20 @@ void RenderCustomVariables(Reader& in, std::string& out) {
     std::string text;
     out += '{';
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0) out += ',';
-        std::string index = std::to_string(i);
-        out += "\"c";
-        out += index;
-        out += "_key\":";
+        // ,"c<i>_key": and ,"c<i>_val": each made once, appended whole.
+        char member[32];
+        char* end = member;
+        if (i > 0) *end++ = ',';
+        *end++ = '"';
+        *end++ = 'c';
+        end = std::to_chars(end, member + sizeof member, i).ptr;
+        std::size_t indexEnd = static_cast<std::size_t>(end - member);
+        std::memcpy(end, "_key\":", 6);
+        out.append(member, indexEnd + 6);
         AppendJsonString(out, in.Text());
-        out += ",\"c";
-        out += index;
-        out += "_val\":";
+        out += ',';
+        std::memcpy(member + indexEnd, "_val\":", 6);
+        out.append(member + (i > 0 ? 1 : 0), indexEnd - (i > 0 ? 1 : 0) + 6);
         text.clear();
         ReadValue(in, [&](const auto& v) { AppendValueText(text, v); });
         AppendJsonString(out, text);
@@ -173,8 +185,8 @@ void RenderCustomVariables(Reader& in, std::string& out) {
     out += '}';
 }
 
-std::optional<std::string_view> ReadBlock(Reader& in, std::string& scratch,
-                                          void (*render)(Reader&, std::string&)) {
+// A block's text, or, for a dictionary, its bytes in `dictionary`.
+std::optional<std::string_view> ReadBlock(Reader& in, std::optional<std::string_view>& dictionary) {
     switch (in.Get<Block>()) {
         case Block::None:
             return std::nullopt;
@@ -183,9 +195,26 @@ std::optional<std::string_view> ReadBlock(Reader& in, std::string& scratch,
         case Block::Dictionary:
             break;
     }
+    dictionary = in.Text();
+    return std::nullopt;
+}
+
+std::string_view Rendered(std::string_view dictionary, std::string& scratch,
+                          void (*render)(Reader&, std::string&)) {
+    Reader in(dictionary);
     scratch.clear();
     render(in, scratch);
     return scratch;
+}
+
+void WriteDictionary(std::string& out, std::string_view dictionary) {
+    Reader in(dictionary);
+    RenderDictionary(in, out);
+}
+
+void WriteCustomVariables(std::string& out, std::string_view dictionary) {
+    Reader in(dictionary);
+    RenderCustomVariables(in, out);
 }
 
 }  // namespace
@@ -222,6 +251,20 @@ RecordKind ReadKind(std::string_view record) {
 
 RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratch,
                                 std::string& customVariablesScratch) {
+    RequestRecord request = ReadRequestRecord(record);
+    if (request.dataDictionary) {
+        request.dataJson = Rendered(*request.dataDictionary, dataScratch, RenderDictionary);
+        request.dataDictionary.reset();
+    }
+    if (request.customVariablesDictionary) {
+        request.customVariablesJson = Rendered(*request.customVariablesDictionary,
+                                               customVariablesScratch, RenderCustomVariables);
+        request.customVariablesDictionary.reset();
+    }
+    return request;
+}
+
+RequestRecord ReadRequestRecord(std::string_view record) {
     Reader in(record.substr(1));
     RequestRecord request;
     request.name = in.Text();
@@ -231,8 +274,8 @@ RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratc
     request.moment.sessionId = in.Text();
     request.moment.sessionLength = in.Get<std::int32_t>();
     request.moment.sessionCount = in.Get<std::int32_t>();
-    request.dataJson = ReadBlock(in, dataScratch, RenderDictionary);
-    request.customVariablesJson = ReadBlock(in, customVariablesScratch, RenderCustomVariables);
+    request.dataJson = ReadBlock(in, request.dataDictionary);
+    request.customVariablesJson = ReadBlock(in, request.customVariablesDictionary);
     return request;
 }
 
@@ -246,6 +289,15 @@ EventLineValues LineValues(const RequestRecord& request, std::string_view id) {
     values.dataJson = request.dataJson;
     values.customVariablesJson = request.customVariablesJson;
     return values;
+}
+
+EventLineObjects LineObjects(const RequestRecord& request) {
+    EventLineObjects objects;
+    if (request.dataDictionary) objects.data = {WriteDictionary, *request.dataDictionary};
+    if (request.customVariablesDictionary) {
+        objects.customVariables = {WriteCustomVariables, *request.customVariablesDictionary};
+    }
+    return objects;
 }
 
 EventFixedFields ReadFixedFieldsRecord(std::string_view record) {

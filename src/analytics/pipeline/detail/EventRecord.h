@@ -43,15 +43,23 @@ struct RequestRecord {
     std::optional<std::string_view> type;
     std::optional<std::string_view> dataJson;
     std::optional<std::string_view> customVariablesJson;
+    // A dictionary kept in its compact form (read without scratch texts), for the line to render
+    // in place.
+    std::optional<std::string_view> dataDictionary;
+    std::optional<std::string_view> customVariablesDictionary;
     EventMoment moment;
 };
 // Renders the data and custom-variable dictionaries into the scratch texts, as
 // ConvertDictionaryToJson and ConvertDictionaryToCustomVarJson would.
 RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratch,
                                 std::string& customVariablesScratch);
+// Leaves the dictionaries in the record: the line renders them as it is written, the same text.
+RequestRecord ReadRequestRecord(std::string_view record);
 // The values of the request's line, with its new id; the type comes from the name when the
 // caller gave none (an empty type is one).
 EventLineValues LineValues(const RequestRecord& request, std::string_view id);
+// The dictionaries the request keeps in the record, for the line to render in place.
+EventLineObjects LineObjects(const RequestRecord& request);
 EventFixedFields ReadFixedFieldsRecord(std::string_view record);
 
 }  // namespace tether::detail
