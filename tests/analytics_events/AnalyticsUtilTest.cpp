@@ -137,6 +137,11 @@ TEST(AnalyticsUtilTest, ReadyDataTextNeverBreaksTheLine) {
     EXPECT_EQ(json.find('\r'), std::string::npos) << json;
     parsed = ordered_json::parse(json);
     EXPECT_EQ(parsed["data"]["note"], "a\nb\r");
+
+    // No values: the ready texts open the object, with no comma before them.
+    EXPECT_EQ(AnalyticsUtil::ConvertDictionaryToJson({}, R"({"a":1})", "{}"),
+              R"({"data":{"a":1},"cvars":{}})");
+    EXPECT_EQ(AnalyticsUtil::ConvertDictionaryToJson({}, std::nullopt, "{}"), R"({"cvars":{}})");
 }
 
 TEST(AnalyticsUtilTest, ValidateJsonWantsAnObjectText) {

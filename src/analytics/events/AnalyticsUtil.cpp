@@ -43,12 +43,14 @@ std::string AnalyticsUtil::ConvertDictionaryToJson(
         out += ':';
         AppendValue(out, value);
     }
+    // With no values before them, the members start the object: no comma ahead of them.
     if (ValidateJson(dataJson)) {
-        out += ",\"data\":";
+        out += first ? "\"data\":" : ",\"data\":";
+        first = false;
         detail::AppendJsonFragment(out, *dataJson);
     }
     if (ValidateJson(customVariables)) {
-        out += ",\"cvars\":";
+        out += first ? "\"cvars\":" : ",\"cvars\":";
         detail::AppendJsonFragment(out, *customVariables);
     }
     out += '}';
