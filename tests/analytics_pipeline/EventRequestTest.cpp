@@ -124,6 +124,7 @@ TEST_F(EventRequestTest, SharedFieldsAreReadForEveryEvent) {
     device.device = "TestPhone 8";
     device.version = "1.2.4";
     prefs.SetString("QUORVANE_ANALYTICS_USER_IDENTIFIER", "0c9b4d6e-0000-4000-8000-000000000001");
+    Manager::AddSessionParameter(AnalyticParameters::SegmentationUuid, "seg-2");
     Manager::TrackEvent(EventName::app_open);
     Manager::TrackEvent(EventName::app_open);
     Settle();
@@ -137,6 +138,9 @@ TEST_F(EventRequestTest, SharedFieldsAreReadForEveryEvent) {
         EXPECT_EQ(event["app_version"], after ? "1.2.4" : "1.2.3") << i;
         if (after) {
             EXPECT_EQ(event["user_id"], "0c9b4d6e-0000-4000-8000-000000000001") << i;
+            EXPECT_EQ(event["segment_uuid"], "seg-2") << i;
+        } else {
+            EXPECT_FALSE(event.contains("segment_uuid")) << i;
         }
         EXPECT_EQ(event["bundle_id"], "com.pelmora.tether") << i;
     }

@@ -68,7 +68,19 @@ void EventRequests::RefreshFixedFields() {
     EventFixedFields& fields = _fixedFields;
     const SessionParameters& parameters = _analyticsParameters;
     bool changed = !_fixedFieldsSent;
-    changed |= Update(fields.dbVersion, Parameter(parameters, AnalyticParameters::DrelbeckVersion));
+    // The parameters are this object's own: looked up again only after one was added.
+    if (_parametersAdded) {
+        _parametersAdded = false;
+        changed |=
+            Update(fields.dbVersion, Parameter(parameters, AnalyticParameters::DrelbeckVersion));
+        changed |=
+            Update(fields.segmentUuid, Parameter(parameters, AnalyticParameters::SegmentationUuid));
+        changed |= Update(fields.abTestUuid, Parameter(parameters, AnalyticParameters::AbTestUuid));
+        changed |=
+            Update(fields.cohortUuid, Parameter(parameters, AnalyticParameters::AbTestCohortUuid));
+        changed |= Update(fields.versionUuid,
+                          Parameter(parameters, AnalyticParameters::AbTestVersionUuid));
+    }
     _context.UserIds().CopyUserId(_userId);
     changed |= Update(fields.userId, _userId);
     changed |= Update(fields.bundleId, app.PackageIdentifier());
@@ -76,13 +88,6 @@ void EventRequests::RefreshFixedFields() {
     changed |= Update(fields.locale, app.DefaultLocaleCountry());
     changed |= Update(fields.device, app.DeviceModel());
     changed |= Update(fields.osVersion, app.OperatingSystem());
-    changed |=
-        Update(fields.segmentUuid, Parameter(parameters, AnalyticParameters::SegmentationUuid));
-    changed |= Update(fields.abTestUuid, Parameter(parameters, AnalyticParameters::AbTestUuid));
-    changed |=
-        Update(fields.cohortUuid, Parameter(parameters, AnalyticParameters::AbTestCohortUuid));
-    changed |=
-        Update(fields.versionUuid, Parameter(parameters, AnalyticParameters::AbTestVersionUuid));
     if (!changed) return;
     _fixedFieldsSent = true;
     _record.clear();
@@ -116,7 +121,7 @@ void EventRequests::AddSessionParameters(const SessionParameters& parameters) {
 
 void EventRequests::AddSessionParameter(AnalyticParameters key, std::optional<std::string> value) {
     // Events requested from now on carry the new parameter.
-    _analyticsParameters.emplace(key, std::move(value));
+    if (_analyticsParameters.emplace(key, std::move(value)).second) _parametersAdded = true;
 }
 
 void EventRequests::Init(const AnalyticsConfig& config) {

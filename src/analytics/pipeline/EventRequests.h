@@ -71,6 +71,7 @@ class EventRequests {
     bool _isInitialized = false;
     std::vector<QueuedEvent> _queuedEvents;
     SessionParameters _analyticsParameters;
+    bool _parametersAdded = true;  // since the shared fields last read them
     // The first event asks the session helper for the advertising id (which makes the helper,
     // as the first event must); until it is known, records wait here in their compact form, in
     // order.
