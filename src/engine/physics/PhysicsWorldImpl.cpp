@@ -247,7 +247,7 @@ void PhysicsWorldImpl::BeginClosing() {
 ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
     auto found = _recordByObject.find(&object);
     if (found != _recordByObject.end()) return *found->second;
-    auto record = std::make_unique<ObjectRecord>();
+    PoolPtr<ObjectRecord> record(_pool.Make<ObjectRecord>(_pool), {&_pool});
     record->impl = this;
     record->object = &object;
     record->sequence = _nextSequence++;
@@ -266,7 +266,7 @@ void PhysicsWorldImpl::ForgetIfEmpty(ObjectRecord& record) {
     RemoveDynamic(record);
     _recordByObject.erase(record.object);
     std::size_t slot = record.slot;
-    std::unique_ptr<ObjectRecord> owned = std::move(_records[slot]);
+    PoolPtr<ObjectRecord> owned = std::move(_records[slot]);
     if (slot + 1 != _records.size()) {
         _records[slot] = std::move(_records.back());
         _records[slot]->slot = slot;
@@ -518,7 +518,7 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
 void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& objectPose) {
     for (std::size_t i = 0; i < record.parts.size(); ++i) {
         BuiltPart& part = record.parts[i];
-        auto object = std::make_unique<btCollisionObject>();
+        PoolPtr<btCollisionObject> object(_pool.Make<btCollisionObject>(), {&_pool});
         object->setCollisionShape(part.shape);
         Vector3 center = Scaled(part.key.center, record.builtScale);
         object->setWorldTransform(objectPose * Offset(center));

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/physics/BlockPool.h"
 #include "platform/Physics.h"
 
 namespace tether {
@@ -40,7 +41,7 @@ struct ColliderShapeKey {
 struct BuiltPart {
     ColliderShapeKey key;
     btCollisionShape* shape = nullptr;
-    std::unique_ptr<btCollisionObject> object;
+    PoolPtr<btCollisionObject> object;
 };
 
 // One Bullet shape for every collider of the same kind and size, as Bullet allows: a level's
@@ -84,13 +85,17 @@ enum RecordChange : std::uint8_t {
     CHANGE_LAYER = 1u << 3,
 };
 
+// Made from its world's pool of blocks, as are its lists.
 struct ObjectRecord final : ITransformObserver {
+    explicit ObjectRecord(BlockPool& pool)
+        : colliders(PoolAllocator<Collider*>(pool)), parts(PoolAllocator<BuiltPart>(pool)) {}
+
     PhysicsWorldImpl* impl = nullptr;
     GameObject* object = nullptr;
     Rigidbody* rigidbody = nullptr;
     // Attach order; also child index (body) or static object index, since any change to the
     // list tears the built state down first.
-    std::vector<Collider*> colliders;
+    PoolVector<Collider*> colliders;
     std::uint64_t sequence = 0;  // registration order: the order of every pass over records
     std::size_t slot = 0;        // place in the world's list of records
     std::uint8_t changes = CHANGE_REBUILD;
@@ -103,7 +108,7 @@ struct ObjectRecord final : ITransformObserver {
     bool built = false;
     bool dynamic = false;  // in the world's list of dynamic bodies
     Vector3 builtScale;
-    std::vector<BuiltPart> parts;  // one per collider, in their order
+    PoolVector<BuiltPart> parts;  // one per collider, in their order
     // Compound or empty shape of a body; null when the body uses its one collider's shape.
     std::unique_ptr<btCollisionShape> bodyShape;
     std::unique_ptr<btRigidBody> body;
@@ -216,11 +221,16 @@ class PhysicsWorldImpl {
     std::unique_ptr<btOverlapFilterCallback> _layerFilter;
     SharedShapes _shapes;  // before the records that use them
 
+    BlockPool _pool;  // before everything made from it
     // Any order (a record leaves by swapping with the last); passes go in sequence order.
-    std::vector<std::unique_ptr<ObjectRecord>> _records;
+    std::vector<PoolPtr<ObjectRecord>> _records;
     // Forgotten while on the list of changed ones; freed once that list has been visited.
-    std::vector<std::unique_ptr<ObjectRecord>> _forgotten;
-    std::unordered_map<const GameObject*, ObjectRecord*> _recordByObject;  // lookup only
+    std::vector<PoolPtr<ObjectRecord>> _forgotten;
+    using RecordMap =
+        std::unordered_map<const GameObject*, ObjectRecord*, std::hash<const GameObject*>,
+                           std::equal_to<const GameObject*>,
+                           PoolAllocator<std::pair<const GameObject* const, ObjectRecord*>>>;
+    RecordMap _recordByObject{RecordMap::allocator_type(_pool)};  // lookup only
     std::uint64_t _nextSequence = 0;
     std::vector<ObjectRecord*> _changed;  // records with changes, synced in sequence order
     // The changed records a sync is visiting; kept with its room, as most steps move a few.
@@ -238,7 +248,7 @@ class PhysicsWorldImpl {
     std::vector<btCollisionObject*> _bulkStatics;  // made in this sync, not yet in the broadphase
     bool _closing = false;
     // Statics of records gone while closing, still in the broadphase, out of every query.
-    std::vector<std::unique_ptr<btCollisionObject>> _closed;
+    std::vector<PoolPtr<btCollisionObject>> _closed;
     std::vector<std::unique_ptr<JointRecord>> _joints;  // add order
     std::array<std::uint32_t, 32> _ignoreMask{};        // bit b of row a: layers a and b ignore
 };
