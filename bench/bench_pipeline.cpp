@@ -457,73 +457,65 @@ struct UploadCollector {
     test::TempDir dir{"tether-bench-collector"};
     Collector collector{StoreIn(dir)};
     std::string error;
-    bool started = collector.Start(error);
-
     // Else the bench fails: with nobody to take them, the files would wait for ever.
-    bool Started(benchmark::State& state) {
-        if (!started) state.SkipWithError(("the collector did not start: " + error).c_str());
-        return started;
-    }
+    bool started = collector.Start(error);
 };
 
-// One pass over N waiting files (5 events each) to the loopback collector, until all are gone.
-void BM_PassUploadsWaitingFiles(benchmark::State& state) {
-    const int files = static_cast<int>(state.range(0));
+// One upload of N waiting files (5 events each) to a loopback collector of its own: the seconds
+// it took, and what the collector saw. error is set when it could not run or the collector did
+// not store every event; the bench then fails.
+struct UploadRun {
+    double seconds = 0;
+    std::string error;
     long peakGrowthKb = 0;
-    // Of the last pass: how many uploads each of the collector's syncs served, and how many files
-    // the collector stored after a file created later.
+    // How many uploads each of the collector's syncs served, and how many files it stored after a
+    // file created later.
     double filesPerCommit = 0;
     int filesOutOfOrder = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto target = std::make_unique<UploadCollector>();
-        if (!target->Started(state)) return;
-        Collector& collector = target->collector;
-        auto rig = std::make_unique<Rig>(collector.BaseUrl());
-        WriteWaitingFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", files, 5,
-                          PASS_LINE);
-        // Reset the peak so that it measures this pass only.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        long before = ResidentKb("VmRSS:");
-        state.ResumeTiming();
+};
 
-        QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
-        TrackerObserver tracker(Tracker::Instance());
-        // Run each completion as soon as it is posted, as a main loop that never idles would:
-        // waiting on the client (for it to go idle, or for a while) would hold back the uploads
-        // that finished first behind those still in flight, and time that pause instead.
-        while (tracker.FilesLeft() > 0) {
-            if (rig->loop.RunDue() == 0) std::this_thread::yield();
-        }
+using Seconds = std::chrono::duration<double>;
 
-        state.PauseTiming();
-        CollectorStats stored = collector.Stats();
-        if (stored.eventsAccepted != files * 5) {
-            state.SkipWithError("the collector did not store every event of the files");
-            return;
-        }
-        filesPerCommit = static_cast<double>(stored.batchesAccepted) /
-                         static_cast<double>(std::max<std::int64_t>(stored.commits, 1));
-        peakGrowthKb = std::max(peakGrowthKb, ResidentKb("VmHWM:") - before);
-        filesOutOfOrder = FilesStoredAfterANewerOne(collector.Events());
-        // Torn down untimed, as the baseline's collector and folder are.
-        rig.reset();
-        target.reset();
-        state.ResumeTiming();
+// One pass over the files, until all are gone; from Init to the last delete is timed.
+UploadRun PassUpload(int files) {
+    UploadRun run;
+    auto target = std::make_unique<UploadCollector>();
+    if (!target->started) {
+        run.error = "the collector did not start: " + target->error;
+        return run;
     }
-    state.SetItemsProcessed(state.iterations() * files);
-    state.counters["files_per_second"] = benchmark::Counter(
-        static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(peakGrowthKb));
-    state.counters["files_per_commit"] = benchmark::Counter(filesPerCommit);
-    state.counters["files_out_of_order"] = benchmark::Counter(static_cast<double>(filesOutOfOrder));
+    Collector& collector = target->collector;
+    auto rig = std::make_unique<Rig>(collector.BaseUrl());
+    WriteWaitingFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", files, 5, PASS_LINE);
+    // Reset the peak so that it measures this pass only.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = ResidentKb("VmRSS:");
+    auto start = std::chrono::steady_clock::now();
+
+    QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
+    TrackerObserver tracker(Tracker::Instance());
+    // Run each completion as soon as it is posted, as a main loop that never idles would:
+    // waiting on the client (for it to go idle, or for a while) would hold back the uploads
+    // that finished first behind those still in flight, and time that pause instead.
+    while (tracker.FilesLeft() > 0) {
+        if (rig->loop.RunDue() == 0) std::this_thread::yield();
+    }
+
+    run.seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+    CollectorStats stored = collector.Stats();
+    if (stored.eventsAccepted != files * 5) {
+        run.error = "the collector did not store every event of the files";
+        return run;
+    }
+    run.filesPerCommit = static_cast<double>(stored.batchesAccepted) /
+                         static_cast<double>(std::max<std::int64_t>(stored.commits, 1));
+    run.peakGrowthKb = ResidentKb("VmHWM:") - before;
+    run.filesOutOfOrder = FilesStoredAfterANewerOne(collector.Events());
+    // Torn down untimed, as the baseline's collector and folder are.
+    rig.reset();
+    target.reset();
+    return run;
 }
-BENCHMARK(BM_PassUploadsWaitingFiles)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 
 std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
@@ -532,76 +524,119 @@ std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
 // Baseline of the pass: the same files to the same collector by the shortest road there is.
 // The folder is listed, then 4 threads (the pass's uploads in flight), each with a keep-alive
 // connection of its own, take the next file (oldest first), read it, post its lines as one
-// array and delete the file once the collector took it.
+// array and delete the file once the collector took it. From the listing to the last thread's
+// end is timed.
+UploadRun BareUpload(int files) {
+    UploadRun run;
+    auto target = std::make_unique<UploadCollector>();
+    if (!target->started) {
+        run.error = "the collector did not start: " + target->error;
+        return run;
+    }
+    Collector& collector = target->collector;
+    auto data = std::make_unique<test::TempDir>("tether-bench-bare-upload");
+    std::string folder = data->Path().string() + "/QuorvaneAnalyticsSDK/";
+    WriteWaitingFiles(folder, files, 5, PASS_LINE);
+    std::string url = AnalyticsApi::GatewayUrl(collector.BaseUrl());
+    auto start = std::chrono::steady_clock::now();
+
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < SendLoop::MAX_UPLOADS_IN_FLIGHT; ++t) {
+        threads.emplace_back([&] {
+            CURL* easy = curl_easy_init();
+            curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+            headers = curl_slist_append(headers, "Expect:");
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody);
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            std::string body;
+            for (int i; (i = next++) < static_cast<int>(paths.size());) {
+                std::ifstream in(paths[static_cast<std::size_t>(i)], std::ios::binary);
+                body.assign("[");
+                for (std::string line; std::getline(in, line);) {
+                    if (line.empty()) continue;
+                    if (body.size() > 1) body += ',';
+                    body += line;
+                }
+                body += ']';
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(body.size()));
+                long status = 0;
+                bool sent = curl_easy_perform(easy) == CURLE_OK &&
+                            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                            status < 300;
+                if (sent) {
+                    std::filesystem::remove(paths[static_cast<std::size_t>(i)]);
+                } else {
+                    ++failed;
+                }
+            }
+            curl_slist_free_all(headers);
+            curl_easy_cleanup(easy);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    run.seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+    if (failed > 0 || collector.Stats().eventsAccepted != files * 5) {
+        run.error = "the collector did not store every event of the files";
+        return run;
+    }
+    // Torn down untimed, as the pass's rig and collector are.
+    data.reset();
+    target.reset();
+    return run;
+}
+
+// One pass over N waiting files (5 events each) to the loopback collector, until all are gone.
+void BM_PassUploadsWaitingFiles(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    UploadRun last;
+    long peakGrowthKb = 0;
+    for (auto _ : state) {
+        last = PassUpload(files);
+        if (!last.error.empty()) {
+            state.SkipWithError(last.error.c_str());
+            return;
+        }
+        state.SetIterationTime(last.seconds);
+        peakGrowthKb = std::max(peakGrowthKb, last.peakGrowthKb);
+    }
+    state.SetItemsProcessed(state.iterations() * files);
+    state.counters["files_per_second"] = benchmark::Counter(
+        static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_growth_kb"] = benchmark::Counter(static_cast<double>(peakGrowthKb));
+    // Of the last pass.
+    state.counters["files_per_commit"] = benchmark::Counter(last.filesPerCommit);
+    state.counters["files_out_of_order"] =
+        benchmark::Counter(static_cast<double>(last.filesOutOfOrder));
+}
+BENCHMARK(BM_PassUploadsWaitingFiles)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline of the pass (see BareUpload).
 void BM_BareUploadWaitingFiles(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        state.PauseTiming();
-        auto target = std::make_unique<UploadCollector>();
-        if (!target->Started(state)) return;
-        Collector& collector = target->collector;
-        auto data = std::make_unique<test::TempDir>("tether-bench-bare-upload");
-        std::string folder = data->Path().string() + "/QuorvaneAnalyticsSDK/";
-        WriteWaitingFiles(folder, files, 5, PASS_LINE);
-        std::string url = AnalyticsApi::GatewayUrl(collector.BaseUrl());
-        state.ResumeTiming();
-
-        std::vector<std::string> paths;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            paths.push_back(entry.path().string());
-        std::sort(paths.begin(), paths.end());
-        std::atomic<int> next{0};
-        std::atomic<int> failed{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < SendLoop::MAX_UPLOADS_IN_FLIGHT; ++t) {
-            threads.emplace_back([&] {
-                CURL* easy = curl_easy_init();
-                curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-                headers = curl_slist_append(headers, "Expect:");
-                curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-                curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-                curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody);
-                curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-                curl_easy_setopt(easy, CURLOPT_PROXY, "");
-                std::string body;
-                for (int i; (i = next++) < static_cast<int>(paths.size());) {
-                    std::ifstream in(paths[static_cast<std::size_t>(i)], std::ios::binary);
-                    body.assign("[");
-                    for (std::string line; std::getline(in, line);) {
-                        if (line.empty()) continue;
-                        if (body.size() > 1) body += ',';
-                        body += line;
-                    }
-                    body += ']';
-                    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-                    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                                     static_cast<curl_off_t>(body.size()));
-                    long status = 0;
-                    bool sent =
-                        curl_easy_perform(easy) == CURLE_OK &&
-                        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                        status < 300;
-                    if (sent) {
-                        std::filesystem::remove(paths[static_cast<std::size_t>(i)]);
-                    } else {
-                        ++failed;
-                    }
-                }
-                curl_slist_free_all(headers);
-                curl_easy_cleanup(easy);
-            });
-        }
-        for (std::thread& thread : threads) thread.join();
-
-        state.PauseTiming();
-        if (failed > 0 || collector.Stats().eventsAccepted != files * 5) {
-            state.SkipWithError("the collector did not store every event of the files");
+        UploadRun run = BareUpload(files);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
             return;
         }
-        // Torn down untimed, as the pass's rig and collector are.
-        target.reset();
-        data.reset();
-        state.ResumeTiming();
+        state.SetIterationTime(run.seconds);
     }
     state.SetItemsProcessed(state.iterations() * files);
     state.counters["files_per_second"] = benchmark::Counter(
@@ -610,7 +645,49 @@ void BM_BareUploadWaitingFiles(benchmark::State& state) {
 BENCHMARK(BM_BareUploadWaitingFiles)
     ->Arg(1000)
     ->Iterations(3)
-    ->UseRealTime()
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The pass and its baseline in turns, the one first and then the other, each with its own
+// collector: the collector's synced commits go at the pace of a disk that other work shares, and
+// that pace drifts over seconds, so two benches run one after the other can each meet a
+// different disk. Taken in turns, both meet the same. The ratio is of the medians' throughputs
+// (the bare uploader's time over the pass's).
+void BM_PassAgainstBareUpload(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    std::vector<double> passSeconds;
+    std::vector<double> bareSeconds;
+    for (auto _ : state) {
+        // The order changes every turn, so that neither always meets the disk the other left.
+        bool passFirst = passSeconds.size() % 2 == 0;
+        double turn = 0;
+        for (bool pass : {passFirst, !passFirst}) {
+            UploadRun run = pass ? PassUpload(files) : BareUpload(files);
+            if (!run.error.empty()) {
+                state.SkipWithError(run.error.c_str());
+                return;
+            }
+            (pass ? passSeconds : bareSeconds).push_back(run.seconds);
+            turn += run.seconds;
+        }
+        state.SetIterationTime(turn);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    double pass = median(passSeconds);
+    double bare = median(bareSeconds);
+    state.SetItemsProcessed(state.iterations() * files * 2);
+    state.counters["pass_ms"] = benchmark::Counter(pass * 1e3);
+    state.counters["bare_ms"] = benchmark::Counter(bare * 1e3);
+    state.counters["pass_throughput_ratio"] = benchmark::Counter(bare / pass);
+}
+BENCHMARK(BM_PassAgainstBareUpload)
+    ->Arg(1000)
+    ->Iterations(10)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // A burst of 100,000 events: how far the resident memory climbs above idle before every line is
@@ -789,10 +866,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
             auto rate = run.counters.find("items_per_second");
             bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            std::string name = run.run_name.function_name +
+                               (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (rate != run.counters.end() && !run.error_occurred && (single || median))
-                _rates[run.run_name.function_name +
-                       (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    rate->second.value;
+                _rates[name] = rate->second.value;
+            auto paired = run.counters.find("pass_throughput_ratio");
+            if (paired != run.counters.end() && !run.error_occurred && (single || median))
+                _paired[name] = paired->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -824,10 +904,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
                               << std::fixed << std::setprecision(2)
                               << measured->second / baseline->second << " (" << ratio.goal << ")\n";
         }
+        for (const auto& [name, ratio] : _paired) {
+            if (!header) GetOutputStream() << "\nthroughput against the baselines of this run:\n";
+            header = true;
+            GetOutputStream() << "  " << name
+                              << ", the pass and the bare uploader in turns: " << std::fixed
+                              << std::setprecision(2) << ratio
+                              << " (goal >= 0.91: the pass in at most 1.1x the bare uploader's "
+                                 "time)\n";
+        }
     }
 
   private:
     std::map<std::string, double> _rates;
+    std::map<std::string, double> _paired;  // the ratios benches in turns give themselves
 };
 
 }  // namespace
