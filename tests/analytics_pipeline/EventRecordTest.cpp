@@ -34,6 +34,8 @@ const std::vector<AnalyticsDictionary>& Dictionaries() {
          {"false", false}},
         {{"caf\xC3\xA9", std::string("\xE2\x82\xAC \xF0\x9F\x98\x80")},
          {"broken", std::string("a\xC3\x28z\xFF")}},
+        // Longer than the room a line's writer takes at a time, plain and with escapes.
+        {{"long", std::string(40'000, 'x')}, {"long\nescaped", std::string(30'000, '"')}},
     };
     return dictionaries;
 }

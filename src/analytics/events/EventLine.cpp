@@ -19,17 +19,24 @@ void AppendKey(std::string& out, const lineformat::Field& field) {
     out += ':';
 }
 
+// Appends `,"key":` (no comma before the first member).
+void WriteKey(detail::JsonWriter& out, const lineformat::Field& field) {
+    if (&field != &lineformat::FIELDS.front()) out.Put(',');
+    out.JsonString(field.name);
+    out.Put(':');
+}
+
 // A ready object text goes in only when it is a whole object, as in every event.
-void AppendObject(std::string& out, Key key, const std::optional<std::string_view>& json,
-                  const EventLineObjects::Writer& writer) {
+void WriteObject(detail::JsonWriter& out, Key key, const std::optional<std::string_view>& json,
+                 const EventLineObjects::Writer& writer) {
     if (writer.write) {
-        AppendKey(out, lineformat::FieldOf(key));
+        WriteKey(out, lineformat::FieldOf(key));
         writer.write(out, writer.from);
         return;
     }
     if (!json || json->empty() || json->front() != '{' || json->back() != '}') return;
-    AppendKey(out, lineformat::FieldOf(key));
-    detail::AppendJsonFragment(out, *json);
+    WriteKey(out, lineformat::FieldOf(key));
+    out.WithString([&](std::string& text) { detail::AppendJsonFragment(text, *json); });
 }
 
 const std::string* FixedText(const EventFixedFields& fixed, Key key) {
@@ -122,48 +129,54 @@ EventLine::EventLine(const EventFixedFields& fixed) {
 
 void EventLine::Render(std::string& out, const EventLineValues& values,
                        const EventLineObjects& objects) const {
+    detail::JsonWriter writer(out);
+    Render(writer, values, objects);
+}
+
+void EventLine::Render(detail::JsonWriter& out, const EventLineValues& values,
+                       const EventLineObjects& objects) const {
     for (const Segment& segment : _segments) {
-        out += segment.before;
+        out.Put(segment.before);
         switch (segment.slot) {
             case Key::Id:
-                out += values.id;  // a UUID: nothing to escape
+                out.Put(values.id);  // a UUID: nothing to escape
                 break;
             case Key::Name:
-                detail::AppendJsonString(out, values.name);
+                out.JsonString(values.name);
                 break;
             case Key::Type:
-                detail::AppendJsonString(out, values.type);
+                out.JsonString(values.type);
                 break;
             case Key::CreatedAt:
                 AppendCreatedAt(out, values.moment.createdAt);
                 break;
             case Key::Connectivity:
-                detail::AppendJsonString(out, Event::GetConnectivity(values.moment.reachability));
+                out.JsonString(Event::GetConnectivity(values.moment.reachability));
                 break;
             case Key::SessionId:
-                detail::AppendJsonString(out, values.moment.sessionId);
+                out.JsonString(values.moment.sessionId);
                 break;
             case Key::SessionLength:
-                detail::AppendNumber(out, static_cast<std::int64_t>(values.moment.sessionLength));
+                out.Number(static_cast<std::int64_t>(values.moment.sessionLength));
                 break;
             case Key::SessionCount:
-                detail::AppendNumber(out, static_cast<std::int64_t>(values.moment.sessionCount));
+                out.Number(static_cast<std::int64_t>(values.moment.sessionCount));
                 break;
             case Key::Data:
-                AppendObject(out, Key::Data, values.dataJson, objects.data);
+                WriteObject(out, Key::Data, values.dataJson, objects.data);
                 break;
             case Key::CustomVariables:
-                AppendObject(out, Key::CustomVariables, values.customVariablesJson,
-                             objects.customVariables);
+                WriteObject(out, Key::CustomVariables, values.customVariablesJson,
+                            objects.customVariables);
                 break;
             default:
                 break;
         }
     }
-    out += _end;
+    out.Put(_end);
 }
 
-void EventLine::AppendCreatedAt(std::string& out, WallTime utc) const {
+void EventLine::AppendCreatedAt(detail::JsonWriter& out, WallTime utc) const {
     using namespace std::chrono;
     auto millis = floor<milliseconds>(utc);
     auto second = floor<seconds>(millis);
@@ -172,7 +185,7 @@ void EventLine::AppendCreatedAt(std::string& out, WallTime utc) const {
         _cachedDate.assign(full, 0, full.size() - 5);  // without ".fffZ"
         _cachedSecond = second.time_since_epoch().count();
     }
-    out += _cachedDate;
+    out.Put(_cachedDate);
     int ms = static_cast<int>((millis - second).count());
     char tail[6] = {'.',
                     static_cast<char>('0' + ms / 100),
@@ -180,7 +193,7 @@ void EventLine::AppendCreatedAt(std::string& out, WallTime utc) const {
                     static_cast<char>('0' + ms % 10),
                     'Z',
                     0};
-    out.append(tail, 5);
+    out.Put(std::string_view(tail, 5));
 }
 
 }  // namespace tether

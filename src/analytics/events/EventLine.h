@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/events/detail/JsonText.h"
 #include "analytics/lineformat/EventLineFormat.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
@@ -60,7 +61,7 @@ struct EventLineValues {
 // written, so they go in unchecked, and no text of them is made first.
 struct EventLineObjects {
     struct Writer {
-        void (*write)(std::string& out, std::string_view from) = nullptr;
+        void (*write)(detail::JsonWriter& out, std::string_view from) = nullptr;
         std::string_view from;
     };
     Writer data;
@@ -75,6 +76,8 @@ class EventLine {
     // Appends the event's JSON text (no line feed).
     void Render(std::string& out, const EventLineValues& values,
                 const EventLineObjects& objects = {}) const;
+    void Render(detail::JsonWriter& out, const EventLineValues& values,
+                const EventLineObjects& objects = {}) const;
 
   private:
     // The fixed text up to the value of one of the event's own fields.
@@ -83,7 +86,7 @@ class EventLine {
         lineformat::Key slot;
     };
 
-    void AppendCreatedAt(std::string& out, WallTime utc) const;
+    void AppendCreatedAt(detail::JsonWriter& out, WallTime utc) const;
 
     std::vector<Segment> _segments;
     std::string _end;  // after the last of the event's own fields, with the closing brace

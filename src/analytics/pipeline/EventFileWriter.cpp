@@ -69,6 +69,13 @@ bool EventFileWriter::WaitUntilIdle(double timeoutSeconds) const {
 void EventFileWriter::RunRender(RecordRenderer renderer) {
     std::vector<RecordQueue::Chunk> chunks;
     EventFileStore::Batch batch;
+    // Writes the batch's lines; the batch's bytes are whole only once it is finished.
+    detail::JsonWriter lines(batch.bytes);
+    auto submit = [&] {
+        lines.Finish();
+        _store.Submit(batch);
+        lines.Restart(batch.bytes);
+    };
     while (_queue.Take(chunks)) {
         for (const RecordQueue::Chunk& chunk : chunks) {
             chunk.ForEach([&](std::string_view record) {
@@ -79,16 +86,17 @@ void EventFileWriter::RunRender(RecordRenderer renderer) {
                     if (event) ++batch.dropped;
                     return;
                 }
-                if (renderer.Render(record, batch.bytes)) {
-                    batch.bytes += '\n';
-                    batch.ends.push_back(batch.bytes.size());
+                if (renderer.Render(record, lines)) {
+                    lines.Put('\n');
+                    batch.ends.push_back(lines.Size());
                 }
-                if (batch.bytes.size() >= MAX_BATCH_BYTES) _store.Submit(batch);
+                if (lines.Size() >= MAX_BATCH_BYTES) submit();
             });
         }
-        if (batch.records > 0) _store.Submit(batch);
+        if (batch.records > 0) submit();
         _queue.GiveBack(chunks);
     }
+    lines.Finish();
 }
 
 std::int64_t EventFileWriter::EventsLost() const {

@@ -13,6 +13,11 @@ RecordRenderer::RecordRenderer(const AnalyticsLogger& logger,
     : _logger(&logger), _enabledEvents(std::move(enabledEvents)) {}
 
 bool RecordRenderer::Render(std::string_view record, std::string& lines) {
+    detail::JsonWriter writer(lines);
+    return Render(record, writer);
+}
+
+bool RecordRenderer::Render(std::string_view record, detail::JsonWriter& lines) {
     switch (detail::ReadKind(record)) {
         case detail::RecordKind::FixedFields:
             _line = EventLine(detail::ReadFixedFieldsRecord(record));

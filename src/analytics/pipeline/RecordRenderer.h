@@ -25,6 +25,8 @@ class RecordRenderer {
     // Appends the record's line (no line feed) to `lines`; false, with nothing appended, when the
     // record makes no line (a name left out, a change of the shared fields).
     bool Render(std::string_view record, std::string& lines);
+    // The same, written through the writer of a batch of lines.
+    bool Render(std::string_view record, detail::JsonWriter& lines);
 
   private:
     const AnalyticsLogger* _logger;

@@ -1,5 +1,6 @@
 #include "analytics/events/detail/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -88,12 +89,13 @@ std::size_t AppendMultibyte(std::string& out, std::string_view text, std::size_t
 constexpr std::uint64_t ONES = 0x0101010101010101ull;
 constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
 
-// Whether any byte of the word is below 0x20 or above 0x7F (and, when `quotes`, is '"' or '\\'):
+// Whether any byte of the word is below 0x20 or above 0x7F (and, with Quotes, is '"' or '\\'):
 // eight bytes at a time, since every line runs its texts through these checks.
-bool WordNeedsCare(std::uint64_t word, bool quotes) {
+template <bool Quotes>
+bool WordNeedsCare(std::uint64_t word) {
     std::uint64_t bad = word & HIGHS;
     bad |= (word - ONES * 0x20) & ~word & HIGHS;  // a byte below 0x20 (the others are ASCII here)
-    if (quotes) {
+    if constexpr (Quotes) {
         std::uint64_t quote = word ^ (ONES * '"');
         std::uint64_t backslash = word ^ (ONES * '\\');
         bad |= (quote - ONES) & ~quote & HIGHS;
@@ -102,26 +104,32 @@ bool WordNeedsCare(std::uint64_t word, bool quotes) {
     return bad != 0;
 }
 
-bool ByteNeedsCare(unsigned char c, bool quotes) {
-    return c < 0x20 || c >= 0x80 || (quotes && (c == '"' || c == '\\'));
-}
-
-bool AllPlain(std::string_view text, bool quotes) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if (WordNeedsCare(word, quotes)) return false;
+template <bool Quotes>
+bool AllPlain(std::string_view text) {
+    const char* at = text.data();
+    std::size_t size = text.size();
+    std::uint64_t word;
+    if (size < 8) {
+        // Short texts (most keys) as one word, padded with a letter.
+        word = ONES * 'a';
+        for (std::size_t i = 0; i < size; ++i) {
+            word &= ~(std::uint64_t{0xFF} << (8 * i));
+            word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+        }
+        return !WordNeedsCare<Quotes>(word);
     }
-    for (; i < text.size(); ++i) {
-        if (ByteNeedsCare(static_cast<unsigned char>(text[i]), quotes)) return false;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&word, at + i, sizeof word);
+        if (WordNeedsCare<Quotes>(word)) return false;
     }
-    return true;
+    // The last eight bytes, overlapping the words already checked.
+    std::memcpy(&word, at + size - 8, sizeof word);
+    return !WordNeedsCare<Quotes>(word);
 }
 
 // Text that goes between quotes as it is.
 bool IsPlainAscii(std::string_view text) {
-    return AllPlain(text, /*quotes=*/true);
+    return AllPlain<true>(text);
 }
 
 template <class T>
@@ -162,7 +170,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AppendJsonFragment(std::string& out, std::string_view json) {
-    if (AllPlain(json, /*quotes=*/false)) {
+    if (AllPlain<false>(json)) {
         out += json;
         return;
     }
@@ -204,6 +212,52 @@ void AppendJsonFragment(std::string& out, std::string_view json) {
         }
         ++i;
     }
+}
+
+void JsonWriter::Grow(std::size_t bytes) {
+    std::size_t used = Size();
+    _out->resize(used + std::max(bytes, STEP));
+    _at = _out->data() + used;
+    _end = _out->data() + _out->size();
+}
+
+void JsonWriter::JsonString(std::string_view text) {
+    if (!IsPlainAscii(text)) {
+        WithString([&](std::string& out) { AppendJsonString(out, text); });
+        return;
+    }
+    Room(text.size() + 2);
+    *_at++ = '"';
+    if (!text.empty()) std::memcpy(_at, text.data(), text.size());
+    _at += text.size();
+    *_at++ = '"';
+}
+
+namespace {
+constexpr std::size_t LONGEST_NUMBER = 32;  // to_chars' longest shortest form, with room to spare
+}  // namespace
+
+void JsonWriter::Number(std::int64_t value) {
+    Room(LONGEST_NUMBER);
+    _at = std::to_chars(_at, _end, value).ptr;
+}
+
+void JsonWriter::Number(float value) {
+    if (!std::isfinite(value)) {
+        Put("null");
+        return;
+    }
+    Room(LONGEST_NUMBER);
+    _at = std::to_chars(_at, _end, value).ptr;
+}
+
+void JsonWriter::Number(double value) {
+    if (!std::isfinite(value)) {
+        Put("null");
+        return;
+    }
+    Room(LONGEST_NUMBER);
+    _at = std::to_chars(_at, _end, value).ptr;
 }
 
 void AppendNumber(std::string& out, std::int64_t value) {

@@ -1,6 +1,5 @@
 #include "analytics/pipeline/detail/EventRecord.h"
 
-#include <charconv>
 #include <cstring>
 #include <type_traits>
 
@@ -123,66 +122,63 @@ void ReadValue(Reader& in, Fn&& fn) {
     }
 }
 
-// The value's text as ValueText gives it.
+// The value as a dictionary writes it: as ConvertDictionaryToJson does.
 template <typename T>
-void AppendValueText(std::string& out, const T& v) {
+void WriteValue(JsonWriter& out, const T& v) {
     if constexpr (std::is_same_v<T, std::monostate>) {
+        out.Put("\"\"");
     } else if constexpr (std::is_same_v<T, std::string_view>) {
-        out += v;
+        out.JsonString(v);
     } else if constexpr (std::is_same_v<T, bool>) {
-        out += v ? "true" : "false";
+        out.Put(v ? "true" : "false");
     } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
-        AppendNumber(out, static_cast<std::int64_t>(v));
+        out.Number(static_cast<std::int64_t>(v));
     } else {
-        AppendNumber(out, v);
+        out.Number(v);
     }
 }
 
-void RenderDictionary(Reader& in, std::string& out) {
-    auto count = in.Get<std::uint32_t>();
-    out += '{';
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0) out += ',';
-        AppendJsonString(out, in.Text());
-        out += ':';
-        ReadValue(in, [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                out += "\"\"";
-            } else if constexpr (std::is_same_v<T, std::string_view>) {
-                AppendJsonString(out, v);
-            } else {
-                AppendValueText(out, v);
-            }
-        });
+// The value's text (as ValueText gives it) as a JSON string: a custom variable is always one.
+template <typename T>
+void WriteValueAsText(JsonWriter& out, const T& v) {
+    if constexpr (std::is_same_v<T, std::monostate>) {
+        out.Put("\"\"");
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        out.JsonString(v);
+    } else {
+        // The text of a bool or a number has nothing to escape.
+        out.Put('"');
+        WriteValue(out, v);
+        out.Put('"');
     }
-    out += '}';
 }
 
-void RenderCustomVariables(Reader& in, std::string& out) {
+void RenderDictionary(Reader& in, JsonWriter& out) {
     auto count = in.Get<std::uint32_t>();
-    std::string text;
-    out += '{';
+    out.Put('{');
     for (std::uint32_t i = 0; i < count; ++i) {
-        // ,"c<i>_key": and ,"c<i>_val": each made once, appended whole.
-        char member[32];
-        char* end = member;
-        if (i > 0) *end++ = ',';
-        *end++ = '"';
-        *end++ = 'c';
-        end = std::to_chars(end, member + sizeof member, i).ptr;
-        std::size_t indexEnd = static_cast<std::size_t>(end - member);
-        std::memcpy(end, "_key\":", 6);
-        out.append(member, indexEnd + 6);
-        AppendJsonString(out, in.Text());
-        out += ',';
-        std::memcpy(member + indexEnd, "_val\":", 6);
-        out.append(member + (i > 0 ? 1 : 0), indexEnd - (i > 0 ? 1 : 0) + 6);
-        text.clear();
-        ReadValue(in, [&](const auto& v) { AppendValueText(text, v); });
-        AppendJsonString(out, text);
+        if (i > 0) out.Put(',');
+        out.JsonString(in.Text());
+        out.Put(':');
+        ReadValue(in, [&](const auto& v) { WriteValue(out, v); });
     }
-    out += '}';
+    out.Put('}');
+}
+
+void RenderCustomVariables(Reader& in, JsonWriter& out) {
+    auto count = in.Get<std::uint32_t>();
+    out.Put('{');
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out.Put(i > 0 ? ",\"c" : "\"c");
+        out.Number(std::int64_t{i});
+        out.Put("_key\":");
+        out.JsonString(in.Text());
+        out.Put(",\"c");
+        out.Number(std::int64_t{i});
+        out.Put("_val\":");
+        ReadValue(in, [&](const auto& v) { WriteValueAsText(out, v); });
+    }
+    out.Put('}');
 }
 
 // A block's text, or, for a dictionary, its bytes in `dictionary`.
@@ -199,22 +195,23 @@ std::optional<std::string_view> ReadBlock(Reader& in, std::optional<std::string_
     return std::nullopt;
 }
 
-std::string_view Rendered(std::string_view dictionary, std::string& scratch,
-                          void (*render)(Reader&, std::string&)) {
-    Reader in(dictionary);
-    scratch.clear();
-    render(in, scratch);
-    return scratch;
-}
-
-void WriteDictionary(std::string& out, std::string_view dictionary) {
+void WriteDictionary(JsonWriter& out, std::string_view dictionary) {
     Reader in(dictionary);
     RenderDictionary(in, out);
 }
 
-void WriteCustomVariables(std::string& out, std::string_view dictionary) {
+void WriteCustomVariables(JsonWriter& out, std::string_view dictionary) {
     Reader in(dictionary);
     RenderCustomVariables(in, out);
+}
+
+std::string_view Rendered(std::string_view dictionary, std::string& scratch,
+                          void (*write)(JsonWriter&, std::string_view)) {
+    scratch.clear();
+    JsonWriter out(scratch);
+    write(out, dictionary);
+    out.Finish();
+    return scratch;
 }
 
 }  // namespace
@@ -253,12 +250,12 @@ RequestRecord ReadRequestRecord(std::string_view record, std::string& dataScratc
                                 std::string& customVariablesScratch) {
     RequestRecord request = ReadRequestRecord(record);
     if (request.dataDictionary) {
-        request.dataJson = Rendered(*request.dataDictionary, dataScratch, RenderDictionary);
+        request.dataJson = Rendered(*request.dataDictionary, dataScratch, WriteDictionary);
         request.dataDictionary.reset();
     }
     if (request.customVariablesDictionary) {
         request.customVariablesJson = Rendered(*request.customVariablesDictionary,
-                                               customVariablesScratch, RenderCustomVariables);
+                                               customVariablesScratch, WriteCustomVariables);
         request.customVariablesDictionary.reset();
     }
     return request;
