@@ -86,17 +86,27 @@ GameObject* SceneGraph::Find(const std::string& nameOrPath) const {
 }
 
 std::vector<GameObject*> SceneGraph::FindGameObjectsWithTag(const std::string& tag) const {
-    std::vector<GameObject*> found;
-    auto tagged = _byTag.find(tag);
-    if (tagged == _byTag.end()) return found;
-    for (GameObject* object : tagged->second) {
-        if (object->ActiveInHierarchy()) found.push_back(object);
-    }
+    auto at = _byTag.find(tag);
+    if (at == _byTag.end()) return {};
+    Tagged& tagged = at->second;
+    if (tagged.foundAt == _sceneVersion) return tagged.found;
     RefreshSceneOrder();
-    std::sort(found.begin(), found.end(), [](const GameObject* a, const GameObject* b) {
-        return a->_sceneRank < b->_sceneRank;
-    });
-    return found;
+    // The order holds while no object joined or left the tag and the hierarchy stayed; an
+    // object made active or inactive only changes which of them are found.
+    if (tagged.joinedOrLeft || tagged.sortedAt != _hierarchyVersion) {
+        tagged.inSceneOrder = tagged.objects;
+        std::sort(
+            tagged.inSceneOrder.begin(), tagged.inSceneOrder.end(),
+            [](const GameObject* a, const GameObject* b) { return a->_sceneRank < b->_sceneRank; });
+        tagged.joinedOrLeft = false;
+        tagged.sortedAt = _hierarchyVersion;
+    }
+    tagged.found.clear();
+    for (GameObject* object : tagged.inSceneOrder) {
+        if (object->ActiveInHierarchy()) tagged.found.push_back(object);
+    }
+    tagged.foundAt = _sceneVersion;
+    return tagged.found;
 }
 
 void SceneGraph::OnTagChanged(GameObject& object, const std::string& previousTag) {
@@ -106,20 +116,24 @@ void SceneGraph::OnTagChanged(GameObject& object, const std::string& previousTag
 }
 
 void SceneGraph::AddToTag(GameObject& object) {
-    auto& tagged = _byTag[object.Tag()];
-    object._tagSlot = tagged.size();
-    tagged.push_back(&object);
+    Tagged& tagged = _byTag[object.Tag()];
+    object._tagSlot = tagged.objects.size();
+    tagged.objects.push_back(&object);
+    tagged.joinedOrLeft = true;
+    tagged.foundAt = 0;
 }
 
 void SceneGraph::RemoveFromTag(GameObject& object, const std::string& tag) {
     auto found = _byTag.find(tag);
     if (found == _byTag.end()) return;
-    auto& tagged = found->second;
+    Tagged& tagged = found->second;
     std::size_t slot = object._tagSlot;
-    if (slot >= tagged.size() || tagged[slot] != &object) return;
-    tagged[slot] = tagged.back();
-    tagged[slot]->_tagSlot = slot;
-    tagged.pop_back();
+    if (slot >= tagged.objects.size() || tagged.objects[slot] != &object) return;
+    tagged.objects[slot] = tagged.objects.back();
+    tagged.objects[slot]->_tagSlot = slot;
+    tagged.objects.pop_back();
+    tagged.joinedOrLeft = true;
+    tagged.foundAt = 0;
 }
 
 void SceneGraph::DontDestroyOnLoad(GameObject& object) {

@@ -73,7 +73,18 @@ class SceneGraph {
     std::vector<GameObject*> _destroyQueue;  // null where an object went before its turn
     std::vector<Component*> _componentDestroyQueue;
     std::uint64_t _lastSerial = 0;
-    std::unordered_map<std::string, std::vector<GameObject*>> _byTag;  // any order
+    // A tag's objects, and the answer to a search for them kept until the scene changes: a
+    // game asks for its tag's objects whenever the scene has changed, and sorting a level's
+    // worth of them into scene order each time made a frame of 100,000 tether points.
+    struct Tagged {
+        std::vector<GameObject*> objects;  // any order
+        bool joinedOrLeft = true;          // since the last sort
+        std::uint64_t sortedAt = 0;        // hierarchy version of the sort
+        std::vector<GameObject*> inSceneOrder;
+        std::uint64_t foundAt = 0;       // scene version of the answer
+        std::vector<GameObject*> found;  // the active ones, in scene order
+    };
+    mutable std::unordered_map<std::string, Tagged> _byTag;
     std::uint64_t _hierarchyVersion = 1;
     std::uint64_t _sceneVersion = 1;
     mutable std::uint64_t _sceneOrderVersion = 0;

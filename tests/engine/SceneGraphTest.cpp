@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,53 @@ TEST_F(SceneFixture, TagIndexAndActiveFlagFollowRetagsReparentingAndDestroys) {
     world.Frame(0.02);
     EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), (std::vector<GameObject*>{&b}));
     EXPECT_EQ(world.Find("c"), nullptr);
+}
+
+// The answer is kept between searches: asked again after each kind of change, and again with
+// no change between, it is what a search of the whole scene in its order finds.
+TEST_F(SceneFixture, FindByTagAskedAgainFollowsEveryKindOfChange) {
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 6; ++i) {
+        objects.push_back(&world.CreateGameObject("o" + std::to_string(i)));
+        if (i % 3 != 2) objects.back()->SetTag("Goal");
+    }
+    auto searched = [&] {
+        std::vector<GameObject*> found;
+        for (GameObject* object : world.AllObjects()) {
+            if (object->CompareTag("Goal") && object->ActiveInHierarchy()) found.push_back(object);
+        }
+        return found;
+    };
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        {"nothing", [] {}},
+        {"a tagged object made inactive", [&] { objects[1]->SetActive(false); }},
+        {"a tagged object moved under the first",
+         [&] { objects[4]->GetTransform().SetParent(&objects[0]->GetTransform()); }},
+        {"its new parent made inactive",
+         [&] {
+             objects[4]->GetTransform().SetParent(&objects[3]->GetTransform());
+             objects[3]->SetActive(false);
+         }},
+        {"the parent active again", [&] { objects[3]->SetActive(true); }},
+        {"an object retagged", [&] { objects[2]->SetTag("Goal"); }},
+        {"an object untagged", [&] { objects[0]->SetTag("Untagged"); }},
+        {"a tagged object made",
+         [&] { world.CreateGameObject("made", &objects[2]->GetTransform()).SetTag("Goal"); }},
+        {"a tagged object destroyed",
+         [&] {
+             world.Destroy(*objects[3]);
+             world.Frame(0.02);
+         }},
+        {"the inactive one active again", [&] { objects[1]->SetActive(true); }},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), searched()) << step.change;
+        EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), searched()) << step.change << ", again";
+    }
 }
 
 // A parent's enabling step already sees its children as active.
