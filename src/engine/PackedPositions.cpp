@@ -51,6 +51,10 @@ void PackedPositions::Clear() {
 }
 
 void PackedPositions::Assign(const std::vector<Transform*>& transforms) {
+    // The list it has (its gone places null) is kept as it is: a game gives its list again
+    // whenever the scene changed, mostly unchanged, and observing a level of points afresh
+    // cost a frame milliseconds.
+    if (transforms == _transforms) return;
     Clear();
     _transforms = transforms;
     _positions.assign(transforms.size(), GONE);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/Clocks.h"
@@ -75,9 +77,41 @@ TEST_P(NearestTest, FindsWhatAScanInOrderFinds) {
         objects[static_cast<std::size_t>(i)]->GetTransform().SetPosition(
             {static_cast<float>(cell(random)) * c.spacing, -static_cast<float>(i), 0.0f});
     }
-    for (int i = 3; i < c.points; i += 11) world.Destroy(*objects[static_cast<std::size_t>(i)]);
+    std::set<Transform*> gone;
+    for (int i = 3; i < c.points; i += 11) {
+        gone.insert(&objects[static_cast<std::size_t>(i)]->GetTransform());
+        world.Destroy(*objects[static_cast<std::size_t>(i)]);
+    }
     world.Frame(0.02);
     check("after moves and destroys");
+
+    // Given the list it has again (gone places as null), and then one without the gone, it
+    // reads as a list given those afresh would, and follows later moves.
+    auto sameAsFresh = [&](const std::vector<Transform*>& given, const char* when) {
+        PackedPositions fresh;
+        fresh.Assign(given);
+        const std::vector<Vector3>& kept = packed.Positions();
+        ASSERT_EQ(kept.size(), fresh.Positions().size()) << when;
+        ASSERT_EQ(std::memcmp(kept.data(), fresh.Positions().data(), kept.size() * sizeof(Vector3)),
+                  0)
+            << when;
+        check(when);
+    };
+    std::vector<Transform*> survivors;
+    for (Transform*& transform : list) {
+        if (gone.count(transform)) transform = nullptr;
+    }
+    for (GameObject* object : world.AllObjects()) survivors.push_back(&object->GetTransform());
+    for (const auto* given : {&list, &survivors}) {
+        packed.Assign(*given);
+        sameAsFresh(*given, "given again");
+        for (int i = 1; i < c.points; i += 13) {
+            if (i % 11 == 3) continue;  // destroyed
+            objects[static_cast<std::size_t>(i)]->GetTransform().SetPosition(
+                {static_cast<float>(cell(random)) * c.spacing, static_cast<float>(i), 2.0f});
+        }
+        sameAsFresh(*given, "given again, then moved");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, NearestTest,
