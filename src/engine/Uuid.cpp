@@ -5,7 +5,7 @@
 
 namespace tether {
 
-std::string NewUuid() {
+void NewUuid(char* text) {
     // One generator per thread, seeded once from the system's entropy source.
     thread_local std::mt19937_64 generator{[] {
         std::random_device device;
@@ -18,16 +18,20 @@ std::string NewUuid() {
     high = (high & ~0xF000ull) | 0x4000ull;                       // version 4
     low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
     static constexpr char HEX[] = "0123456789abcdef";
-    std::string text(36, '-');
-    int pos = 0;
+    std::size_t pos = 0;
     auto put = [&](std::uint64_t bits, int nibbles) {
         for (int i = nibbles - 1; i >= 0; --i) {
-            if (pos == 8 || pos == 13 || pos == 18 || pos == 23) ++pos;
-            text[static_cast<std::size_t>(pos++)] = HEX[(bits >> (i * 4)) & 0xF];
+            if (pos == 8 || pos == 13 || pos == 18 || pos == 23) text[pos++] = '-';
+            text[pos++] = HEX[(bits >> (i * 4)) & 0xF];
         }
     };
     put(high, 16);
     put(low, 16);
+}
+
+std::string NewUuid() {
+    std::string text(UUID_TEXT_LENGTH, '-');
+    NewUuid(text.data());
     return text;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // Random (version 4) UUIDs in their 36-character hyphenated lower-case form. Any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tether {
 
 std::string NewUuid();
+// The same into a buffer of UUID_TEXT_LENGTH characters, for callers that make one per event and
+// keep no copy.
+inline constexpr std::size_t UUID_TEXT_LENGTH = 36;
+void NewUuid(char* text);
 
 // Whether text is such a UUID: what the analytics client writes and the collector checks.
 inline bool IsUuid(std::string_view text) {

@@ -31,7 +31,9 @@ bool RecordRenderer::Render(std::string_view record, detail::JsonWriter& lines) 
         std::find(_enabledEvents.begin(), _enabledEvents.end(), name) == _enabledEvents.end()) {
         return false;
     }
-    std::string id = NewUuid();
+    char idText[UUID_TEXT_LENGTH];
+    NewUuid(idText);
+    std::string_view id(idText, UUID_TEXT_LENGTH);
     // Nothing is formatted for a log that keeps no information lines. The line's own log line is
     // the file store's, written as it appends the line.
     if (_logger->Keeps()) {
