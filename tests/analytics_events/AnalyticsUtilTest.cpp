@@ -42,6 +42,14 @@ TEST(AnalyticsUtilTest, ValuesAreWrittenByTheirType) {
         R"("double":0.1,"nan":null,"inf":null})");
 }
 
+TEST(AnalyticsUtilTest, AKeyGivenTwiceKeepsItsPlaceAndTheLastValue) {
+    AnalyticsDictionary values{{"a", std::int32_t{1}}, {"b", std::string("x")}, {"a", true}};
+    EXPECT_EQ(AnalyticsUtil::ConvertDictionaryToJson(values), R"({"a":true,"b":"x"})");
+    values.Set("b", std::int32_t{2});
+    values.Set("c", std::string("y"));
+    EXPECT_EQ(AnalyticsUtil::ConvertDictionaryToJson(values), R"({"a":true,"b":2,"c":"y"})");
+}
+
 TEST(AnalyticsUtilTest, NumbersIgnoreTheCulture) {
     struct CommaDecimal : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }

@@ -1,10 +1,22 @@
 #include "analytics/events/AnalyticsValue.h"
 
+#include <algorithm>
+
 namespace tether {
 
 AnalyticsDictionary::AnalyticsDictionary(std::initializer_list<Entry> entries) {
+    // Each entry copied once, straight from the list: a game builds one or two of these per
+    // event, on its own thread.
     _entries.reserve(entries.size());
-    for (const auto& [key, value] : entries) Set(key, value);
+    for (const Entry& entry : entries) {
+        auto same = std::find_if(_entries.begin(), _entries.end(),
+                                 [&](const Entry& e) { return e.first == entry.first; });
+        if (same != _entries.end()) {
+            same->second = entry.second;
+        } else {
+            _entries.push_back(entry);
+        }
+    }
 }
 
 void AnalyticsDictionary::Set(std::string key, AnalyticsValue value) {
