@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/physics/PhysicsAccess.h"
@@ -386,7 +387,16 @@ ColliderShapeKey PhysicsWorldImpl::ShapeKeyOf(const Collider& collider) {
     ColliderShapeKey key;
     key.center = collider.Center();
     key.isTrigger = collider.IsTrigger();
-    if (const auto* sphere = dynamic_cast<const SphereCollider*>(&collider)) {
+    // The engine's own two by their exact type first: a cast searches the hierarchy, twice for
+    // a box, at every collider a level builds.
+    const std::type_info& type = typeid(collider);
+    if (type == typeid(BoxCollider)) {
+        key.kind = ShapeKind::Box;
+        key.size = static_cast<const BoxCollider&>(collider).Size();
+    } else if (type == typeid(SphereCollider)) {
+        key.kind = ShapeKind::Sphere;
+        key.radius = static_cast<const SphereCollider&>(collider).Radius();
+    } else if (const auto* sphere = dynamic_cast<const SphereCollider*>(&collider)) {
         key.kind = ShapeKind::Sphere;
         key.radius = sphere->Radius();
     } else if (const auto* box = dynamic_cast<const BoxCollider*>(&collider)) {
