@@ -26,7 +26,19 @@ void FrameDriver::EndSceneLoad() {
 void FrameDriver::OnComponentAdded(Component& component) {
     auto* behaviour = AsBehaviour(component);
     if (!behaviour) return;
-    _behavioursDirty = true;
+    Listed listed = ListedOf(*behaviour);
+    auto later = [](const Listed& a, const Listed& b) {
+        return a.objectSerial != b.objectSerial ? a.objectSerial < b.objectSerial
+                                                : a.serial < b.serial;
+    };
+    // Mostly the newest behaviour of the newest object.
+    if (_behaviours.empty() || later(_behaviours.back(), listed)) {
+        _behaviours.push_back(listed);
+    } else {
+        _behaviours.insert(std::upper_bound(_behaviours.begin(), _behaviours.end(), listed, later),
+                           listed);
+    }
+    _stepListsDirty = true;
     if (_loadDepth > 0) {
         _awaitingAwake.push_back(behaviour);
     } else if (component.GetGameObject().ActiveInHierarchy()) {
@@ -72,32 +84,49 @@ void FrameDriver::OnBehaviourEnabledChanged(Behaviour& behaviour) {
     }
 }
 
-const std::vector<Behaviour*>& FrameDriver::Behaviours() {
-    if (_behavioursDirty) {
-        _behaviours.clear();
-        for (const auto& object : WorldParts::Scene(_world).InCreationOrder()) {
-            if (!object) continue;
-            for (const auto& component : object->Components()) {
-                if (auto* behaviour = AsBehaviour(*component)) _behaviours.push_back(behaviour);
-            }
-        }
-        _behavioursDirty = false;
-        _stepListsDirty = true;
-    }
-    return _behaviours;
+FrameDriver::Listed FrameDriver::ListedOf(Behaviour& behaviour) {
+    return {behaviour.GetGameObject()._serial, behaviour._serial, &behaviour};
+}
+
+void FrameDriver::BehaviourGone(Behaviour& behaviour) {
+    Listed listed = ListedOf(behaviour);
+    auto at = std::lower_bound(
+        _behaviours.begin(), _behaviours.end(), listed, [](const Listed& a, const Listed& b) {
+            return a.objectSerial != b.objectSerial ? a.objectSerial < b.objectSerial
+                                                    : a.serial < b.serial;
+        });
+    if (at == _behaviours.end() || at->behaviour != &behaviour) return;
+    at->behaviour = nullptr;
+    ++_behavioursGone;
+    _stepListsDirty = true;
+}
+
+void FrameDriver::CompactBehaviours() {
+    if (_behavioursGone == 0) return;
+    std::erase_if(_behaviours, [](const Listed& listed) { return !listed.behaviour; });
+    _behavioursGone = 0;
+}
+
+std::vector<Behaviour*> FrameDriver::Behaviours() {
+    CompactBehaviours();
+    std::vector<Behaviour*> behaviours;
+    behaviours.reserve(_behaviours.size());
+    for (const Listed& listed : _behaviours) behaviours.push_back(listed.behaviour);
+    return behaviours;
 }
 
 void FrameDriver::RunStep(StepList list, void (Behaviour::*step)()) {
     // Rebuilt only here, between passes, so the list never changes under a pass: behaviours
     // made during the pass join at the next one, and none goes before the frame's end.
-    if (_behavioursDirty) Behaviours();
     if (_stepListsDirty) {
+        CompactBehaviours();
         constexpr std::uint8_t STEP_BITS[STEP_LISTS] = {
             Behaviour::FIXED_UPDATE_STEP, Behaviour::UPDATE_STEP, Behaviour::LATE_UPDATE_STEP};
         for (int i = 0; i < STEP_LISTS; ++i) {
             _stepLists[i].clear();
-            for (Behaviour* behaviour : _behaviours) {
-                if (behaviour->_steps & STEP_BITS[i]) _stepLists[i].push_back(behaviour);
+            for (const Listed& listed : _behaviours) {
+                if (listed.behaviour->_steps & STEP_BITS[i])
+                    _stepLists[i].push_back(listed.behaviour);
             }
         }
         _stepListsDirty = false;

@@ -34,8 +34,8 @@ class FrameDriver {
     void Retire(Behaviour& behaviour);
     // The object goes: none of its behaviours waits for the end of a scene load any more.
     void ForgetAwaiting(GameObject& object);
-    // A behaviour came or went: the lists are rebuilt before the next pass.
-    void BehavioursChanged() { _behavioursDirty = true; }
+    // A behaviour went (its object or itself destroyed): off the lists from the next pass.
+    void BehaviourGone(Behaviour& behaviour);
     // The component as a behaviour, or null.
     static Behaviour* AsBehaviour(Component& component) {
         return component._isBehaviour ? static_cast<Behaviour*>(&component) : nullptr;
@@ -49,16 +49,29 @@ class FrameDriver {
     // One step of every started, active and enabled behaviour on the list, in list order.
     // Behaviours made during the pass join at the next one.
     void RunStep(StepList list, void (Behaviour::*step)());
-    // Every behaviour in object creation order, then component order; rebuilt when one comes
-    // or goes, so that the frame's passes need no type tests.
-    const std::vector<Behaviour*>& Behaviours();
+    // Every behaviour in object creation order, then component order.
+    std::vector<Behaviour*> Behaviours();
+
+    // A behaviour's place in creation order: its object's serial, then its own. Kept on the
+    // list, as the behaviour may be gone by the time the list is searched.
+    struct Listed {
+        std::uint64_t objectSerial = 0;
+        std::uint64_t serial = 0;
+        Behaviour* behaviour = nullptr;  // null once gone
+    };
+    static Listed ListedOf(Behaviour& behaviour);
+    // Drops the places of behaviours that went.
+    void CompactBehaviours();
 
     World& _world;
     IClock& _clock;
     int _physicsStepsLastFrame = 0;
     std::vector<Behaviour*> _awaitingAwake;  // made during a scene load
-    std::vector<Behaviour*> _behaviours;
-    bool _behavioursDirty = true;
+    // Every behaviour in creation order, kept as they come and go rather than gathered again
+    // from every object of the level, which cost a frame of 100,000 props milliseconds
+    // whenever one came or went.
+    std::vector<Listed> _behaviours;
+    std::size_t _behavioursGone = 0;  // places with a null behaviour
     // Per step, the behaviours that override it, in the order of _behaviours.
     std::vector<Behaviour*> _stepLists[STEP_LISTS];
     bool _stepListsDirty = true;

@@ -163,7 +163,7 @@ void SceneGraph::DestroyPending() {
         if (object.IsDestroyed()) continue;  // goes with its object below
         if (auto* behaviour = FrameDriver::AsBehaviour(*component)) {
             driver.Retire(*behaviour);
-            driver.BehavioursChanged();
+            driver.BehaviourGone(*behaviour);
         }
         object.RemoveComponent(*component);
     }
@@ -192,8 +192,7 @@ void SceneGraph::DestroyNow(GameObject& object) {
     for (auto& component : components) {
         if (auto* behaviour = FrameDriver::AsBehaviour(*component)) {
             driver.Retire(*behaviour);
-            // Only then: the lists are rebuilt from every object, and a level's props have none.
-            driver.BehavioursChanged();
+            driver.BehaviourGone(*behaviour);
         }
     }
     while (!components.empty()) {

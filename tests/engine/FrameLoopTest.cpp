@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Clocks.h"
@@ -164,6 +166,61 @@ TEST_F(WorldFixture, DestroyTakesEffectAtEndOfFrame) {
     // a's frame ran in full before it went; b carried on.
     EXPECT_NE(std::find(journal.begin(), journal.end(), "a.LateUpdate"), journal.end());
     EXPECT_EQ(journal.back(), "a.OnDestroy");
+}
+
+// Each pass goes in object creation order, then component order, however behaviours came and
+// went: added later to an older object, destroyed on their own or with their object, made
+// during a pass (they join the next frame).
+TEST_F(WorldFixture, PassesGoInCreationOrderAsBehavioursComeAndGo) {
+    GameObject& bare = world.CreateGameObject("bare");  // gets its behaviour last
+    Recorder& a = AddRecorder("a");
+    Recorder& b = AddRecorder("b");
+    AddRecorder("c");
+    struct Maker : public Behaviour {
+        std::vector<std::string>* journal = nullptr;
+        bool make = false;
+        void Update() override {
+            if (!std::exchange(make, false)) return;
+            GetWorld().CreateGameObject("made").AddComponent<Recorder>(journal, "made");
+        }
+    };
+    auto& maker = world.CreateGameObject("maker").AddComponent<Maker>();
+    maker.journal = &journal;
+    auto updates = [&] {
+        journal.clear();
+        Frame(0.02);
+        std::vector<std::string> order;
+        for (const std::string& line : journal) {
+            auto dot = line.find('.');
+            if (line.substr(dot) == ".Update") order.push_back(line.substr(0, dot));
+        }
+        return order;
+    };
+    using Order = std::vector<std::string>;
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+        Order expected;
+    } steps[] = {
+        {"as made", [] {}, {"a", "b", "c"}},
+        {"a second one on a",
+         [&] { a.GetGameObject().AddComponent<Recorder>(&journal, "a2"); },
+         {"a", "a2", "b", "c"}},
+        {"one on the oldest object",
+         [&] { bare.AddComponent<Recorder>(&journal, "bare"); },
+         {"bare", "a", "a2", "b", "c"}},
+        {"b's destroyed on its own", [&] { world.Destroy(b); }, {"bare", "a", "a2", "b", "c"}},
+        {"made during a pass", [&] { maker.make = true; }, {"bare", "a", "a2", "c"}},
+        {"the made one next frame", [] {}, {"bare", "a", "a2", "c", "made"}},
+        {"a's object destroyed",
+         [&] { world.Destroy(a.GetGameObject()); },
+         {"bare", "a", "a2", "c", "made"}},
+        {"after it went", [] {}, {"bare", "c", "made"}},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        EXPECT_EQ(updates(), step.expected) << step.change;
+    }
 }
 
 TEST_F(WorldFixture, PauseAndResumeReachActiveBehaviours) {
