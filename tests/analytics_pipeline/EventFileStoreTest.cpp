@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -190,6 +191,42 @@ TEST_F(EventFileStoreTest, ABatchWaitsWhileTheWorkerIsBehindAndAnAbandonDropsWha
     EXPECT_EQ(store.EventsLost(), 10 * (static_cast<int>(EventFileStore::MAX_BATCHES_WAITING) + 1));
     EXPECT_EQ(recordsDone, 10u * (EventFileStore::MAX_BATCHES_WAITING + 1));
     EXPECT_TRUE(Files().empty());
+}
+
+// A pass keeps what it worked out from the list while the version stays: the version must move
+// with every change of the list, and only then.
+TEST_F(EventFileStoreTest, TheListsVersionMovesExactlyWhenTheListChanges) {
+    fs::create_directories(folder);
+    for (const char* name : {"events_100.jsonl", "events_200.jsonl"})
+        std::ofstream(folder + name) << R"({"id":"old"})" << '\n';
+    Start();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool changes;
+    };
+    const std::vector<Step> steps = {
+        {"the first pass, which takes the list the start made", [] {}, false},
+        {"a pass with nothing new", [] {}, false},
+        {"lines in the current file",
+         [&] {
+             EventFileStore::Batch batch = Lines(0, 2);
+             store.Submit(batch);
+             ASSERT_TRUE(store.WaitUntilIdle(30.0));
+         },
+         true},
+        {"a pass with nothing new again", [] {}, false},
+        {"a delete", [&] { store.Remove(folder + "events_100.jsonl", [](bool, auto&) {}); }, true},
+    };
+    std::uint64_t version = store.FinishedVersion();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        store.FinishPass();
+        EXPECT_EQ(store.FinishedVersion() != version, step.changes);
+        version = store.FinishedVersion();
+    }
+    EXPECT_EQ(store.FinishPass()->size(), 2u);  // events_200 and the file of the two lines
 }
 
 }  // namespace
