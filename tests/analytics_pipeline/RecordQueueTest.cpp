@@ -133,5 +133,58 @@ TEST(RecordQueueTest, AWorkerTakesEveryRecordOfAnotherThreadInOrder) {
     for (int i = 0; i < COUNT; ++i) ASSERT_EQ(taken[i], "record " + std::to_string(i));
 }
 
+// A worker holding lines it has not handed on waits a linger for more, and hands them on when
+// nothing comes or someone waits for them; stopped and empty, it ends.
+TEST(RecordQueueTest, ALingerGivesWhatCameOrNothingAndEndsOnceStopped) {
+    RecordQueue queue;
+    std::vector<RecordQueue::Chunk> chunks;
+    queue.Push("came");
+    ASSERT_TRUE(queue.Take(chunks, /*linger=*/true));
+    EXPECT_EQ(chunks.size(), 1u);
+    queue.GiveBack(chunks);
+    EXPECT_TRUE(queue.Take(chunks, /*linger=*/true));  // nothing came: time to hand on
+    EXPECT_TRUE(chunks.empty());
+    queue.Stop();
+    EXPECT_FALSE(queue.Take(chunks, /*linger=*/true));
+}
+
+TEST(RecordQueueTest, AWorkerThatHoldsWhatItTookStillHandsOnEveryRecordToAWaiter) {
+    RecordQueue queue;
+    constexpr int COUNT = 20000;
+    std::vector<std::string> taken;
+    std::thread worker([&] {
+        std::vector<RecordQueue::Chunk> chunks;
+        std::uint64_t held = 0;
+        while (queue.Take(chunks, held > 0)) {
+            if (chunks.empty()) {
+                queue.MarkHandled(held, held);
+                held = 0;
+                continue;
+            }
+            for (const RecordQueue::Chunk& chunk : chunks) {
+                chunk.ForEach([&](std::string_view record) {
+                    taken.emplace_back(record);
+                    ++held;
+                });
+            }
+            queue.GiveBack(chunks);
+        }
+        queue.MarkHandled(held, held);
+    });
+    std::uint64_t last = 0;
+    for (int i = 0; i < COUNT; ++i) {
+        last = queue.Push("record " + std::to_string(i));
+        // Now and then someone waits for what was pushed so far.
+        if (i % 5000 == 4999) {
+            EXPECT_TRUE(queue.WaitUntilHandled(last, 30.0)) << i;
+        }
+    }
+    EXPECT_TRUE(queue.WaitUntilAllHandled(30.0));
+    queue.Stop();
+    worker.join();
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(COUNT));
+    for (int i = 0; i < COUNT; ++i) ASSERT_EQ(taken[i], "record " + std::to_string(i));
+}
+
 }  // namespace
 }  // namespace tether

@@ -76,7 +76,13 @@ void EventFileWriter::RunRender(RecordRenderer renderer) {
         _store.Submit(batch);
         lines.Restart(batch.bytes);
     };
-    while (_queue.Take(chunks)) {
+    bool holding = false;  // lines rendered and not handed to the store yet
+    while (_queue.Take(chunks, holding)) {
+        if (chunks.empty()) {  // nothing more came: the lines go
+            submit();
+            holding = false;
+            continue;
+        }
         for (const RecordQueue::Chunk& chunk : chunks) {
             chunk.ForEach([&](std::string_view record) {
                 ++batch.records;
@@ -93,9 +99,14 @@ void EventFileWriter::RunRender(RecordRenderer renderer) {
                 if (lines.Size() >= MAX_BATCH_BYTES) submit();
             });
         }
-        if (batch.records > 0) submit();
         _queue.GiveBack(chunks);
+        holding = batch.records > 0;
+        if (holding && lines.Size() >= SUBMIT_BYTES) {
+            submit();
+            holding = false;
+        }
     }
+    if (batch.records > 0) submit();
     lines.Finish();
 }
 

@@ -45,8 +45,17 @@ std::uint64_t RecordQueue::Push(std::string_view record) {
     return sequence;
 }
 
-bool RecordQueue::Take(std::vector<Chunk>& taken) {
+bool RecordQueue::Take(std::vector<Chunk>& taken, bool linger) {
     std::unique_lock lock(_mutex);
+    if (linger && _chunks.empty() && !_stopping && _waitingForHandled == 0) {
+        // Records that come meanwhile do not wake the worker: they wait for the linger's end.
+        _recordsChanged.wait_for(lock, std::chrono::duration<double>(LINGER_SECONDS),
+                                 [&] { return _stopping || _waitingForHandled > 0; });
+    }
+    if (linger && !_stopping) {
+        taken.swap(_chunks);
+        return true;
+    }
     // Stopping still hands out every record already pushed.
     while (_chunks.empty() && !_stopping) {
         _workerWaiting = true;
@@ -115,15 +124,24 @@ std::uint64_t RecordQueue::Close() {
 }
 
 bool RecordQueue::WaitUntilHandled(std::uint64_t sequence, double timeoutSeconds) const {
-    std::unique_lock lock(_mutex);
-    return _handledChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                    [&] { return _handled >= sequence; });
+    return WaitFor(timeoutSeconds, [&] { return _handled >= sequence; });
 }
 
 bool RecordQueue::WaitUntilAllHandled(double timeoutSeconds) const {
+    return WaitFor(timeoutSeconds, [&] { return _handled >= _pushed; });
+}
+
+template <typename Done>
+bool RecordQueue::WaitFor(double timeoutSeconds, Done done) const {
     std::unique_lock lock(_mutex);
-    return _handledChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                    [&] { return _handled >= _pushed; });
+    if (done()) return true;
+    // A worker lingering over lines it holds hands them on now.
+    ++_waitingForHandled;
+    _recordsChanged.notify_all();
+    bool handled =
+        _handledChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), done);
+    --_waitingForHandled;
+    return handled;
 }
 
 std::uint64_t RecordQueue::Pending() const {

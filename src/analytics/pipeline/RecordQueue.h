@@ -7,8 +7,8 @@
 //
 // Threads: Push, WaitUntilHandled, WaitUntilAllHandled and the counts from any thread; Take and
 // GiveBack on the render worker only; MarkHandled from whichever worker finishes records. One
-// mutex (_mutex) guards every field; _recordsChanged wakes the worker, _handledChanged wakes
-// those waiting for records to be handled.
+// mutex (_mutex) guards every field; _recordsChanged wakes the worker (also out of a linger, when
+// someone starts waiting for records to be handled), _handledChanged wakes those waiting.
 //
 // Owned by the EventFileWriter.
 
@@ -46,9 +46,16 @@ class RecordQueue {
     // dropped at once: counted handled, and dropped if it counts.
     std::uint64_t Push(std::string_view record);
 
+    // How long a worker that holds lines not handed on yet waits for more (real seconds): a
+    // stream of events then leaves in batches of some files' worth, not of the few that came
+    // since the last round.
+    static constexpr double LINGER_SECONDS = 100e-6;
+
     // Waits until records wait or the queue stops; moves them into `taken` (which must be empty).
-    // False when it stopped and nothing is left to take.
-    bool Take(std::vector<Chunk>& taken);
+    // With `linger` (the caller holds lines not handed on yet), it waits LINGER_SECONDS at most,
+    // and not at all while anyone waits for records to be handled, and may give true with
+    // `taken` empty: time to hand the lines on. False when it stopped and nothing is left to take.
+    bool Take(std::vector<Chunk>& taken, bool linger = false);
     // The rendered chunks back: the last ones are kept for Push to fill again.
     void GiveBack(std::vector<Chunk>& chunks);
     // Records finished with: written, made no line, or dropped; `counted` of them count.
@@ -67,6 +74,9 @@ class RecordQueue {
     std::uint64_t DroppedAfterClose() const;
 
   private:
+    // Waits until done() holds, under the lock, for timeoutSeconds of real time at most.
+    template <typename Done>
+    bool WaitFor(double timeoutSeconds, Done done) const;
     bool Counts(std::string_view record) const { return _counted == nullptr || _counted(record); }
 
     const Counted _counted;
@@ -80,6 +90,7 @@ class RecordQueue {
     std::uint64_t _countedPushed = 0;
     std::uint64_t _countedHandled = 0;
     std::uint64_t _droppedAfterClose = 0;
+    mutable int _waitingForHandled = 0;  // threads in WaitUntilHandled or WaitUntilAllHandled
     bool _workerWaiting = false;
     bool _stopping = false;
     bool _closed = false;
