@@ -80,14 +80,17 @@ TEST_F(SceneFixture, TagIndexAndActiveFlagFollowRetagsReparentingAndDestroys) {
     EXPECT_EQ(world.Find("c"), nullptr);
 }
 
-// The answer is kept between searches: asked again after each kind of change, and again with
-// no change between, it is what a search of the whole scene in its order finds.
-TEST_F(SceneFixture, FindByTagAskedAgainFollowsEveryKindOfChange) {
+// A search by tag keeps its answer between searches: asked again after each kind of change,
+// and again with no change between, it is what a search of the whole scene in its order finds.
+TEST_F(SceneFixture, FindByTagAndNameAskedAgainFollowEveryKindOfChange) {
     std::vector<GameObject*> objects;
     for (int i = 0; i < 6; ++i) {
         objects.push_back(&world.CreateGameObject("o" + std::to_string(i)));
         if (i % 3 != 2) objects.back()->SetTag("Goal");
     }
+    // Two of one name: the later made comes first in scene order, under an early root.
+    world.CreateGameObject("twin");
+    world.CreateGameObject("twin", &objects[5]->GetTransform());
     auto searched = [&] {
         std::vector<GameObject*> found;
         for (GameObject* object : world.AllObjects()) {
@@ -119,11 +122,42 @@ TEST_F(SceneFixture, FindByTagAskedAgainFollowsEveryKindOfChange) {
              world.Frame(0.02);
          }},
         {"the inactive one active again", [&] { objects[1]->SetActive(true); }},
+        {"the earlier twin's parent made inactive", [&] { objects[5]->SetActive(false); }},
+        {"a twin moved under the first object",
+         [&] {
+             objects[5]->SetActive(true);
+             world.Find("twin")->GetTransform().SetParent(&objects[0]->GetTransform());
+         }},
+    };
+    // A search by name right after a change walks the scene itself; asked again, it reads the
+    // order counted since. Either finds the first active one of that name in scene order.
+    auto byName = [&] {
+        std::vector<GameObject*> found;
+        for (const char* name : {"o0", "o1", "o2", "o3", "o4", "o5", "made", "twin", "none"})
+            found.push_back(world.Find(name));
+        return found;
+    };
+    auto searchedByName = [&] {
+        std::vector<GameObject*> found;
+        for (const char* name : {"o0", "o1", "o2", "o3", "o4", "o5", "made", "twin", "none"}) {
+            GameObject* first = nullptr;
+            for (GameObject* object : world.AllObjects()) {
+                if (object->Name() == name && object->ActiveInHierarchy()) {
+                    first = object;
+                    break;
+                }
+            }
+            found.push_back(first);
+        }
+        return found;
     };
     for (const Step& step : steps) {
         step.apply();
+        std::vector<GameObject*> named = byName();
         EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), searched()) << step.change;
         EXPECT_EQ(world.FindGameObjectsWithTag("Goal"), searched()) << step.change << ", again";
+        EXPECT_EQ(named, searchedByName()) << step.change;
+        EXPECT_EQ(byName(), searchedByName()) << step.change << ", again";
     }
 }
 
