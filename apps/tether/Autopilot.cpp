@@ -50,13 +50,10 @@ InputSnapshot Autopilot::Sample(double now, const World& world) {
         _points.Assign(points);
         _pointsVersion = world.SceneVersion();
     }
-    float best = 0.0f;
-    for (const Vector3& at : _points.Positions()) {
-        float d = (at - view.position).SqrMagnitude();
-        if (!view.nearestPoint || d < best) {
-            view.nearestPoint = at;
-            best = d;
-        }
+    // The first nearest in list order, as a scan finds it, through the list's grid: a level of
+    // many points costs the pilot a few cells a frame, not every point.
+    if (std::uint32_t nearest = _points.Nearest(view.position); nearest != PackedPositions::NONE) {
+        view.nearestPoint = _points.Positions()[nearest];
     }
     if (GameObject* anchor = world.Find("Anchor")) view.anchor = anchor->GetTransform().Position();
     auto goals = world.FindGameObjectsWithTag("Goal");
