@@ -121,10 +121,14 @@ using BulletTime = tether::BulletTime<BenchClock>;
 // proxies, which is the fastest Bullet allows for objects that never move; `listed` puts every
 // copy in the list instead, one by one, as ordinary use of Bullet does.
 struct BareBullet {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    // Held apart, so that the teardown deletes them as our world deletes its own.
+    std::unique_ptr<btDefaultCollisionConfiguration> configuration =
+        std::make_unique<btDefaultCollisionConfiguration>();
+    std::unique_ptr<btCollisionDispatcher> dispatcher =
+        std::make_unique<btCollisionDispatcher>(configuration.get());
+    std::unique_ptr<btDbvtBroadphase> broadphase = std::make_unique<btDbvtBroadphase>();
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver =
+        std::make_unique<btSequentialImpulseConstraintSolver>();
     std::unique_ptr<btDiscreteDynamicsWorld> world;
     std::vector<std::unique_ptr<btCollisionObject>> objects;
     std::vector<std::pair<int, int>> sourceProxies;
@@ -133,8 +137,8 @@ struct BareBullet {
     bool listed;
 
     explicit BareBullet(bool listed) : listed(listed) {
-        world = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher, &broadphase, &solver,
-                                                          &configuration);
+        world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
+                                                          solver.get(), configuration.get());
         world->setForceUpdateAllAabbs(false);
         world->getSolverInfo().m_numIterations = 10;
     }
@@ -183,7 +187,7 @@ struct BareBullet {
                          std::mt19937(7));
             // Their pairs found by the first step in one pass over the trees, instead of a
             // query of the tree for each new proxy.
-            broadphase.m_deferedcollide = true;
+            broadphase->m_deferedcollide = true;
         }
         for (std::size_t i : order) {
             btCollisionObject* object = objects[i].get();
@@ -196,19 +200,21 @@ struct BareBullet {
                 btCollisionShape* shape = object->getCollisionShape();
                 btVector3 min, max;
                 shape->getAabb(object->getWorldTransform(), min, max);
-                object->setBroadphaseHandle(broadphase.createProxy(
-                    min, max, shape->getShapeType(), object, group, mask, &dispatcher));
+                object->setBroadphaseHandle(broadphase->createProxy(
+                    min, max, shape->getShapeType(), object, group, mask, dispatcher.get()));
             }
         }
     }
 
     void FirstStep() {
         world->stepSimulation(0.02f, 0);
-        broadphase.m_deferedcollide = false;  // later steps as our broadphase runs them
+        broadphase->m_deferedcollide = false;  // later steps as our broadphase runs them
     }
 
     // Every copy has its proxy, whether in the list or beside it.
-    int ProxyCount() const { return broadphase.m_sets[0].m_leaves + broadphase.m_sets[1].m_leaves; }
+    int ProxyCount() const {
+        return broadphase->m_sets[0].m_leaves + broadphase->m_sets[1].m_leaves;
+    }
 
     void RemoveAllAndDelete() {
         for (int i = world->getNumCollisionObjects() - 1; i >= 0; --i) {
@@ -223,12 +229,18 @@ struct BareBullet {
             if (InList(*i)) continue;
             // What removeCollisionObject does with the proxy.
             btBroadphaseProxy* proxy = objects[*i]->getBroadphaseHandle();
-            broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
-            broadphase.destroyProxy(proxy, &dispatcher);
+            broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, dispatcher.get());
+            broadphase->destroyProxy(proxy, dispatcher.get());
             objects[*i]->setBroadphaseHandle(nullptr);
         }
         objects.clear();
+        // Then the world and what it was made of, as Bullet's own teardown of a world goes (and
+        // as ours does).
         world.reset();
+        solver.reset();
+        broadphase.reset();
+        dispatcher.reset();
+        configuration.reset();
     }
 };
 
