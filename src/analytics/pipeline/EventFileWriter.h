@@ -6,7 +6,9 @@
 // writer owns them, in that order, and runs the render worker: it takes what waits in the queue
 // at each wake-up, renders it into batches and hands each to the store, which writes each file's
 // share of a batch with one write(), so that rendering the next lines and the kernel's work on
-// the last ones run side by side.
+// the last ones run side by side. A batch smaller than SUBMIT_BYTES waits a linger for more (at
+// most 100 us of real time, and not at all while anyone waits for the records), so that a stream
+// of events is written a file or more at a time.
 //
 // Threads: two workers, the render worker (made by Start) and the store's file worker. Push
 // from any thread; Start, FinishPass, Read, Remove and Stop on the main thread; the callbacks
