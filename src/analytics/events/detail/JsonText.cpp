@@ -242,7 +242,8 @@ void JsonWriter::Number(std::int64_t value) {
     _at = std::to_chars(_at, _end, value).ptr;
 }
 
-void JsonWriter::Number(float value) {
+template <typename Float>
+void JsonWriter::FloatNumber(Float value) {
     if (!std::isfinite(value)) {
         Put("null");
         return;
@@ -251,13 +252,12 @@ void JsonWriter::Number(float value) {
     _at = std::to_chars(_at, _end, value).ptr;
 }
 
+void JsonWriter::Number(float value) {
+    FloatNumber(value);
+}
+
 void JsonWriter::Number(double value) {
-    if (!std::isfinite(value)) {
-        Put("null");
-        return;
-    }
-    Room(LONGEST_NUMBER);
-    _at = std::to_chars(_at, _end, value).ptr;
+    FloatNumber(value);
 }
 
 void AppendNumber(std::string& out, std::int64_t value) {

@@ -80,6 +80,8 @@ class JsonWriter {
         if (static_cast<std::size_t>(_end - _at) < bytes) Grow(bytes);
     }
     void Grow(std::size_t bytes);
+    template <typename Float>
+    void FloatNumber(Float value);  // null for NaN and the infinities
 
     std::string* _out = nullptr;
     char* _at = nullptr;
