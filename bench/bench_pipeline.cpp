@@ -476,14 +476,19 @@ struct UploadRun {
 
 using Seconds = std::chrono::duration<double>;
 
+// The run's collector, or none (with the run's error set) when it did not start.
+std::unique_ptr<UploadCollector> StartUploadCollector(UploadRun& run) {
+    auto target = std::make_unique<UploadCollector>();
+    if (target->started) return target;
+    run.error = "the collector did not start: " + target->error;
+    return nullptr;
+}
+
 // One pass over the files, until all are gone; from Init to the last delete is timed.
 UploadRun PassUpload(int files) {
     UploadRun run;
-    auto target = std::make_unique<UploadCollector>();
-    if (!target->started) {
-        run.error = "the collector did not start: " + target->error;
-        return run;
-    }
+    auto target = StartUploadCollector(run);
+    if (!target) return run;
     Collector& collector = target->collector;
     auto rig = std::make_unique<Rig>(collector.BaseUrl());
     WriteWaitingFiles(rig->data.Path().string() + "/QuorvaneAnalyticsSDK/", files, 5, PASS_LINE);
@@ -528,11 +533,8 @@ std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
 // end is timed.
 UploadRun BareUpload(int files) {
     UploadRun run;
-    auto target = std::make_unique<UploadCollector>();
-    if (!target->started) {
-        run.error = "the collector did not start: " + target->error;
-        return run;
-    }
+    auto target = StartUploadCollector(run);
+    if (!target) return run;
     Collector& collector = target->collector;
     auto data = std::make_unique<test::TempDir>("tether-bench-bare-upload");
     std::string folder = data->Path().string() + "/QuorvaneAnalyticsSDK/";
