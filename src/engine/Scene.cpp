@@ -13,22 +13,40 @@ namespace tether {
 
 Transform::~Transform() {
     // Moved out first: an observer may drop other observations of its own while it is told.
-    std::vector<ITransformObserver*> observers = std::move(_observers);
-    for (ITransformObserver* observer : observers) observer->OnTransformDestroyed(*this);
+    ITransformObserver* first = std::exchange(_firstObserver, nullptr);
+    std::vector<ITransformObserver*> more = std::move(_moreObservers);
+    if (first) first->OnTransformDestroyed(*this);
+    for (ITransformObserver* observer : more) observer->OnTransformDestroyed(*this);
 }
 
 void Transform::AddObserver(ITransformObserver& observer) {
-    _observers.push_back(&observer);
+    if (!_firstObserver) {
+        _firstObserver = &observer;
+    } else {
+        _moreObservers.push_back(&observer);
+    }
 }
 
 void Transform::RemoveObserver(ITransformObserver& observer) {
-    auto it = std::find(_observers.begin(), _observers.end(), &observer);
-    if (it != _observers.end()) _observers.erase(it);
+    if (_firstObserver == &observer) {
+        if (_moreObservers.empty()) {
+            _firstObserver = nullptr;
+        } else {
+            _firstObserver = _moreObservers.front();
+            _moreObservers.erase(_moreObservers.begin());
+        }
+        return;
+    }
+    auto it = std::find(_moreObservers.begin(), _moreObservers.end(), &observer);
+    if (it != _moreObservers.end()) _moreObservers.erase(it);
 }
 
 void Transform::Touch() {
     ++_version;
-    for (ITransformObserver* observer : _observers) observer->OnTransformChanged(*this);
+    if (_firstObserver) {
+        _firstObserver->OnTransformChanged(*this);
+        for (ITransformObserver* observer : _moreObservers) observer->OnTransformChanged(*this);
+    }
     for (Transform* child : _children) child->Touch();
 }
 
@@ -200,8 +218,8 @@ void GameObject::SetLayer(int layer) {
 
 void GameObject::SetTag(std::string tag) {
     if (tag == _tag) return;
-    std::string previous = std::exchange(_tag, std::move(tag));
-    WorldParts::Scene(_world).OnTagChanged(*this, previous);
+    _tag = std::move(tag);
+    WorldParts::Scene(_world).OnTagChanged(*this);
 }
 
 void GameObject::SetActive(bool active) {

@@ -1,13 +1,15 @@
 #include "engine/SceneGraph.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/WorldParts.h"
 
 namespace tether {
 
 GameObject& SceneGraph::CreateGameObject(std::string name, Transform* parent) {
-    _objects.push_back(std::make_unique<GameObject>(_world, std::move(name)));
+    _objects.emplace_back(_pool.Make<GameObject>(_world, std::move(name)),
+                          PoolDestroy<GameObject>{&_pool});
     GameObject& object = *_objects.back();
     object._objectSlot = _objects.size() - 1;
     AddToTag(object);
@@ -88,7 +90,7 @@ GameObject* SceneGraph::Find(const std::string& nameOrPath) const {
 std::vector<GameObject*> SceneGraph::FindGameObjectsWithTag(const std::string& tag) const {
     auto at = _byTag.find(tag);
     if (at == _byTag.end()) return {};
-    Tagged& tagged = at->second;
+    TaggedObjects& tagged = at->second;
     if (tagged.foundAt == _sceneVersion) return tagged.found;
     RefreshSceneOrder();
     // The order holds while no object joined or left the tag and the hierarchy stayed; an
@@ -109,24 +111,25 @@ std::vector<GameObject*> SceneGraph::FindGameObjectsWithTag(const std::string& t
     return tagged.found;
 }
 
-void SceneGraph::OnTagChanged(GameObject& object, const std::string& previousTag) {
+void SceneGraph::OnTagChanged(GameObject& object) {
     ++_sceneVersion;
-    RemoveFromTag(object, previousTag);
+    RemoveFromTag(object);
     AddToTag(object);
 }
 
 void SceneGraph::AddToTag(GameObject& object) {
-    Tagged& tagged = _byTag[object.Tag()];
+    TaggedObjects& tagged = _byTag[object.Tag()];
+    object._tagList = &tagged;
     object._tagSlot = tagged.objects.size();
     tagged.objects.push_back(&object);
     tagged.joinedOrLeft = true;
     tagged.foundAt = 0;
 }
 
-void SceneGraph::RemoveFromTag(GameObject& object, const std::string& tag) {
-    auto found = _byTag.find(tag);
-    if (found == _byTag.end()) return;
-    Tagged& tagged = found->second;
+void SceneGraph::RemoveFromTag(GameObject& object) {
+    TaggedObjects* list = std::exchange(object._tagList, nullptr);
+    if (!list) return;
+    TaggedObjects& tagged = *list;
     std::size_t slot = object._tagSlot;
     if (slot >= tagged.objects.size() || tagged.objects[slot] != &object) return;
     tagged.objects[slot] = tagged.objects.back();
@@ -148,9 +151,13 @@ void SceneGraph::EndOfFrame() {
 }
 
 void SceneGraph::DestroyAll() {
-    // Children are destroyed through their roots.
-    std::vector<GameObject*> roots = RootObjects();
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyNow(**it);
+    // Children are destroyed through their roots, which are in creation order: the list read
+    // from its end, with no count of the scene order first. What goes shortens the list.
+    for (std::size_t i = _objects.size(); i-- > 0;) {
+        if (i >= _objects.size()) continue;
+        GameObject* object = _objects[i].get();
+        if (object && !object->GetTransform().Parent()) DestroyNow(*object);
+    }
     _objects.clear();
 }
 
@@ -206,7 +213,7 @@ void SceneGraph::DestroyNow(GameObject& object) {
         object._destroySlot = GameObject::NO_SLOT;
     }
     object.GetTransform().SetParent(nullptr, false);
-    RemoveFromTag(object, object.Tag());
+    RemoveFromTag(object);
     OnHierarchyChanged();
     // A level goes last made first, so its objects leave from the end of the list.
     std::size_t slot = object._objectSlot;

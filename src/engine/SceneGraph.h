@@ -10,9 +10,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/BlockPool.h"
 #include "platform/World.h"
 
 namespace tether {
+
+// A tag's objects, and the answer to a search for them kept until the scene changes: a game
+// asks for its tag's objects whenever the scene has changed, and sorting a level's worth of
+// them into scene order each time made a frame of 100,000 tether points.
+struct TaggedObjects {
+    std::vector<GameObject*> objects;  // any order
+    bool joinedOrLeft = true;          // since the last sort
+    std::uint64_t sortedAt = 0;        // hierarchy version of the sort
+    std::vector<GameObject*> inSceneOrder;
+    std::uint64_t foundAt = 0;       // scene version of the answer
+    std::vector<GameObject*> found;  // the active ones, in scene order
+};
 
 class SceneGraph {
   public:
@@ -30,7 +43,7 @@ class SceneGraph {
     void DontDestroyOnLoad(GameObject& object);
     std::uint64_t SceneVersion() const { return _sceneVersion; }
     // Every object in creation order, with null holes where destroyed ones were.
-    const std::vector<std::unique_ptr<GameObject>>& InCreationOrder() const { return _objects; }
+    const std::vector<PoolPtr<GameObject>>& InCreationOrder() const { return _objects; }
 
     void SetSceneLoader(World::SceneLoader loader) { _sceneLoader = std::move(loader); }
     void LoadScene(const std::string& sceneName) { _pendingScene = sceneName; }
@@ -46,7 +59,7 @@ class SceneGraph {
     void DestroyAll();
 
     // Told by objects and transforms.
-    void OnTagChanged(GameObject& object, const std::string& previousTag);
+    void OnTagChanged(GameObject& object);  // it has already taken its new tag
     void OnHierarchyChanged() {
         ++_hierarchyVersion;
         ++_sceneVersion;
@@ -61,30 +74,24 @@ class SceneGraph {
     void DestroyPending();
     void DestroyNow(GameObject& object);
     void AddToTag(GameObject& object);
-    void RemoveFromTag(GameObject& object, const std::string& tag);
+    void RemoveFromTag(GameObject& object);
     // Drops the holes of destroyed objects once they are half the list.
     void CompactObjects();
     void PerformSceneLoad();
 
     World& _world;
+    // The objects' own blocks: freed one by one to the system, each merging with the freed
+    // objects beside it, they were a third of a level's teardown.
+    BlockPool _pool;
     // Creation order; a destroyed object leaves a hole until holes make up half the list.
-    std::vector<std::unique_ptr<GameObject>> _objects;
+    std::vector<PoolPtr<GameObject>> _objects;
     std::size_t _objectHoles = 0;
     std::vector<GameObject*> _destroyQueue;  // null where an object went before its turn
     std::vector<Component*> _componentDestroyQueue;
     std::uint64_t _lastSerial = 0;
-    // A tag's objects, and the answer to a search for them kept until the scene changes: a
-    // game asks for its tag's objects whenever the scene has changed, and sorting a level's
-    // worth of them into scene order each time made a frame of 100,000 tether points.
-    struct Tagged {
-        std::vector<GameObject*> objects;  // any order
-        bool joinedOrLeft = true;          // since the last sort
-        std::uint64_t sortedAt = 0;        // hierarchy version of the sort
-        std::vector<GameObject*> inSceneOrder;
-        std::uint64_t foundAt = 0;       // scene version of the answer
-        std::vector<GameObject*> found;  // the active ones, in scene order
-    };
-    mutable std::unordered_map<std::string, Tagged> _byTag;
+    // Each object points at its tag's list (a map keeps its values in place), so that none
+    // is looked up by name as it leaves.
+    mutable std::unordered_map<std::string, TaggedObjects> _byTag;
     std::uint64_t _hierarchyVersion = 1;
     std::uint64_t _sceneVersion = 1;
     mutable std::uint64_t _sceneOrderVersion = 0;

@@ -21,6 +21,9 @@ class World;
 class GameObject;
 class Component;
 class Transform;
+class PhysicsWorldImpl;
+struct ObjectRecord;
+struct TaggedObjects;
 
 // Told when a transform's world pose may have changed (it or an ancestor moved, turned, scaled
 // or changed parent), and once when it goes away. Engine parts that mirror poses (physics,
@@ -146,7 +149,12 @@ class Transform {
     Vector3 _localEulerHint;
     bool _hasEulerHint = false;
     std::uint64_t _version = 1;
-    std::vector<ITransformObserver*> _observers;
+    // Most transforms with observers have one (their physics record): it is kept here, and
+    // only the others in the list, so that a level of props allocates and frees no list.
+    // The first is null only while the list is empty; the order of notices is first, then
+    // the list.
+    ITransformObserver* _firstObserver = nullptr;
+    std::vector<ITransformObserver*> _moreObservers;
 };
 
 class Component {
@@ -298,6 +306,7 @@ class GameObject {
     template <class>
     friend class Ref;
     friend class Transform;
+    friend class PhysicsWorldImpl;
     void RemoveComponent(Component& component);
     // Recomputes the flag here and below; the objects whose flag changed are added to changed.
     void UpdateActiveInHierarchy(std::vector<GameObject*>* changed);
@@ -318,7 +327,9 @@ class GameObject {
     static constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
     std::size_t _objectSlot = 0;
     std::size_t _tagSlot = 0;
+    TaggedObjects* _tagList = nullptr;  // the list of its tag's objects that it is in
     std::size_t _destroySlot = NO_SLOT;
+    ObjectRecord* _physicsRecord = nullptr;  // its world's physics record, while it has one
     Transform _transform;
     std::vector<std::unique_ptr<Component>> _components;
 };

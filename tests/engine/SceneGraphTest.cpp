@@ -218,6 +218,45 @@ TEST_F(SceneFixture, ObserversHearOfOwnAndAncestorMovesAndOfTheEnd) {
     EXPECT_EQ(std::count(recorder.heard.begin(), recorder.heard.end(), "other"), 0);
 }
 
+// A transform with several observers tells each of them, in the order they came, whichever of
+// them left in between.
+TEST_F(SceneFixture, EveryObserverOfATransformHearsInTheOrderTheyCame) {
+    std::vector<std::string> heard;
+    struct Recorder : ITransformObserver {
+        Recorder(std::vector<std::string>& heard, std::string name)
+            : heard(&heard), name(std::move(name)) {}
+        std::vector<std::string>* heard;
+        std::string name;
+        void OnTransformChanged(Transform&) override { heard->push_back(name); }
+        void OnTransformDestroyed(Transform&) override { heard->push_back("gone " + name); }
+    };
+    Recorder a(heard, "a"), b(heard, "b"), c(heard, "c");
+    GameObject& object = world.CreateGameObject("object");
+    Transform& transform = object.GetTransform();
+    auto moved = [&] {
+        heard.clear();
+        transform.SetLocalPosition(transform.LocalPosition() + Vector3{1, 0, 0});
+        return heard;
+    };
+    using Heard = std::vector<std::string>;
+    for (Recorder* recorder : {&a, &b, &c}) transform.AddObserver(*recorder);
+    EXPECT_EQ(moved(), (Heard{"a", "b", "c"}));
+    transform.RemoveObserver(a);
+    EXPECT_EQ(moved(), (Heard{"b", "c"}));
+    transform.AddObserver(a);
+    EXPECT_EQ(moved(), (Heard{"b", "c", "a"}));
+    transform.RemoveObserver(c);
+    EXPECT_EQ(moved(), (Heard{"b", "a"}));
+    transform.RemoveObserver(b);
+    transform.RemoveObserver(b);  // no longer there: nothing changes
+    EXPECT_EQ(moved(), (Heard{"a"}));
+    transform.AddObserver(c);
+    heard.clear();
+    world.Destroy(object);
+    world.Frame(0.02);
+    EXPECT_EQ(heard, (Heard{"gone a", "gone c"}));
+}
+
 // A reference is a value: equal when it names the same target, gone or not; it reads as null
 // after its target, and after its whole world, has gone.
 TEST(RefTest, IsAValueThatOutlivesItsTargetAndItsWorld) {

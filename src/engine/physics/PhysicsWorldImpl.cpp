@@ -213,7 +213,11 @@ PhysicsWorldImpl::~PhysicsWorldImpl() {
         Teardown(*record, false);
         if (record->rigidbody) PhysicsAccess::SetRecord(*record->rigidbody, nullptr);
         for (Collider* collider : record->colliders) PhysicsAccess::SetRecord(*collider, nullptr);
-        if (record->observing) record->object->GetTransform().RemoveObserver(*record);
+        // An object still there has its transform, and so is still observed.
+        if (record->observing) {
+            record->object->GetTransform().RemoveObserver(*record);
+            record->object->_physicsRecord = nullptr;
+        }
     }
     _joints.clear();
     _records.clear();
@@ -246,8 +250,7 @@ void PhysicsWorldImpl::BeginClosing() {
 // ---- Registration ----
 
 ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
-    auto found = _recordByObject.find(&object);
-    if (found != _recordByObject.end()) return *found->second;
+    if (object._physicsRecord) return *object._physicsRecord;
     PoolPtr<ObjectRecord> record(_pool.Make<ObjectRecord>(_pool), {&_pool});
     record->impl = this;
     record->object = &object;
@@ -257,7 +260,7 @@ ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
     ObjectRecord& ref = *record;
     ref.slot = _records.size();
     _records.push_back(std::move(record));
-    _recordByObject[&object] = &ref;
+    object._physicsRecord = &ref;
     return ref;
 }
 
@@ -265,7 +268,7 @@ void PhysicsWorldImpl::ForgetIfEmpty(ObjectRecord& record) {
     if (record.rigidbody || !record.colliders.empty()) return;
     if (record.observing) record.object->GetTransform().RemoveObserver(record);
     RemoveDynamic(record);
-    _recordByObject.erase(record.object);
+    record.object->_physicsRecord = nullptr;
     std::size_t slot = record.slot;
     PoolPtr<ObjectRecord> owned = std::move(_records[slot]);
     if (slot + 1 != _records.size()) {

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/physics/BlockPool.h"
+#include "engine/BlockPool.h"
 #include "platform/Physics.h"
 
 namespace tether {
@@ -226,11 +226,6 @@ class PhysicsWorldImpl {
     std::vector<PoolPtr<ObjectRecord>> _records;
     // Forgotten while on the list of changed ones; freed once that list has been visited.
     std::vector<PoolPtr<ObjectRecord>> _forgotten;
-    using RecordMap =
-        std::unordered_map<const GameObject*, ObjectRecord*, std::hash<const GameObject*>,
-                           std::equal_to<const GameObject*>,
-                           PoolAllocator<std::pair<const GameObject* const, ObjectRecord*>>>;
-    RecordMap _recordByObject{RecordMap::allocator_type(_pool)};  // lookup only
     std::uint64_t _nextSequence = 0;
     std::vector<ObjectRecord*> _changed;  // records with changes, synced in sequence order
     // The changed records a sync is visiting; kept with its room, as most steps move a few.

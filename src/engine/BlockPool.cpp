@@ -1,4 +1,4 @@
-#include "engine/physics/BlockPool.h"
+#include "engine/BlockPool.h"
 
 namespace tether {
 

@@ -1,10 +1,10 @@
 #pragma once
-// Small blocks for one physics world's own records, their lists and its static objects. A block
-// given back goes to a list of free blocks of its size, and the memory to the system only with
-// the pool: a level's teardown gives back every prop's record and static object, and handing
-// each to the system allocator, which merges it with its free neighbours, was most of that
-// teardown. Blocks of more than LARGEST bytes come from the system allocator as usual.
-// One world's main thread only.
+// Small blocks for one world's own objects: the scene graph's game objects, the physics world's
+// records, their lists and its static objects. A block given back goes to a list of free blocks
+// of its size, and the memory to the system only with the pool: a level's teardown gives back
+// every prop's object, record and static object, and handing each to the system allocator,
+// which merges it with its free neighbours, was most of that teardown. Blocks of more than
+// LARGEST bytes come from the system allocator as usual. One world's main thread only.
 
 #include <array>
 #include <cstddef>
