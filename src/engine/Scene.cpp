@@ -172,7 +172,8 @@ Transform* Transform::Find(const std::string& childPath) const {
 // ---- Component and Behaviour ----
 
 Component::~Component() {
-    if (HandleTable* table = _handle.Table()) table->Remove(_handle.id);
+    // A component that joined an object goes before it, and so before its world's table.
+    if (_gameObject) WorldParts::Handles(_gameObject->GetWorld()).Remove(_handle.id);
 }
 
 Transform& Component::GetTransform() const {
@@ -191,6 +192,36 @@ void Behaviour::SetEnabled(bool enabled) {
     if (_enabled == enabled) return;
     _enabled = enabled;
     WorldParts::Driver(GetWorld()).OnBehaviourEnabledChanged(*this);
+}
+
+// ---- ComponentList ----
+
+ComponentList::~ComponentList() {
+    clear();
+    if (_items != _inside) delete[] _items;
+}
+
+void ComponentList::push_back(Owner component) {
+    if (_size == _capacity) {
+        std::size_t capacity = _capacity * 2;
+        auto* items = new Owner[capacity];
+        std::move(begin(), end(), items);
+        if (_items != _inside) delete[] _items;
+        _items = items;
+        _capacity = capacity;
+    }
+    _items[_size++] = std::move(component);
+}
+
+ComponentList::Owner* ComponentList::erase(Owner* at) {
+    std::move(at + 1, end(), at);
+    pop_back();
+    return at;
+}
+
+void ComponentList::clear() {
+    for (Owner& component : *this) component.reset();
+    _size = 0;
 }
 
 // ---- GameObject ----

@@ -193,6 +193,41 @@ class Component {
     bool _isBehaviour = false;
 };
 
+// A game object's components, in the order they joined it. Most objects have a few, and those
+// stay inside the object: a list of its own for each was two more blocks to allocate for every
+// prop a level loads, and one more to free at every teardown. Iterates as a vector of owners.
+class ComponentList {
+  public:
+    using Owner = std::unique_ptr<Component>;
+    ComponentList() = default;
+    ~ComponentList();
+    ComponentList(const ComponentList&) = delete;
+    ComponentList& operator=(const ComponentList&) = delete;
+
+    Owner* begin() { return _items; }
+    Owner* end() { return _items + _size; }
+    const Owner* begin() const { return _items; }
+    const Owner* end() const { return _items + _size; }
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    Owner& back() { return _items[_size - 1]; }
+
+    void push_back(Owner component);
+    // Destroys the last one, if its owner still holds it.
+    void pop_back() { _items[--_size].reset(); }
+    // Keeps the order of the others; returns the place after.
+    Owner* erase(Owner* at);
+    // First to last; one being destroyed already reads as gone to its object.
+    void clear();
+
+  private:
+    static constexpr std::size_t KEPT_INSIDE = 3;
+    Owner _inside[KEPT_INSIDE];
+    Owner* _items = _inside;
+    std::size_t _size = 0;
+    std::size_t _capacity = KEPT_INSIDE;
+};
+
 // A component the engine calls at fixed moments. Override the steps that are needed.
 class Behaviour : public Component {
   public:
@@ -298,7 +333,7 @@ class GameObject {
         }
         return nullptr;
     }
-    const std::vector<std::unique_ptr<Component>>& Components() const { return _components; }
+    const ComponentList& Components() const { return _components; }
 
   private:
     friend class SceneGraph;
@@ -331,7 +366,7 @@ class GameObject {
     std::size_t _destroySlot = NO_SLOT;
     ObjectRecord* _physicsRecord = nullptr;  // its world's physics record, while it has one
     Transform _transform;
-    std::vector<std::unique_ptr<Component>> _components;
+    ComponentList _components;
 };
 
 template <class T>

@@ -218,6 +218,44 @@ TEST_F(SceneFixture, ObserversHearOfOwnAndAncestorMovesAndOfTheEnd) {
     EXPECT_EQ(std::count(recorder.heard.begin(), recorder.heard.end(), "other"), 0);
 }
 
+// An object keeps its components in the order they joined, past the few it holds inside itself,
+// as some leave from the middle and the end; each reads as gone once it has left.
+TEST_F(SceneFixture, ComponentsKeepTheirOrderAsTheyComeAndGo) {
+    struct Tagged : Component {
+        explicit Tagged(std::vector<int>& gone, int number) : gone(gone), number(number) {}
+        ~Tagged() override { gone.push_back(number); }
+        std::vector<int>& gone;
+        int number;
+    };
+    std::vector<int> gone;
+    GameObject& object = world.CreateGameObject("object");
+    std::vector<Ref<Tagged>> refs;
+    for (int i = 0; i < 6; ++i) refs.emplace_back(&object.AddComponent<Tagged>(gone, i));
+    auto numbers = [&] {
+        std::vector<int> order;
+        for (const auto& component : object.Components())
+            order.push_back(static_cast<Tagged*>(component.get())->number);
+        return order;
+    };
+    EXPECT_EQ(numbers(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    world.Destroy(*refs[1]);
+    world.Destroy(*refs[5]);
+    world.Destroy(*refs[3]);
+    world.Frame(0.02);
+    EXPECT_EQ(numbers(), (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(gone, (std::vector<int>{1, 5, 3}));
+    EXPECT_EQ(object.GetComponent<Tagged>(), refs[0].Get());
+    EXPECT_FALSE(refs[1]);
+    object.AddComponent<Tagged>(gone, 6);
+    EXPECT_EQ(numbers(), (std::vector<int>{0, 2, 4, 6}));
+    gone.clear();
+    world.Destroy(object);
+    world.Frame(0.02);
+    // The last made goes first.
+    EXPECT_EQ(gone, (std::vector<int>{6, 4, 2, 0}));
+    EXPECT_FALSE(refs[0]);
+}
+
 // A transform with several observers tells each of them, in the order they came, whichever of
 // them left in between.
 TEST_F(SceneFixture, EveryObserverOfATransformHearsInTheOrderTheyCame) {
