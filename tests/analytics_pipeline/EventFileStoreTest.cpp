@@ -162,6 +162,60 @@ TEST_F(EventFileStoreTest, ReadsAndDeletesAnswerOnTheMainLoopUntilCallbacksEnd) 
     EXPECT_FALSE(called);
 }
 
+// A file read ahead of its read gives that read what reading it then would have: a read ahead
+// leaves no log line and moves nothing, a file with a line to move is moved by its read, and a
+// file deleted since is read again.
+TEST_F(EventFileStoreTest, AReadAheadGivesItsReadWhatReadingTheFileThenWould) {
+    Start();
+    const std::string good = R"({"id":"good"})";
+    const std::string bad = R"({"id":"cut)";
+    struct Case {
+        const char* what;
+        std::vector<std::string> ahead;  // the file when it is read ahead
+        std::vector<std::string> later;  // written again after a delete, when not empty
+        std::vector<std::string> sent;
+        std::size_t quarantined;
+    };
+    const Case cases[] = {
+        {"whole lines", {good, good}, {}, {good, good}, 0},
+        {"a line to move", {good, bad, good}, {}, {good, good}, 1},
+        {"deleted and made again", {good}, {good, good, good}, {good, good, good}, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = folder + "events_" + std::to_string(100 + n++) + ".jsonl";
+        auto write = [&](const std::vector<std::string>& lines) {
+            std::ofstream out(path);
+            for (const std::string& line : lines) out << line << '\n';
+        };
+        write(c.ahead);
+        captured->Clear();
+        const std::int64_t quarantined = store.LinesQuarantined();
+        store.ReadAhead(path);
+        ASSERT_TRUE(store.WaitUntilIdle(30.0));
+        EXPECT_TRUE(captured->Lines().empty());
+        EXPECT_EQ(store.LinesQuarantined(), quarantined);
+        if (!c.later.empty()) {
+            store.Remove(path, [](bool, const std::string&) {});
+            ASSERT_TRUE(store.WaitUntilIdle(30.0));
+            write(c.later);
+        }
+
+        std::optional<EventFileStore::ReadResult> read;
+        store.Read(path, [&](EventFileStore::ReadResult result) { read = std::move(result); });
+        ASSERT_TRUE(store.WaitUntilIdle(30.0));
+        loop.RunDue();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->lines, c.sent);
+        EXPECT_EQ(read->quarantined, c.quarantined);
+        EXPECT_EQ(store.LinesQuarantined(), quarantined + static_cast<std::int64_t>(c.quarantined));
+        EXPECT_EQ(captured->Contains("Moved 1 line(s) of '"), c.quarantined == 1);
+        store.Remove(path, [](bool, const std::string&) {});
+        ASSERT_TRUE(store.WaitUntilIdle(30.0));
+    }
+}
+
 TEST_F(EventFileStoreTest, ABatchWaitsWhileTheWorkerIsBehindAndAnAbandonDropsWhatIsLeft) {
     Start();
     std::promise<void> release;

@@ -21,6 +21,7 @@ class ScriptedGateway : public IHttpClient {
         _answers[marker].assign(answers.begin(), answers.end());
     }
     void Send(HttpRequest request, HttpCompletion completion) override {
+        bodies.push_back(request.body);
         Answer answer = Answer::Take;
         for (auto& [marker, answers] : _answers) {
             if (request.body.find("\"" + marker + "-") == std::string::npos || answers.empty())
@@ -42,6 +43,8 @@ class ScriptedGateway : public IHttpClient {
             _loop.Post([completion = std::move(completion)] { completion({true, 200, ""}); });
         _held.clear();
     }
+
+    std::vector<std::string> bodies;  // of every upload, in the order they were sent
 
   private:
     MainLoop& _loop;
@@ -88,12 +91,16 @@ class SendLoopTest : public test::PipelineFixture {
         }
         return lines;
     }
-    void WriteFile(const std::string& name, const std::string& marker) {
+    // extra: a line written between the file's two events.
+    void WriteFile(const std::string& name, const std::string& marker,
+                   const std::string& extra = {}) {
         std::filesystem::create_directories(Folder());
         std::ofstream out(Folder() + name);
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
             out << R"({"id":")" << marker << "-" << i << R"(","name":"app_open"})"
                 << "\n";
+            if (i == 0 && !extra.empty()) out << extra << "\n";
+        }
     }
 
     ScriptedGateway gateway{loop};
@@ -138,6 +145,65 @@ TEST_F(SendLoopTest, EachPassNamesTheFilesOfItsOwnListAfterFilesWentAndCame) {
     SettleHere();
     clock.Advance(5.0);
     EXPECT_EQ(NextPassLines(), (std::vector<std::string>{found(b)}));
+    EXPECT_TRUE(Files().empty());
+}
+
+// Files past the uploads in flight wait for a slot, and are read while they wait. Each is still
+// found, has its bad line moved and is sent in that order, once, without the line it lost.
+TEST_F(SendLoopTest, FilesWaitingForASlotAreFoundMovedAndSentInTheirOrder) {
+    using A = ScriptedGateway::Answer;
+    const std::vector<std::string> markers{"A", "B", "C", "D", "E", "F"};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        names.push_back("events_17672" + std::to_string(20000 + i) + ".jsonl");
+        WriteFile(names.back(), markers[i], markers[i] == "E" ? R"({"id":"E-cut)" : "");
+    }
+    for (std::size_t i = 0; i < SendLoop::MAX_UPLOADS_IN_FLIGHT; ++i)
+        gateway.Script(markers[i], {A::Hold});
+
+    Manager::Init(AnalyticsConfig{});
+    SettleHere();
+    ASSERT_EQ(gateway.bodies.size(), static_cast<std::size_t>(SendLoop::MAX_UPLOADS_IN_FLIGHT));
+    gateway.TakeHeld();
+    SettleHere();
+
+    std::vector<std::string> lines;
+    for (const auto& line : captured->Lines()) {
+        for (const char* fragment : {"Found '", "Moved ", "Send and delete file '"})
+            if (line.message.find(fragment) != std::string::npos) lines.push_back(line.message);
+    }
+    auto at = [&](const std::string& fragment) {
+        auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(fragment) != std::string::npos;
+        });
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find(fragment) != std::string::npos;
+                                }),
+                  1)
+            << fragment;
+        return found - lines.begin();
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        auto found = at("Found '" + name + "' File");
+        auto sent = at("Send and delete file '" + name + "' File");
+        EXPECT_LT(found, sent);
+        if (name == names[4]) {
+            auto moved = at("Moved 1 line(s) of '" + name + "' File");
+            EXPECT_LT(found, moved);
+            EXPECT_LT(moved, sent);
+        }
+    }
+    EXPECT_EQ(lines.size(), 2 * names.size() + 1);
+    ASSERT_EQ(gateway.bodies.size(), names.size());
+    EXPECT_EQ(std::count_if(gateway.bodies.begin(), gateway.bodies.end(),
+                            [](const std::string& body) {
+                                return body.find(R"("id":"E-0")") != std::string::npos &&
+                                       body.find(R"("id":"E-1")") != std::string::npos &&
+                                       body.find("E-cut") == std::string::npos;
+                            }),
+              1);
     EXPECT_TRUE(Files().empty());
 }
 

@@ -104,10 +104,24 @@ bool EventFileReader::OpenQuarantine() {
 }
 
 EventFileReader::Result EventFileReader::Read(const std::string& path) {
+    bool clean = true;
+    return ReadFile(path, /*cleanOnly=*/false, clean);
+}
+
+std::optional<std::vector<std::string>> EventFileReader::ReadIfClean(const std::string& path) {
+    bool clean = true;
+    Result result = ReadFile(path, /*cleanOnly=*/true, clean);
+    if (!clean || !result.readable) return std::nullopt;
+    return std::move(result.lines);
+}
+
+EventFileReader::Result EventFileReader::ReadFile(const std::string& path, bool cleanOnly,
+                                                  bool& clean) {
     Result result;
     std::string name = fs::path(path).filename().string();
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
+        clean = false;
         // A file that exists but cannot be read now (out of descriptors, an I/O error) is not an
         // empty file: keep it for a later pass instead of deleting its events.
         std::error_code existsError;
@@ -123,6 +137,10 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
     // The entry a bad line goes to; one that goes nowhere when it was moved by an earlier read
     // or the quarantine cannot be written.
     auto reject = [&](const std::string& reason) {
+        if (cleanOnly) {
+            clean = false;
+            return std::make_unique<Entry>(nullptr, std::string());
+        }
         LoadRecord();
         std::string place =
             name + '\t' + std::to_string(lineNumber) + '\t' + std::to_string(lineStart);
@@ -143,13 +161,13 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
 
     std::vector<char>& buffer = _buffer;
     buffer.resize(READ_BYTES);
-    while (in) {
+    while (in && clean) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
         const char* at = buffer.data();
         const char* end = at + got;
-        while (at < end) {
+        while (at < end && clean) {
             const char* feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
             const char* pieceEnd = feed ? feed : end;
             auto pieceSize = static_cast<std::size_t>(pieceEnd - at);
@@ -187,6 +205,7 @@ EventFileReader::Result EventFileReader::Read(const std::string& path) {
             at = feed + 1;
         }
     }
+    if (!clean) return result;
     if (in.bad()) {
         result.readable = false;
         result.lines.clear();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,11 +43,17 @@ class EventFileReader {
     void SetMaxLineBytes(std::size_t bytes) { _maxLineBytes = bytes; }
     const std::string& QuarantinePath() const { return _quarantinePath; }
     Result Read(const std::string& path);
+    // The lines of a file whose every line may be sent as it is, read without a trace: nothing is
+    // logged or moved. None when a line may not, or the file cannot be read now, so that its Read
+    // does what that asks.
+    std::optional<std::vector<std::string>> ReadIfClean(const std::string& path);
     // Lines written to the quarantine file in this run. Any thread.
     std::int64_t LinesQuarantined() const { return _linesQuarantined.load(); }
 
   private:
     class Entry;
+    // cleanOnly: stops at the first line that may not be sent, moving nothing.
+    Result ReadFile(const std::string& path, bool cleanOnly, bool& clean);
     bool OpenQuarantine();
     // Reads the places of the entries already in the quarantine file, once.
     void LoadRecord();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "analytics/pipeline/detail/EventFileName.h"
 
@@ -69,7 +70,8 @@ void EventFileStore::AddTask(std::function<void()> task) {
     {
         std::lock_guard lock(_mutex);
         _work.push_back(Work{std::move(task), {}});
-        wake = _workerWaiting;
+        // Once: a worker already woken finds everything queued since.
+        wake = std::exchange(_workerWaiting, false);
     }
     if (wake) _workChanged.notify_one();
 }
@@ -100,14 +102,16 @@ void EventFileStore::AssumeWritesFailing() {
 
 bool EventFileStore::WaitUntilIdle(double timeoutSeconds) const {
     std::unique_lock lock(_mutex);
-    return _doneChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                 [&] { return _work.empty() && !_workerBusy; });
+    return _doneChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+        return _work.empty() && _readAheadPaths.empty() && !_workerBusy;
+    });
 }
 
 void EventFileStore::Abandon() {
     {
         std::lock_guard lock(_mutex);
         _abandoning = true;
+        _readAheadPaths.clear();
     }
     _doneChanged.notify_all();  // a render worker waiting for room for its batch
 }
@@ -117,6 +121,7 @@ void EventFileStore::Stop() {
     {
         std::lock_guard lock(_mutex);
         _stopping = true;
+        _readAheadPaths.clear();
     }
     _workChanged.notify_all();
     _doneChanged.notify_all();
@@ -129,10 +134,13 @@ void EventFileStore::RunFiles() {
     for (;;) {
         Work work;
         bool syncing = false;
+        std::string readAhead;
         {
             std::unique_lock lock(_mutex);
-            // Syncs come when nothing else waits, so they delay an append by one at most.
-            while (_work.empty() && !_stopping && !(_syncDue && !_toSync.empty())) {
+            // Reads ahead and syncs come when nothing else waits, so they delay other work by one
+            // at most.
+            while (_work.empty() && !_stopping && _readAheadPaths.empty() &&
+                   !(_syncDue && !_toSync.empty())) {
                 // Idle: the buffers a burst grew go back; the small ones of a trickle stay.
                 std::erase_if(_spareBatches, [](const Batch& spare) {
                     return spare.bytes.capacity() > SPARE_BATCH_BYTES;
@@ -146,11 +154,27 @@ void EventFileStore::RunFiles() {
                 work = std::move(_work.front());
                 _work.pop_front();
                 if (!work.task) --_batchesWaiting;
+            } else if (!_readAheadPaths.empty() && !_stopping) {
+                _workerBusy = true;
+                readAhead = std::move(_readAheadPaths.front());
+                _readAheadPaths.pop_front();
             } else if (_toSync.empty()) {
                 return;  // stopping, and nothing is left
             } else {
                 syncing = true;
             }
+        }
+        if (!readAhead.empty()) {
+            if (std::optional<std::vector<std::string>> lines = _reader.ReadIfClean(readAhead)) {
+                if (_readAhead.size() == MAX_READ_AHEAD) _readAhead.pop_front();
+                _readAhead.push_back({std::move(readAhead), std::move(*lines)});
+            }
+            {
+                std::lock_guard lock(_mutex);
+                _workerBusy = false;
+            }
+            _doneChanged.notify_all();
+            continue;
         }
         if (syncing) {
             // Every finished file is synced before the worker ends.
@@ -422,7 +446,19 @@ void EventFileStore::Read(const std::string& path, std::function<void(ReadResult
     std::weak_ptr<bool> alive = _alive;
     AddTask([this, path, alive, done = std::move(done)] {
         Log("Found '" + detail::FileNameText(path) + "' File");
-        ReadResult result = _reader.Read(path);
+        ReadResult result;
+        auto ahead = std::find_if(_readAhead.begin(), _readAhead.end(),
+                                  [&](const ReadAheadFile& file) { return file.path == path; });
+        if (ahead != _readAhead.end()) {
+            result.lines = std::move(ahead->lines);
+            _readAhead.erase(ahead);
+        } else {
+            {
+                std::lock_guard lock(_mutex);
+                std::erase(_readAheadPaths, path);  // too late to be of use
+            }
+            result = _reader.Read(path);
+        }
         if (result.quarantined > 0) {
             Log("Moved " + std::to_string(result.quarantined) + " line(s) of '" +
                 detail::FileNameText(path) + "' File that cannot be sent to " +
@@ -433,6 +469,18 @@ void EventFileStore::Read(const std::string& path, std::function<void(ReadResult
             if (auto live = alive.lock(); live && *live) done(std::move(result));
         });
     });
+}
+
+void EventFileStore::ReadAhead(const std::string& path) {
+    bool wake;
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping || _abandoning) return;
+        if (_readAheadPaths.size() == MAX_READ_AHEAD) _readAheadPaths.pop_front();
+        _readAheadPaths.push_back(path);
+        wake = std::exchange(_workerWaiting, false);
+    }
+    if (wake) _workChanged.notify_one();
 }
 
 void EventFileStore::Remove(const std::string& path,
@@ -446,9 +494,11 @@ void EventFileStore::Remove(const std::string& path,
             _finishedChanged = true;
         }
         _ownFiles.erase(path);
+        std::erase(_readAheadPaths, path);
     }
     std::weak_ptr<bool> alive = _alive;
     AddTask([this, path, alive, done = std::move(done)] {
+        std::erase_if(_readAhead, [&](const ReadAheadFile& file) { return file.path == path; });
         std::error_code ec;
         bool removed = fs::remove(path, ec) || !ec;
         std::string error = ec ? ec.message() : std::string();

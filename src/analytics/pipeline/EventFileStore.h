@@ -8,12 +8,13 @@
 // Threads: one worker, the file worker, does every file operation in the order it was asked
 // for; a file that stops being current is closed at once and synced on this worker when the
 // next pass asks for it and nothing else waits, so an append waits for one sync at most.
-// Submit on the render worker; Start, FinishPass, Read, Remove and Stop on the main thread;
-// the counts from any thread; the callbacks run on the main loop. One mutex (_mutex) guards
-// which file is current, its count, the index, the earlier runs' names, the counters and the work
-// queue, and is never held across a file operation; the open file, and the files waiting for
-// their sync, are the worker's alone. _workChanged wakes the worker; _doneChanged wakes a
-// render worker waiting for room and those waiting for the worker to be idle.
+// Submit on the render worker; Start, FinishPass, Read, ReadAhead, Remove and Stop on the main
+// thread; the counts from any thread; the callbacks run on the main loop. One mutex (_mutex)
+// guards which file is current, its count, the index, the earlier runs' names, the counters, the
+// work queue and the reads ahead asked for, and is never held across a file operation; the open
+// file, the files waiting for their sync and the lines read ahead are the worker's alone.
+// _workChanged wakes the worker; _doneChanged wakes a render worker waiting for room and those
+// waiting for the worker to be idle.
 //
 // Owned by the EventFileWriter. Stop ends the worker after the work already asked for (or
 // without it once Abandon was called), syncs what was finished and closes the current file.
@@ -89,6 +90,12 @@ class EventFileStore {
     // Reads a finished file, moving the lines that may not be sent to the quarantine file; done
     // gets the others on the main loop.
     void Read(const std::string& path, std::function<void(ReadResult)> done);
+    // Reads a finished file on the worker ahead of its Read, which then only hands the lines over,
+    // so that a read asked for later does not wait for the disk. Done when no other work waits,
+    // and without a trace: no log line, and a file that needs its Read's quarantine is left to
+    // it. The last MAX_READ_AHEAD asked for are kept; Remove drops a file's.
+    void ReadAhead(const std::string& path);
+    static constexpr std::size_t MAX_READ_AHEAD = 4;
     // Deletes a finished file (it leaves the index at once); done gets whether it is gone, and
     // the error when not, on the main loop.
     void Remove(const std::string& path, std::function<void(bool, const std::string&)> done);
@@ -189,7 +196,8 @@ class EventFileStore {
     bool _writesFailing = false;      // an append failed and none has worked since
     std::set<std::string> _ownFiles;  // made by this run and not removed
     std::deque<Work> _work;
-    std::vector<Batch> _spareBatches;  // written batches kept for their buffers
+    std::deque<std::string> _readAheadPaths;  // asked for, not read yet
+    std::vector<Batch> _spareBatches;         // written batches kept for their buffers
     std::size_t _batchesWaiting = 0;
     bool _workerWaiting = false;
     bool _workerBusy = false;
@@ -198,7 +206,7 @@ class EventFileStore {
     std::atomic<bool> _abandoning{false};
 
     // The worker's alone: the file it writes to (the current one, or one a pass has just
-    // finished), and the finished files not synced yet.
+    // finished), the finished files not synced yet, and the lines read ahead.
     AppendFile _openFile;
     std::string _openFilePath;
     bool _openFileNeedsNewLine = false;
@@ -206,6 +214,11 @@ class EventFileStore {
     std::string _logScratch;
     std::deque<std::string> _toSync;
     bool _syncDue = false;  // a pass asked for the syncs of the files finished before it
+    struct ReadAheadFile {
+        std::string path;
+        std::vector<std::string> lines;
+    };
+    std::deque<ReadAheadFile> _readAhead;  // oldest first
 
     std::jthread _worker;
 };

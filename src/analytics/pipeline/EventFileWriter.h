@@ -81,6 +81,7 @@ class EventFileWriter {
     void Read(const std::string& path, std::function<void(ReadResult)> done) {
         _store.Read(path, std::move(done));
     }
+    void ReadAhead(const std::string& path) { _store.ReadAhead(path); }
     void Remove(const std::string& path, std::function<void(bool, const std::string&)> done) {
         _store.Remove(path, std::move(done));
     }

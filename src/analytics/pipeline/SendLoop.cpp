@@ -40,6 +40,7 @@ void SendLoop::Stop() {
     if (_probeWake != 0) _mainLoop.Cancel(_probeWake);
     _nextPass = _probeWake = 0;
     _waiting.clear();
+    _readAhead = 0;
 }
 
 void SendLoop::PassFiles::Fill(const std::vector<std::string>& list) {
@@ -140,6 +141,7 @@ void SendLoop::Pump() {
         WaitingFiles& front = _waiting.front();
         std::string path = front.files->Path(front.indexes[front.next]);
         if (++front.next == front.indexes.size()) _waiting.pop_front();
+        if (_readAhead > 0) --_readAhead;
         ++_inFlight;
         _health.Started();
         std::weak_ptr<bool> alive = _alive;
@@ -148,7 +150,20 @@ void SendLoop::Pump() {
             OnRead(path, std::move(result));
         });
     }
+    ReadAhead();
     if (!_waiting.empty() && _health.Failing() && _inFlight == 0) ScheduleProbe();
+}
+
+void SendLoop::ReadAhead() {
+    std::size_t position = 0;
+    for (const WaitingFiles& waiting : _waiting) {
+        for (std::size_t k = waiting.next; k < waiting.indexes.size(); ++k, ++position) {
+            if (position == EventFileStore::MAX_READ_AHEAD) return;
+            if (position < _readAhead) continue;
+            _writer.ReadAhead(waiting.files->Path(waiting.indexes[k]));
+            ++_readAhead;
+        }
+    }
 }
 
 void SendLoop::ScheduleProbe() {

@@ -97,6 +97,9 @@ class SendLoop {
     // everything asked of the writer so far.
     void LogSkipped(std::size_t from, std::size_t to);
     void Pump();
+    // Has the writer read the files next in line while the uploads in flight run, so that a slot
+    // that frees finds its file's lines in memory.
+    void ReadAhead();
     void OnRead(const std::string& path, EventFileWriter::ReadResult result);
     // A file on its way up, in one part or, after a 413, in smaller ones sent one after another.
     struct Upload {
@@ -134,6 +137,7 @@ class SendLoop {
     std::uint64_t _filesVersion = 0;          // the writer's version of the list they came from
     std::vector<SendDecision> _decisions;     // of the pass under way, kept for its memory
     std::deque<WaitingFiles> _waiting;        // none of them empty
+    std::size_t _readAhead = 0;               // the first files of _waiting the writer read ahead
     // Delivered files whose delete failed: never sent again in this run, deleted again each pass.
     std::vector<std::string> _undeleted;
     int _inFlight = 0;
