@@ -499,11 +499,14 @@ UploadRun PassUpload(int files) {
 
     QuorvaneAnalyticsManager::Init(AnalyticsConfig{});
     TrackerObserver tracker(Tracker::Instance());
-    // Run each completion as soon as it is posted, as a main loop that never idles would:
-    // waiting on the client (for it to go idle, or for a while) would hold back the uploads
-    // that finished first behind those still in flight, and time that pause instead.
+    // Each completion runs as soon as it is posted, and between them the thread sleeps until the
+    // next is posted, as the drain of `tether run` waits on uploads in flight. Waiting on the
+    // client instead (for it to go idle, or for a while) would hold back the uploads that finished
+    // first behind those still in flight. Spinning with a yield would give the core to whatever
+    // else is runnable there at every turn, so that on a shared machine each completion waited
+    // behind other work.
     while (tracker.FilesLeft() > 0) {
-        if (rig->loop.RunDue() == 0) std::this_thread::yield();
+        if (rig->loop.RunDue() == 0) rig->loop.WaitForPost(0.1);
     }
 
     run.seconds = Seconds(std::chrono::steady_clock::now() - start).count();
