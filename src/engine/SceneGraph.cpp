@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/WorldParts.h"
+#include "engine/physics/PhysicsAccess.h"
 
 namespace tether {
 
@@ -240,9 +241,16 @@ void SceneGraph::PerformSceneLoad() {
     std::string sceneName;
     sceneName.swap(_pendingScene);
     std::vector<GameObject*> roots = RootObjects();
+    std::vector<GameObject*> staying;
+    for (GameObject* root : roots) {
+        if (root->_persistent) staying.push_back(root);
+    }
+    PhysicsWorldImpl& physics = PhysicsAccess::Impl(_world.GetPhysics());
+    physics.BeginLevelUnload(staying);
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
         if (!(*it)->_persistent) DestroyNow(**it);
     }
+    physics.EndLevelUnload();
     CompactObjects();
     _lastSceneError.clear();
     if (!_sceneLoader) {

@@ -21,6 +21,7 @@ class World;
 class GameObject;
 class Component;
 class Transform;
+class PhysicsAccess;
 class PhysicsWorldImpl;
 struct ObjectRecord;
 struct TaggedObjects;
@@ -341,6 +342,7 @@ class GameObject {
     template <class>
     friend class Ref;
     friend class Transform;
+    friend class PhysicsAccess;
     friend class PhysicsWorldImpl;
     void RemoveComponent(Component& component);
     // Recomputes the flag here and below; the objects whose flag changed are added to changed.

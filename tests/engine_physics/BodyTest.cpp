@@ -246,6 +246,113 @@ TEST_F(BodyTest, ASceneBuiltAgainInTheSameWorldPlaysBitForBitTheSame) {
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(Vector3)), 0);
 }
 
+// A level of many statics and a tumbling pile, loaded by name and loaded again, with a static
+// made in play. With nothing of
+// physics kept across the load, the level plays again bit for bit as it did the first time;
+// with a kept static, that static stays found and the level's statics are there once.
+TEST_F(BodyTest, ALevelLoadedAgainPlaysTheSameAndKeepsWhatStays) {
+    constexpr int STATICS = 600;  // more than a sync adds one by one
+    std::vector<GameObject*> boxes;
+    world.SetSceneLoader([&](World&, const std::string&) {
+        boxes.clear();
+        for (int i = 0; i < STATICS; ++i) {
+            GameObject& prop =
+                Object("Prop", {static_cast<float>(i % 30) * 2, -5, 20.0f + (i / 30) * 2});
+            AddBox(prop, {1, 1, 1});
+        }
+        GameObject& floor = Object("Floor", {0, -0.5f, 0});
+        AddBox(floor, {20, 1, 20});
+        for (int i = 0; i < 8; ++i) {
+            float f = static_cast<float>(i);
+            GameObject& box = Object("Box", {0.3f * static_cast<float>(i % 3), 1.0f + 1.1f * f, 0});
+            box.GetTransform().SetRotation(Quaternion::Euler(10.0f * f, 7.0f * f, 0));
+            AddBody(box).SetVelocity({static_cast<float>(i % 4) - 1.5f, 0, 0});
+            AddBox(box, {1, 1, 1});
+            boxes.push_back(&box);
+        }
+        return std::string();
+    });
+    auto play = [&] {
+        world.LoadScene("Level");
+        Frames(2);  // the load at the end of the first
+        // One static of the level made in play, added to the broadphase on its own.
+        AddBox(Object("Late", {-20, 0, 0}), {1, 1, 1});
+        Frames(59);
+        std::vector<Vector3> positions;
+        for (GameObject* box : boxes) positions.push_back(box->GetTransform().Position());
+        return positions;
+    };
+    auto propFound = [&](Vector3 at) {
+        RaycastHit hit;
+        return GetPhysics().Raycast(at + Vector3{0, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit) &&
+               hit.gameObject->Name() == "Prop";
+    };
+    for (bool keptHasPhysics : {false, true}) {
+        SCOPED_TRACE(keptHasPhysics ? "a kept static" : "nothing of physics kept");
+        GameObject& kept = Object("Kept", {-50, 0, 0});
+        world.DontDestroyOnLoad(kept);
+        if (keptHasPhysics) AddBox(kept, {1, 1, 1});
+        int keptObjects = keptHasPhysics ? 1 : 0;
+        std::vector<Vector3> first = play();
+        int count = Impl().CollisionObjectCount();
+        EXPECT_EQ(count, STATICS + 2 + 8 + keptObjects);
+        std::vector<Vector3> again = play();
+        EXPECT_EQ(Impl().CollisionObjectCount(), count);
+        if (!keptHasPhysics) {
+            ASSERT_EQ(first.size(), again.size());
+            EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(Vector3)), 0);
+        }
+        EXPECT_TRUE(propFound({0, -5, 20}));
+        EXPECT_TRUE(propFound({58, -5, 58}));
+        EXPECT_FALSE(propFound({1, -5, 21}));
+        RaycastHit hit;
+        EXPECT_EQ(GetPhysics().Raycast({-50, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit),
+                  keptHasPhysics);
+        world.Destroy(kept);
+        Frames(1);
+    }
+}
+
+// A behaviour of a level that goes makes a static as it goes and casts a ray: the statics that
+// left before are out of the ray's way, and those that leave after it still leave.
+TEST_F(BodyTest, AStaticMadeWhileALevelGoesStaysAndTheLevelStillLeaves) {
+    struct Mourner : Behaviour {
+        PhysicsScene* scene = nullptr;
+        bool* hitOldProp = nullptr;
+        void OnDestroy() override {
+            GameObject& marker = scene->Object("Marker", {-30, 0, 0});
+            scene->AddBox(marker, {1, 1, 1});
+            RaycastHit hit;
+            *hitOldProp = scene->GetPhysics().Raycast({40, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit);
+        }
+    };
+    bool hitOldProp = true;
+    bool withMourner = true;
+    world.SetSceneLoader([&](World&, const std::string&) {
+        // The mourner is made first, so that it goes last, after every prop.
+        if (withMourner) {
+            auto& mourner = Object("Mourner", {0, 50, 0}).AddComponent<Mourner>();
+            mourner.scene = this;
+            mourner.hitOldProp = &hitOldProp;
+        }
+        for (int i = 0; i < 600; ++i) AddBox(Object("Prop", {40.0f + i, 0, 0}), {1, 1, 1});
+        return std::string();
+    });
+    world.LoadScene("Level");
+    Frames(2);
+    ASSERT_EQ(Impl().CollisionObjectCount(), 600);
+    withMourner = false;
+    world.LoadScene("Level");
+    Frames(2);
+    EXPECT_FALSE(hitOldProp);
+    EXPECT_EQ(Impl().CollisionObjectCount(), 601);
+    RaycastHit hit;
+    ASSERT_TRUE(GetPhysics().Raycast({-30, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+    EXPECT_EQ(hit.gameObject->Name(), "Marker");
+    ASSERT_TRUE(GetPhysics().Raycast({40, 5, 0}, {0, -1, 0}, 10, ALL_LAYERS, hit));
+    EXPECT_EQ(hit.gameObject->Name(), "Prop");
+}
+
 // Objects leave in any order, in the frame they were moved in, with queued children: those left
 // stay built, found by rays and by tag, in scene order.
 TEST_F(BodyTest, DestroysInAnyOrderLeaveTheRestBuiltAndFound) {

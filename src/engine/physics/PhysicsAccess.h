@@ -22,6 +22,7 @@ class PhysicsAccess {
         rigidbody._record = record;
     }
     static JointRecord* Record(const HingeJoint& joint) { return joint._record; }
+    static ObjectRecord* Record(const GameObject& object) { return object._physicsRecord; }
     static void SetRecord(HingeJoint& joint, JointRecord* record) { joint._record = record; }
 };
 

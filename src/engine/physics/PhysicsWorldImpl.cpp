@@ -247,6 +247,50 @@ void PhysicsWorldImpl::BeginClosing() {
     _closed.reserve(_staticCount);
 }
 
+namespace {
+bool AnyWithPhysics(Transform& transform) {
+    if (PhysicsAccess::Record(transform.GetGameObject())) return true;
+    for (Transform* child : transform.Children()) {
+        if (AnyWithPhysics(*child)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+void PhysicsWorldImpl::BeginLevelUnload(const std::vector<GameObject*>& staying) {
+    if (_closing) return;
+    for (GameObject* root : staying) {
+        if (AnyWithPhysics(root->GetTransform())) return;
+    }
+    _unloading = true;
+    _closed.reserve(_staticCount);
+}
+
+void PhysicsWorldImpl::EndLevelUnload() {
+    if (!std::exchange(_unloading, false) || _closed.empty()) return;
+    auto& broadphase = static_cast<btDbvtBroadphase&>(*_broadphase);
+    if (CollisionObjectCount() == 0 && broadphase.m_paircache->getNumOverlappingPairs() == 0) {
+        // Every leaf left is one of these: the trees go at once, and the broadphase forgets
+        // its history as it does whenever the world empties.
+        for (auto& object : _closed) {
+            btAlignedFree(object->getBroadphaseHandle());
+            object->setBroadphaseHandle(nullptr);
+        }
+        for (btDbvt& tree : broadphase.m_sets) {
+            tree.clear();
+            tree.m_leaves = 0;  // which clear leaves as it was
+        }
+        _broadphase->resetPool(_dispatcher.get());
+    } else {
+        // Something came during the unload: they leave one by one, in the order they went.
+        for (auto& object : _closed) {
+            ++_staticCount;
+            RemoveStatic(*object);
+        }
+    }
+    _closed.clear();
+}
+
 // ---- Registration ----
 
 ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
@@ -609,9 +653,10 @@ void PhysicsWorldImpl::Teardown(ObjectRecord& record, bool keepMotion) {
         record.body.reset();
         RemoveDynamic(record);
     }
-    if (_closing) {
-        // The world goes: the statics stay in the broadphase, out of every query, until it goes
-        // too, rather than each leaving its tree and pair cache one by one.
+    if (_closing || _unloading) {
+        // The world or the level goes: the statics stay in the broadphase, out of every query,
+        // until it goes or is emptied too, rather than each leaving its tree and pair cache one
+        // by one.
         for (BuiltPart& part : record.parts) {
             if (!part.object) continue;
             --_staticCount;

@@ -144,6 +144,12 @@ class PhysicsWorldImpl {
     // The world is going: what leaves from now on need not leave Bullet's broadphase one by
     // one, as the broadphase goes with the world.
     void BeginClosing();
+    // A level unloads, and the roots given stay. When nothing with physics stays, the statics
+    // that leave until EndLevelUnload stay in the broadphase, out of every query, and it is
+    // emptied at once at the end instead of losing them one by one: the state it is left in is
+    // the one the last of them leaving would have left.
+    void BeginLevelUnload(const std::vector<GameObject*>& staying);
+    void EndLevelUnload();
 
     void RegisterRigidbody(Rigidbody& rigidbody);
     void UnregisterRigidbody(Rigidbody& rigidbody);
@@ -242,7 +248,9 @@ class PhysicsWorldImpl {
     bool _bulk = false;
     std::vector<btCollisionObject*> _bulkStatics;  // made in this sync, not yet in the broadphase
     bool _closing = false;
-    // Statics of records gone while closing, still in the broadphase, out of every query.
+    bool _unloading = false;  // a level unloads and nothing with physics stays
+    // Statics of records gone while closing or unloading, still in the broadphase, out of
+    // every query.
     std::vector<PoolPtr<btCollisionObject>> _closed;
     std::vector<std::unique_ptr<JointRecord>> _joints;  // add order
     std::array<std::uint32_t, 32> _ignoreMask{};        // bit b of row a: layers a and b ignore
