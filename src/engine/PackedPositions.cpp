@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tether {
 
@@ -35,15 +36,17 @@ PackedPositions::~PackedPositions() {
 }
 
 void PackedPositions::Clear() {
-    for (const auto& [transform, index] : _firstIndex) {
-        transform->RemoveObserver(*this);
+    for (std::size_t i = 0; i < _watchCount; ++i) {
+        Watch& watch = _watches[i];
+        if (watch.transform) watch.transform->RemoveObserver(watch);
     }
+    _watches.reset();
+    _watchCount = 0;
     _positions.clear();
     _transforms.clear();
     _nextSame.clear();
     _stale.clear();
     _staleIndices.clear();
-    _firstIndex.clear();
     _gridBuilt = false;
     _cells.clear();
     _outside.clear();
@@ -60,20 +63,32 @@ void PackedPositions::Assign(const std::vector<Transform*>& transforms) {
     _positions.assign(transforms.size(), GONE);
     _nextSame.assign(transforms.size(), NONE);
     _stale.assign(transforms.size(), 0);
-    // From the end, so that each place found again goes before the first one found so far and
-    // the chains come out in list order without a second map of last places.
-    for (std::size_t i = transforms.size(); i-- > 0;) {
+    // The places of each transform, in list order: sorted by transform, then by place.
+    std::vector<std::pair<Transform*, std::uint32_t>> places;
+    places.reserve(transforms.size());
+    for (std::size_t i = 0; i < transforms.size(); ++i) {
         Transform* transform = transforms[i];
         if (!transform) continue;
         _positions[i] = transform->Position();
-        auto index = static_cast<std::uint32_t>(i);
-        auto [first, added] = _firstIndex.try_emplace(transform, index);
-        if (added) {
-            transform->AddObserver(*this);
-        } else {
-            _nextSame[index] = first->second;
-            first->second = index;
+        places.emplace_back(transform, static_cast<std::uint32_t>(i));
+    }
+    std::sort(places.begin(), places.end());
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i == 0 || places[i].first != places[i - 1].first) ++distinct;
+    }
+    _watches = std::make_unique<Watch[]>(distinct);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        auto [transform, index] = places[i];
+        if (i + 1 < places.size() && places[i + 1].first == transform) {
+            _nextSame[index] = places[i + 1].second;
         }
+        if (i > 0 && places[i - 1].first == transform) continue;
+        Watch& watch = _watches[_watchCount++];
+        watch.owner = this;
+        watch.transform = transform;
+        watch.first = index;
+        transform->AddObserver(watch);
     }
 }
 
@@ -96,22 +111,18 @@ void PackedPositions::Mark(std::uint32_t index) {
     _staleIndices.push_back(index);
 }
 
-void PackedPositions::OnTransformChanged(Transform& transform) {
-    auto found = _firstIndex.find(&transform);
-    if (found == _firstIndex.end()) return;
-    for (std::uint32_t i = found->second; i != NONE; i = _nextSame[i]) Mark(i);
+void PackedPositions::Watch::OnTransformChanged(Transform& /*transform*/) {
+    for (std::uint32_t i = first; i != NONE; i = owner->_nextSame[i]) owner->Mark(i);
 }
 
-void PackedPositions::OnTransformDestroyed(Transform& transform) {
-    auto found = _firstIndex.find(&transform);
-    if (found == _firstIndex.end()) return;
-    for (std::uint32_t i = found->second; i != NONE; i = _nextSame[i]) {
-        _transforms[i] = nullptr;
+void PackedPositions::Watch::OnTransformDestroyed(Transform& /*transform*/) {
+    for (std::uint32_t i = first; i != NONE; i = owner->_nextSame[i]) {
+        owner->_transforms[i] = nullptr;
         // It stays in its cell: a gone place never wins, and a level of points going one by
         // one would otherwise search its cells once per point.
-        _positions[i] = GONE;
+        owner->_positions[i] = GONE;
     }
-    _firstIndex.erase(found);
+    transform = nullptr;
 }
 
 std::uint32_t PackedPositions::Scan(Vector3 p) const {

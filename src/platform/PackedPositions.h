@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "platform/Math.h"
@@ -14,7 +14,7 @@
 
 namespace tether {
 
-class PackedPositions final : ITransformObserver {
+class PackedPositions final {
   public:
     PackedPositions() = default;
     ~PackedPositions();
@@ -40,8 +40,15 @@ class PackedPositions final : ITransformObserver {
     static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
   private:
-    void OnTransformChanged(Transform& transform) override;
-    void OnTransformDestroyed(Transform& transform) override;
+    // Watches one transform of the list for it, and knows the transform's first place, so that
+    // a move or an end finds its places without a look-up by transform.
+    struct Watch final : ITransformObserver {
+        PackedPositions* owner = nullptr;
+        Transform* transform = nullptr;  // null once gone
+        std::uint32_t first = NONE;
+        void OnTransformChanged(Transform& moved) override;
+        void OnTransformDestroyed(Transform& gone) override;
+    };
     void Mark(std::uint32_t index);
     std::uint32_t Scan(Vector3 p) const;
     void BuildGrid();
@@ -54,7 +61,8 @@ class PackedPositions final : ITransformObserver {
     std::vector<std::uint32_t> _nextSame;      // next place of the same transform, or NONE
     std::vector<std::uint8_t> _stale;          // moved since the last read
     std::vector<std::uint32_t> _staleIndices;  // the places to refresh, in marking order
-    std::unordered_map<Transform*, std::uint32_t> _firstIndex;  // first place of each live one
+    std::unique_ptr<Watch[]> _watches;         // one per transform of the list; they never move
+    std::size_t _watchCount = 0;
 
     // The grid, built at the first search of a long enough list and kept as places move.
     bool _gridBuilt = false;
