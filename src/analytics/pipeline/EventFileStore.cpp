@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Spare batch buffers a burst grew past this go back when the worker is idle.
-constexpr std::size_t SPARE_BATCH_BYTES = 64 * 1024;
+// Spare batch buffers a burst grew past this go back when the worker is idle. A stream's batch
+// of 64 KiB or a little more sits in a buffer of twice that, which a trickle keeps using.
+constexpr std::size_t SPARE_BATCH_BYTES = 128 * 1024;
 
 }  // namespace
 

@@ -96,15 +96,12 @@ void EventFileWriter::RunRender(RecordRenderer renderer) {
                     lines.Put('\n');
                     batch.ends.push_back(lines.Size());
                 }
-                if (lines.Size() >= MAX_BATCH_BYTES) submit();
+                // Cut at the record that fills it, so that a batch's buffer keeps one size.
+                if (lines.Size() >= SUBMIT_BYTES) submit();
             });
         }
         _queue.GiveBack(chunks);
         holding = batch.records > 0;
-        if (holding && lines.Size() >= SUBMIT_BYTES) {
-            submit();
-            holding = false;
-        }
     }
     if (batch.records > 0) submit();
     lines.Finish();

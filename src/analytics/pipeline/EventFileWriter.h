@@ -36,10 +36,9 @@ namespace tether {
 
 class EventFileWriter {
   public:
-    // Lines written with one write() at most; bounds a rendered batch in a burst.
-    static constexpr std::size_t MAX_BATCH_BYTES = 256 * 1024;
-    // A batch this large goes to the store at once; a smaller one waits a linger for more (see
-    // RecordQueue::Take), so that a stream leaves in writes of a file or more each.
+    // A batch this large goes to the store at once, even within a burst; a smaller one waits a
+    // linger for more (see RecordQueue::Take), so that a stream leaves in writes of a file or more
+    // each.
     static constexpr std::size_t SUBMIT_BYTES = 64 * 1024;
 
     using ReadResult = EventFileStore::ReadResult;

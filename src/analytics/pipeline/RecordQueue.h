@@ -49,7 +49,7 @@ class RecordQueue {
     // How long a worker that holds lines not handed on yet waits for more (real seconds): a
     // stream of events then leaves in batches of some files' worth, not of the few that came
     // since the last round.
-    static constexpr double LINGER_SECONDS = 100e-6;
+    static constexpr double LINGER_SECONDS = 20e-6;
 
     // Waits until records wait or the queue stops; moves them into `taken` (which must be empty).
     // With `linger` (the caller holds lines not handed on yet), it waits LINGER_SECONDS at most,
