@@ -168,8 +168,14 @@ btCollisionShape& SharedShapes::Acquire(const ColliderShapeKey& key, Vector3 sca
         made->setUserPointer(nullptr);
         return *made.release();
     }
+    // A level's props mostly come one size after another: the last shape handed out first.
+    if (_last && _last->size == size) {
+        ++_last->users;
+        return *_last->shape;
+    }
     auto [at, added] = _shapes.try_emplace(size);
     Entry& entry = at->second;
+    _last = &entry;
     if (added) {
         entry.shape = Make(size);
         entry.shape->setUserPointer(&entry);
@@ -185,7 +191,9 @@ void SharedShapes::Release(btCollisionShape& shape) {
         delete &shape;
         return;
     }
-    if (--entry->users == 0) _shapes.erase(entry->size);
+    if (--entry->users > 0) return;
+    if (_last == entry) _last = nullptr;
+    _shapes.erase(entry->size);
 }
 
 PhysicsWorldImpl::PhysicsWorldImpl() {
@@ -712,9 +720,12 @@ void PhysicsWorldImpl::SyncChanged() {
     std::size_t gone = std::exchange(_goneUnqueued, 0);
     while (!_changed.empty() || gone > 0) {
         _syncing.swap(_changed);
-        std::sort(
-            _syncing.begin(), _syncing.end(),
-            [](const ObjectRecord* a, const ObjectRecord* b) { return a->sequence < b->sequence; });
+        // A level's records are mostly changed in the order they came.
+        auto bySequence = [](const ObjectRecord* a, const ObjectRecord* b) {
+            return a->sequence < b->sequence;
+        };
+        if (!std::is_sorted(_syncing.begin(), _syncing.end(), bySequence))
+            std::sort(_syncing.begin(), _syncing.end(), bySequence);
         _bulk = _syncing.size() + std::exchange(gone, 0) >= BULK_RECORDS;
         for (ObjectRecord* record : _syncing) {
             record->queued = false;
@@ -821,17 +832,29 @@ btDbvtNode* NewNode() {
     return node;
 }
 
-// A leaf with its centre beside it: the build reads the centres at every level, and reading
-// them through the leaves, scattered over the heap, was most of the build's time.
+// A leaf's centre and its place in the list of leaves, in 16 bytes: the build reads and moves
+// them at every level, and reading the centres through the leaves, scattered over the heap,
+// was most of the build's time.
 struct TreeItem {
-    btVector3 centre;
-    btDbvtNode* leaf;
+    float centre[3];
+    std::uint32_t leaf;
+};
+
+struct TreeLeaves {
+    std::vector<TreeItem> items;
+    std::vector<btDbvtNode*> nodes;
+
+    void Add(btDbvtNode* leaf, const btVector3& centre) {
+        items.push_back(
+            {{centre.x(), centre.y(), centre.z()}, static_cast<std::uint32_t>(nodes.size())});
+        nodes.push_back(leaf);
+    }
 };
 
 // The leaves of a tree, its inner nodes freed.
-void TakeLeaves(btDbvtNode* node, std::vector<TreeItem>& leaves) {
+void TakeLeaves(btDbvtNode* node, TreeLeaves& leaves) {
     if (node->isleaf()) {
-        leaves.push_back({node->volume.Center(), node});
+        leaves.Add(node, node->volume.Center());
         return;
     }
     TakeLeaves(node->childs[0], leaves);
@@ -841,16 +864,21 @@ void TakeLeaves(btDbvtNode* node, std::vector<TreeItem>& leaves) {
 
 // A balanced tree over items[begin, end), split at the median of the longest axis of their
 // centres, in place: Bullet's own top-down build allocates at every level, and was most of
-// the build of a level of 100,000 props.
-btDbvtNode* BuildTree(std::vector<TreeItem>& items, std::size_t begin, std::size_t end) {
-    if (end - begin == 1) return items[begin].leaf;
-    btVector3 low = items[begin].centre;
-    btVector3 high = low;
+// the build of a level of 100,000 props. The bounds are taken as btVector3's setMin and
+// setMax take them.
+btDbvtNode* BuildTree(TreeLeaves& leaves, std::size_t begin, std::size_t end) {
+    std::vector<TreeItem>& items = leaves.items;
+    if (end - begin == 1) return leaves.nodes[items[begin].leaf];
+    float low[3] = {items[begin].centre[0], items[begin].centre[1], items[begin].centre[2]};
+    float high[3] = {low[0], low[1], low[2]};
     for (std::size_t i = begin + 1; i < end; ++i) {
-        low.setMin(items[i].centre);
-        high.setMax(items[i].centre);
+        for (int k = 0; k < 3; ++k) {
+            float value = items[i].centre[k];
+            if (value < low[k]) low[k] = value;
+            if (high[k] < value) high[k] = value;
+        }
     }
-    int axis = (high - low).maxAxis();
+    int axis = btVector3(high[0] - low[0], high[1] - low[1], high[2] - low[2]).maxAxis();
     std::size_t middle = begin + (end - begin) / 2;
     auto first = items.begin() + static_cast<std::ptrdiff_t>(begin);
     std::nth_element(
@@ -858,8 +886,8 @@ btDbvtNode* BuildTree(std::vector<TreeItem>& items, std::size_t begin, std::size
         items.begin() + static_cast<std::ptrdiff_t>(end),
         [axis](const TreeItem& a, const TreeItem& b) { return a.centre[axis] < b.centre[axis]; });
     btDbvtNode* node = NewNode();
-    node->childs[0] = BuildTree(items, begin, middle);
-    node->childs[1] = BuildTree(items, middle, end);
+    node->childs[0] = BuildTree(leaves, begin, middle);
+    node->childs[1] = BuildTree(leaves, middle, end);
     node->childs[0]->parent = node;
     node->childs[1]->parent = node;
     Merge(node->childs[0]->volume, node->childs[1]->volume, node->volume);
@@ -936,8 +964,9 @@ void PhysicsWorldImpl::InsertBulkStatics() {
     NewPairs pairs;
     pairs.broadphase = &broadphase;
     btDbvt& fixed = broadphase.m_sets[1];
-    std::vector<TreeItem> leaves;
-    leaves.reserve(static_cast<std::size_t>(fixed.m_leaves) + _bulkStatics.size());
+    TreeLeaves leaves;
+    leaves.items.reserve(static_cast<std::size_t>(fixed.m_leaves) + _bulkStatics.size());
+    leaves.nodes.reserve(leaves.items.capacity());
     if (fixed.m_root) TakeLeaves(fixed.m_root, leaves);
     for (btCollisionObject* object : _bulkStatics) {
         btVector3 min, max;
@@ -951,14 +980,14 @@ void PhysicsWorldImpl::InsertBulkStatics() {
         leaf->volume = volume;
         leaf->data = proxy;
         proxy->leaf = leaf;
-        leaves.push_back({volume.Center(), leaf});
+        leaves.Add(leaf, volume.Center());
         ListAppend(proxy, broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT]);
         pairs.proxy = proxy;
         broadphase.m_sets[0].collideTV(broadphase.m_sets[0].m_root, volume, pairs);
         object->setBroadphaseHandle(proxy);
     }
-    fixed.m_leaves = static_cast<int>(leaves.size());
-    fixed.m_root = leaves.empty() ? nullptr : BuildTree(leaves, 0, leaves.size());
+    fixed.m_leaves = static_cast<int>(leaves.items.size());
+    fixed.m_root = leaves.items.empty() ? nullptr : BuildTree(leaves, 0, leaves.items.size());
     if (fixed.m_root) fixed.m_root->parent = nullptr;
     broadphase.m_fixedleft = 0;
     broadphase.m_needcleanup = true;

@@ -75,6 +75,7 @@ class SharedShapes {
     static Size SizeOf(const ColliderShapeKey& key, Vector3 scale);
     static std::unique_ptr<btCollisionShape> Make(const Size& size);
     std::unordered_map<Size, Entry, SizeHash> _shapes;
+    Entry* _last = nullptr;  // the entry last handed out, while it has users
 };
 
 // What changed on an object since the last sync (bits).
