@@ -373,8 +373,17 @@ void PhysicsWorldImpl::RegisterCollider(Collider& collider) {
 void PhysicsWorldImpl::UnregisterCollider(Collider& collider) {
     auto* record = PhysicsAccess::Record(collider);
     if (!record) return;
-    Teardown(*record, true);
     auto& colliders = record->colliders;
+    if (_closing) {
+        // The world goes: the record and what it built stay until it does, and go with the
+        // others in one pass; meanwhile a record without colliders is out of every query. Its
+        // transform tells it when it goes, and a new object has no record, whatever its address.
+        colliders.erase(std::remove(colliders.begin(), colliders.end(), &collider),
+                        colliders.end());
+        PhysicsAccess::SetRecord(collider, nullptr);
+        return;
+    }
+    Teardown(*record, true);
     colliders.erase(std::remove(colliders.begin(), colliders.end(), &collider), colliders.end());
     PhysicsAccess::SetRecord(collider, nullptr);
     ChangedOrForgotten(*record);
