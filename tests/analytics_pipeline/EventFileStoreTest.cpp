@@ -216,6 +216,31 @@ TEST_F(EventFileStoreTest, AReadAheadGivesItsReadWhatReadingTheFileThenWould) {
     }
 }
 
+// A delete's answer goes to the main loop with that of the read queued behind it, and before it:
+// the send loop says a file could not be deleted before it sends the next one.
+TEST_F(EventFileStoreTest, ADeleteAnswersBeforeTheReadQueuedBehindIt) {
+    Start();
+    // A folder that holds a file: its delete fails.
+    fs::create_directories(folder + "events_200.jsonl");
+    std::ofstream(folder + "events_200.jsonl/inside");
+    std::ofstream(folder + "events_300.jsonl") << R"({"id":"0"})" << '\n';
+    std::promise<void> release;
+    store.AddTask([released = release.get_future().share()] { released.wait(); });
+    std::vector<std::string> answers;
+    store.Remove(folder + "events_200.jsonl", [&](bool removed, const std::string& error) {
+        answers.push_back(removed ? "removed" : "not removed: " + error);
+    });
+    store.Read(folder + "events_300.jsonl", [&](EventFileStore::ReadResult result) {
+        answers.push_back("read " + std::to_string(result.lines.size()));
+    });
+    release.set_value();
+    ASSERT_TRUE(store.WaitUntilIdle(30.0));
+    loop.RunDue();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].starts_with("not removed: ")) << answers[0];
+    EXPECT_EQ(answers[1], "read 1");
+}
+
 TEST_F(EventFileStoreTest, ABatchWaitsWhileTheWorkerIsBehindAndAnAbandonDropsWhatIsLeft) {
     Start();
     std::promise<void> release;

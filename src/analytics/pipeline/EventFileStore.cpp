@@ -67,10 +67,14 @@ void EventFileStore::Start(int maxEventsPerFile, std::function<void()> ready) {
 }
 
 void EventFileStore::AddTask(std::function<void()> task) {
+    AddWork(Work{std::move(task), {}});
+}
+
+void EventFileStore::AddWork(Work work) {
     bool wake;
     {
         std::lock_guard lock(_mutex);
-        _work.push_back(Work{std::move(task), {}});
+        _work.push_back(std::move(work));
         // Once: a worker already woken finds everything queued since.
         wake = std::exchange(_workerWaiting, false);
     }
@@ -160,6 +164,8 @@ void EventFileStore::RunFiles() {
                 readAhead = std::move(_readAheadPaths.front());
                 _readAheadPaths.pop_front();
             } else if (_toSync.empty()) {
+                lock.unlock();
+                PostAnswers();
                 return;  // stopping, and nothing is left
             } else {
                 syncing = true;
@@ -207,6 +213,15 @@ void EventFileStore::RunFiles() {
         work.batch.records = 0;
         work.batch.events = 0;
         work.batch.dropped = 0;
+        if (!_answers.empty()) {
+            bool readNext;
+            {
+                std::lock_guard lock(_mutex);
+                readNext = !_work.empty() && _work.front().read;
+            }
+            // Posted before the worker counts as idle, so that whoever waits for that finds them.
+            if (!readNext) PostAnswers();
+        }
         {
             std::lock_guard lock(_mutex);
             _workerBusy = false;
@@ -217,6 +232,14 @@ void EventFileStore::RunFiles() {
         }
         _doneChanged.notify_all();
     }
+}
+
+void EventFileStore::PostAnswers() {
+    if (_answers.empty()) return;
+    _mainLoop.Post([answers = std::move(_answers)] {
+        for (const std::function<void()>& answer : answers) answer();
+    });
+    _answers.clear();
 }
 
 void EventFileStore::RunStart(int maxEventsPerFile, WallTime startedAt) {
@@ -445,7 +468,9 @@ std::uint64_t EventFileStore::FinishedVersion() const {
 
 void EventFileStore::Read(const std::string& path, std::function<void(ReadResult)> done) {
     std::weak_ptr<bool> alive = _alive;
-    AddTask([this, path, alive, done = std::move(done)] {
+    Work work;
+    work.read = true;
+    work.task = [this, path, alive, done = std::move(done)] {
         Log("Found '" + detail::FileNameText(path) + "' File");
         ReadResult result;
         auto ahead = std::find_if(_readAhead.begin(), _readAhead.end(),
@@ -466,10 +491,12 @@ void EventFileStore::Read(const std::string& path, std::function<void(ReadResult
                 detail::FileNameText(_reader.QuarantinePath()) +
                 " (the first: " + result.firstReason + ")");
         }
-        _mainLoop.Post([alive, done, result = std::move(result)]() mutable {
+        _answers.push_back([alive, done, result = std::move(result)]() mutable {
             if (auto live = alive.lock(); live && *live) done(std::move(result));
         });
-    });
+        PostAnswers();
+    };
+    AddWork(std::move(work));
 }
 
 void EventFileStore::ReadAhead(const std::string& path) {
@@ -503,7 +530,7 @@ void EventFileStore::Remove(const std::string& path,
         std::error_code ec;
         bool removed = fs::remove(path, ec) || !ec;
         std::string error = ec ? ec.message() : std::string();
-        _mainLoop.Post([alive, done, removed, error] {
+        _answers.push_back([alive, done, removed, error] {
             if (auto live = alive.lock(); live && *live) done(removed, error);
         });
     });

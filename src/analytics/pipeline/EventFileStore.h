@@ -97,7 +97,8 @@ class EventFileStore {
     void ReadAhead(const std::string& path);
     static constexpr std::size_t MAX_READ_AHEAD = 4;
     // Deletes a finished file (it leaves the index at once); done gets whether it is gone, and
-    // the error when not, on the main loop.
+    // the error when not, on the main loop, in one task with the answer of a read queued right
+    // behind it.
     void Remove(const std::string& path, std::function<void(bool, const std::string&)> done);
 
     // Before Start: the folder is known not to take files and the user was told; its errors are
@@ -141,6 +142,7 @@ class EventFileStore {
     struct Work {
         std::function<void()> task;
         Batch batch;
+        bool read = false;  // a Read's task: the answers held for the main loop go with its
     };
     // A file's share of a batch: the lines from begin to end.
     struct Segment {
@@ -152,6 +154,9 @@ class EventFileStore {
     };
 
     void RunFiles();
+    void AddWork(Work work);
+    // Posts the answers held for the main loop, in their order, as one task. Worker.
+    void PostAnswers();
     void RunStart(int maxEventsPerFile, WallTime startedAt);
     void WriteLines(const std::string& batch, const std::vector<std::size_t>& ends);
     // The next file is named after `at` (default: now); logged: its log line is written already.
@@ -219,6 +224,9 @@ class EventFileStore {
         std::vector<std::string> lines;
     };
     std::deque<ReadAheadFile> _readAhead;  // oldest first
+    // Answers of deletes held until the read queued behind them has its own, so that the main
+    // loop wakes once for both.
+    std::vector<std::function<void()>> _answers;
 
     std::jthread _worker;
 };
