@@ -1,6 +1,7 @@
 #include "engine/Clocks.h"
 
 #include <ctime>
+#include <limits>
 #include <thread>
 
 namespace tether {
@@ -39,7 +40,11 @@ bool RealClock::WaitUntil(double deadline, std::stop_token stop) const {
     return false;
 }
 
-ManualClock::ManualClock(WallTime start) : _wallStart(start) {}
+namespace {
+constexpr double NO_DEADLINE = std::numeric_limits<double>::infinity();
+}
+
+ManualClock::ManualClock(WallTime start) : _earliestDeadline(NO_DEADLINE), _wallStart(start) {}
 
 double ManualClock::Monotonic() const {
     return _monotonic.load();
@@ -63,22 +68,21 @@ std::chrono::minutes ManualClock::UtcOffset(WallTime) const {
 bool ManualClock::WaitUntil(double deadline, std::stop_token stop) const {
     std::unique_lock lock(_mutex);
     auto waiting = _deadlines.insert(deadline);
+    _earliestDeadline.store(*_deadlines.begin());
     bool reached = _changed.wait(lock, stop, [&] { return _monotonic.load() >= deadline; });
     _deadlines.erase(waiting);
+    _earliestDeadline.store(_deadlines.empty() ? NO_DEADLINE : *_deadlines.begin());
     return reached;
 }
 
 void ManualClock::Advance(double seconds) {
-    bool due = false;
-    {
-        std::lock_guard lock(_mutex);
-        double now = _monotonic.load() + seconds;
-        _monotonic.store(now);
-        due = !_deadlines.empty() && *_deadlines.begin() <= now;
-    }
-    // Waking the waiters only when one of them is due spares every frame a round of wake-ups
-    // (a frame advances the clock by a sixtieth of a second; a worker waits for seconds).
-    if (due) _changed.notify_all();
+    double now = _monotonic.fetch_add(seconds) + seconds;
+    // A frame advances the clock by a sixtieth of a second and a worker waits for seconds: most
+    // frames wake no one, and take no lock.
+    if (now < _earliestDeadline.load()) return;
+    // The lock waits for a worker between its look at the time and its wait.
+    { std::lock_guard lock(_mutex); }
+    _changed.notify_all();
 }
 
 void ManualClock::SleepDevice(double seconds) {

@@ -45,12 +45,16 @@ class ManualClock : public IClock {
 
   private:
     // Reads take no lock: the main thread and every worker read the clock for each event, and a
-    // shared lock made them queue behind each other. Changes take the mutex, so that a worker
-    // checking its deadline cannot miss the wake-up. Each value only grows (the wall shift
-    // aside), so a reader never sees time go back.
+    // shared lock made them queue behind each other. Nor does a frame that wakes no one: a worker
+    // preempted while it holds the lock (as it wakes from its wait) would hold up every frame
+    // that took it. The waiters' deadlines and their earliest change under the mutex; a worker
+    // publishes its deadline before it looks at the time, and Advance moves the time before it
+    // looks at the earliest deadline, so one of the two always sees the other. Each value only
+    // grows (the wall shift aside), so a reader never sees time go back.
     mutable std::mutex _mutex;
     mutable std::condition_variable_any _changed;
     mutable std::multiset<double> _deadlines;  // of the workers waiting now
+    mutable std::atomic<double> _earliestDeadline;
     std::atomic<double> _monotonic{0.0};
     std::atomic<double> _slept{0.0};  // seconds the device spent asleep
     const WallTime _wallStart;
