@@ -51,15 +51,19 @@ class SynchronousStore : public IPreferenceStore {
     float GetFloat(std::string_view key) const override { return Read<float>(key); }
     std::string GetString(std::string_view key) const override { return Read<std::string>(key); }
     bool HasKey(std::string_view key) const override { return _values.count(key) > 0; }
+    std::uint64_t Revision() const override { return _revision; }
     void SetInt(std::string_view key, std::int32_t value) override {
+        ++_revision;
         _values[std::string(key)] = value;
         Commit(key, 0, [&] { sqlite3_bind_int64(_upsert, 3, value); });
     }
     void SetFloat(std::string_view key, float value) override {
+        ++_revision;
         _values[std::string(key)] = value;
         Commit(key, 1, [&] { sqlite3_bind_double(_upsert, 3, value); });
     }
     void SetString(std::string_view key, std::string_view value) override {
+        ++_revision;
         _values[std::string(key)] = std::string(value);
         Commit(key, 2, [&] {
             sqlite3_bind_text(_upsert, 3, value.data(), static_cast<int>(value.size()),
@@ -67,6 +71,7 @@ class SynchronousStore : public IPreferenceStore {
         });
     }
     void DeleteKey(std::string_view key) override {
+        ++_revision;
         if (auto it = _values.find(key); it != _values.end()) _values.erase(it);
     }
 
@@ -91,6 +96,7 @@ class SynchronousStore : public IPreferenceStore {
     sqlite3* _db = nullptr;
     sqlite3_stmt* _upsert = nullptr;
     std::map<std::string, std::variant<std::int32_t, float, std::string>, std::less<>> _values;
+    std::uint64_t _revision = 0;
 };
 
 // The changes one game makes, in the order the analytics front makes them.

@@ -22,6 +22,10 @@ class IPreferenceStore {
     virtual bool HasKey(std::string_view key) const = 0;
     virtual void DeleteKey(std::string_view key) = 0;
 
+    // Changes after every write, so that a reader that finds it as it was may keep what it read
+    // before, instead of reading a value again for every event. Any thread.
+    virtual std::uint64_t Revision() const = 0;
+
     // GetString into a buffer the caller keeps, so that a text read on every event costs no
     // allocation; whether the key exists.
     virtual bool CopyString(std::string_view key, std::string& into) const {

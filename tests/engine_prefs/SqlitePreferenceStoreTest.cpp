@@ -112,6 +112,34 @@ TEST_F(SqlitePreferenceStoreTest, ValuesSurviveReopeningAndAbsentKeysReadAsZero)
     EXPECT_TRUE(captured->Lines().empty());
 }
 
+// A reader may keep what it read while the revision stays: so every kind of write moves it, and
+// reads, and a delete that finds nothing, do not.
+TEST_F(SqlitePreferenceStoreTest, EveryWriteMovesTheRevisionAndReadsDoNot) {
+    SqlitePreferenceStore store(path, log, clock);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool moves;
+    };
+    std::string into;
+    std::vector<Step> steps{
+        {"set a text", [&] { store.SetString("id", "a"); }, true},
+        {"read it", [&] { store.CopyString("id", into); }, false},
+        {"set the same text again", [&] { store.SetString("id", "a"); }, true},
+        {"set an int", [&] { store.SetInt("count", 1); }, true},
+        {"set a float", [&] { store.SetFloat("score", 1.5f); }, true},
+        {"read each", [&] { store.GetInt("count"), store.GetFloat("score"), store.HasKey("id"); },
+         false},
+        {"delete a key", [&] { store.DeleteKey("count"); }, true},
+        {"delete a key that is not there", [&] { store.DeleteKey("absent"); }, false},
+    };
+    for (const Step& step : steps) {
+        std::uint64_t before = store.Revision();
+        step.act();
+        EXPECT_EQ(store.Revision() != before, step.moves) << step.what;
+    }
+}
+
 TEST_F(SqlitePreferenceStoreTest, WritersOnSeveralThreadsLeaveTheFileAsTheyLeftTheMemory) {
     {
         SqlitePreferenceStore store(path, log, clock);

@@ -81,8 +81,15 @@ void EventRequests::RefreshFixedFields() {
         changed |= Update(fields.versionUuid,
                           Parameter(parameters, AnalyticParameters::AbTestVersionUuid));
     }
-    _context.UserIds().CopyUserId(_userId);
-    changed |= Update(fields.userId, _userId);
+    // The id is read again only once the preference store changed (it is read before the copy,
+    // so a change during the copy shows in the next event).
+    UserIdStore& userIds = _context.UserIds();
+    if (std::uint64_t revision = userIds.Revision(); !_userIdRead || revision != _userIdRevision) {
+        _userIdRead = true;
+        _userIdRevision = revision;
+        userIds.CopyUserId(_userId);
+        changed |= Update(fields.userId, _userId);
+    }
     changed |= Update(fields.bundleId, app.PackageIdentifier());
     changed |= Update(fields.appVersion, app.Version());
     changed |= Update(fields.locale, app.DefaultLocaleCountry());

@@ -87,6 +87,8 @@ class EventRequests {
     std::string _dataJson;   // scratch: the data as the log line wrote it
     std::string _sessionId;  // scratch, so that its buffer is reused
     std::string _userId;     // scratch, so that its buffer is reused
+    bool _userIdRead = false;
+    std::uint64_t _userIdRevision = 0;  // of the preference store when the id was last read
     // A late answer for the advertising id finds this gone.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

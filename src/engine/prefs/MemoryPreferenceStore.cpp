@@ -39,6 +39,7 @@ void MemoryPreferenceStore::Set(std::string_view key, Value value) {
     } else {
         it->second = std::move(value);
     }
+    Changed();
 }
 
 bool MemoryPreferenceStore::CopyString(std::string_view key, std::string& into) const {
@@ -62,12 +63,15 @@ bool MemoryPreferenceStore::HasKey(std::string_view key) const {
 void MemoryPreferenceStore::DeleteKey(std::string_view key) {
     std::lock_guard lock(_mutex);
     auto it = _values.find(key);
-    if (it != _values.end()) _values.erase(it);
+    if (it == _values.end()) return;
+    _values.erase(it);
+    Changed();
 }
 
 void MemoryPreferenceStore::Clear() {
     std::lock_guard lock(_mutex);
     _values.clear();
+    Changed();
 }
 
 MemoryPreferenceStore::Values MemoryPreferenceStore::Snapshot() const {
@@ -78,6 +82,7 @@ MemoryPreferenceStore::Values MemoryPreferenceStore::Snapshot() const {
 void MemoryPreferenceStore::Replace(Values values) {
     std::lock_guard lock(_mutex);
     _values = std::move(values);
+    Changed();
 }
 
 }  // namespace tether

@@ -1,6 +1,8 @@
 #pragma once
 // A preference store that lives in memory only: for tests, and the cache of the SQLite store.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@ class MemoryPreferenceStore : public IPreferenceStore {
     bool HasKey(std::string_view key) const override;
     bool CopyString(std::string_view key, std::string& into) const override;
     void DeleteKey(std::string_view key) override;
+    std::uint64_t Revision() const override { return _revision.load(std::memory_order_acquire); }
 
     void Set(std::string_view key, Value value);
     void Clear();
@@ -34,8 +37,13 @@ class MemoryPreferenceStore : public IPreferenceStore {
     template <class T>
     T Read(std::string_view key, T fallback) const;
 
+    // Moved under the lock, after the change it counts, so that a reader that sees it moved and
+    // then reads finds the change.
+    void Changed() { _revision.fetch_add(1, std::memory_order_release); }
+
     mutable std::mutex _mutex;
     Values _values;
+    std::atomic<std::uint64_t> _revision{0};
 };
 
 }  // namespace tether

@@ -52,6 +52,8 @@ class SqlitePreferenceStore : public IPreferenceStore {
     float GetFloat(std::string_view key) const override { return _cache.GetFloat(key); }
     std::string GetString(std::string_view key) const override { return _cache.GetString(key); }
     bool HasKey(std::string_view key) const override { return _cache.HasKey(key); }
+    // Every change goes through the cache.
+    std::uint64_t Revision() const override { return _cache.Revision(); }
     bool CopyString(std::string_view key, std::string& into) const override {
         return _cache.CopyString(key, into);
     }
