@@ -95,7 +95,7 @@ void EventFileStore::Submit(Batch& batch) {
             batch = std::move(_spareBatches.back());
             _spareBatches.pop_back();
         }
-        wake = _workerWaiting;
+        wake = std::exchange(_workerWaiting, false);  // once, as in AddTask
     }
     if (wake) _workChanged.notify_one();
 }
