@@ -66,6 +66,12 @@ struct PoolDestroy {
 template <class T>
 using PoolPtr = std::unique_ptr<T, PoolDestroy<T>>;
 
+// Makes an object in the pool, owned by a pointer that gives it back.
+template <class T, class... Args>
+PoolPtr<T> MakePooled(BlockPool& pool, Args&&... args) {
+    return PoolPtr<T>(pool.Make<T>(std::forward<Args>(args)...), PoolDestroy<T>{&pool});
+}
+
 // For standard containers whose blocks come from a pool.
 template <class T>
 class PoolAllocator {

@@ -9,8 +9,7 @@
 namespace tether {
 
 GameObject& SceneGraph::CreateGameObject(std::string name, Transform* parent) {
-    _objects.emplace_back(_pool.Make<GameObject>(_world, std::move(name)),
-                          PoolDestroy<GameObject>{&_pool});
+    _objects.push_back(MakePooled<GameObject>(_pool, _world, std::move(name)));
     GameObject& object = *_objects.back();
     object._objectSlot = _objects.size() - 1;
     AddToTag(object);

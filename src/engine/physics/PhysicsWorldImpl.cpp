@@ -303,7 +303,7 @@ void PhysicsWorldImpl::EndLevelUnload() {
 
 ObjectRecord& PhysicsWorldImpl::RecordFor(GameObject& object) {
     if (object._physicsRecord) return *object._physicsRecord;
-    PoolPtr<ObjectRecord> record(_pool.Make<ObjectRecord>(_pool), {&_pool});
+    PoolPtr<ObjectRecord> record = MakePooled<ObjectRecord>(_pool, _pool);
     record->impl = this;
     record->object = &object;
     record->sequence = _nextSequence++;
@@ -592,7 +592,7 @@ void PhysicsWorldImpl::BuildBody(ObjectRecord& record, const btTransform& object
 void PhysicsWorldImpl::BuildStatics(ObjectRecord& record, const btTransform& objectPose) {
     for (std::size_t i = 0; i < record.parts.size(); ++i) {
         BuiltPart& part = record.parts[i];
-        PoolPtr<btCollisionObject> object(_pool.Make<btCollisionObject>(), {&_pool});
+        PoolPtr<btCollisionObject> object = MakePooled<btCollisionObject>(_pool);
         object->setCollisionShape(part.shape);
         Vector3 center = Scaled(part.key.center, record.builtScale);
         object->setWorldTransform(objectPose * Offset(center));
